@@ -1,0 +1,20 @@
+import { createRoot } from "react-dom/client";
+import { currentWindowLabel } from "./platform/window-label";
+import "./shell/global.css";
+
+// Each window loads this page once; the label decides what it shows. The snip window must never
+// pull in the application module, so both are loaded on demand.
+async function start(): Promise<void> {
+  const root = createRoot(document.getElementById("root")!);
+  if (currentWindowLabel() === "snip") {
+    const { SnipWindow } = await import("./snip/SnipWindow");
+    root.render(<SnipWindow />);
+  } else {
+    const { default: App } = await import("./shell/App");
+    root.render(<App />);
+  }
+}
+
+start().catch(() => {
+  // A failed module load renders nothing; the window stays on its background colour.
+});

@@ -1,0 +1,3 @@
+export function SnipWindow() {
+  return <div className="snip-root" />;
+}

@@ -170,9 +170,10 @@ Result<ChildProcess> spawn_process(const SpawnOptions& o) {
       close_fd(p[1]);
     }
   };
-  if ((o.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
-      (o.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (o.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+  const bool pipes = !o.terminal;
+  if ((pipes && o.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+      (pipes && o.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (pipes && o.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
     std::string err = std::strerror(errno);
     cleanup();
     return fail("couldn't create a pipe: " + err);
@@ -184,9 +185,16 @@ Result<ChildProcess> spawn_process(const SpawnOptions& o) {
     if (mode == Stdio::Pipe) posix_spawn_file_actions_adddup2(&fa, pipe_end, target);
     else if (mode == Stdio::Null) posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
   };
-  route(o.stdin_mode, in_pipe[0], 0, O_RDONLY);
-  route(o.stdout_mode, out_pipe[1], 1, O_WRONLY);
-  route(o.stderr_mode, err_pipe[1], 2, O_WRONLY);
+  if (o.terminal) {
+    // Opened after setsid() and without O_NOCTTY, so a session leader takes it as its terminal.
+    posix_spawn_file_actions_addopen(&fa, 0, o.terminal->c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    posix_spawn_file_actions_adddup2(&fa, 0, 2);
+  } else {
+    route(o.stdin_mode, in_pipe[0], 0, O_RDONLY);
+    route(o.stdout_mode, out_pipe[1], 1, O_WRONLY);
+    route(o.stderr_mode, err_pipe[1], 2, O_WRONLY);
+  }
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (o.cwd) posix_spawn_file_actions_addchdir_np(&fa, o.cwd->c_str());
 

@@ -27,6 +27,9 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
   bool new_session = false;  // setsid(): the child leads its own session and process group
+  // A terminal device (a PTY slave's path) opened as standard input, output and error in place of
+  // the three modes above; with new_session it becomes the child's controlling terminal.
+  std::optional<std::string> terminal;
 };
 
 // Looks `name` up along a PATH-style list; names containing "/" are returned as they are.

@@ -133,4 +133,16 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    char32_t c = decode_at(text, i, &len);
+    if (!is_white_space(c)) out.append(text.data() + i, len);
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace halvex

@@ -14,4 +14,7 @@ size_t utf8_complete_prefix(std::string_view bytes);
 // Trims characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// Removes every character with the Unicode White_Space property (invalid bytes are kept as they are).
+std::string remove_white_space(std::string_view text);
+
 }  // namespace halvex

@@ -1,0 +1,132 @@
+#include "terminal/session_threads.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "framework/core/exit_code_field.h"
+#include "terminal/output_decoder.h"
+
+namespace halvex::terminal {
+
+using namespace std::chrono_literals;
+
+Result<ExitSignal> make_exit_signal() {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return fail(os_error_text(errno));
+  return std::make_shared<UniqueFd>(fd);
+}
+
+void emit_terminal_output(const EmitFn& emit, const std::string& id, std::string data) {
+  emit("terminal://output", nlohmann::json{{"id", id}, {"data", std::move(data)}});
+}
+
+void pump_terminal_output(PumpArgs a) {
+  std::string buffer(kReadSize, '\0');
+  OutputDecoder decoder;
+  std::optional<std::chrono::steady_clock::time_point> drain_until;
+  const int reader = a.reader.get();
+  const int gone = a.child_gone ? a.child_gone->get() : -1;
+  for (;;) {
+    if (drain_until && std::chrono::steady_clock::now() >= *drain_until) break;
+    ssize_t n = ::read(reader, buffer.data(), buffer.size());
+    if (n > 0) {
+      const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
+      {
+        auto screen = a.screen->lock();
+        if (!screen.broken()) screen->feed(bytes);
+      }
+      if (auto text = decoder.push(bytes)) {
+        try {
+          emit_terminal_output(a.emit, a.id, std::move(*text));
+        } catch (...) {
+          // A failed emission loses that event only; the terminal keeps running.
+        }
+      }
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // EIO: the child and everything else on the terminal closed it.
+    if (errno != EAGAIN) break;
+
+    pollfd fds[2] = {{reader, POLLIN, 0}, {gone, POLLIN, 0}};
+    const bool watch_exit = !drain_until && gone >= 0;
+    int timeout = -1;
+    if (drain_until) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*drain_until - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<long>(left.count(), 0));
+    }
+    int r = ::poll(fds, watch_exit ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (watch_exit && (fds[1].revents & POLLIN)) drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
+  }
+  if (auto rest = decoder.finish()) {
+    try {
+      emit_terminal_output(a.emit, a.id, std::move(*rest));
+    } catch (...) {
+    }
+  }
+}
+
+void watch_terminal_exit(WatchArgs a) {
+  std::optional<int32_t> code;
+  if (auto status = a.child.wait_for(std::nullopt)) code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 1;
+  a.exited->exchange(true);
+  if (a.child_gone) {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(a.child_gone->get(), &one, sizeof one);
+  }
+
+  std::unique_ptr<TerminalSession> removed;
+  {
+    auto sessions = a.sessions->lock();
+    if (!sessions.broken()) {
+      auto it = sessions->find(a.id);
+      // The id may have been spawned again meanwhile; that newer session is not ours to retire.
+      if (it != sessions->end() && it->second->exited == a.exited) {
+        removed = std::move(it->second);
+        sessions->erase(it);
+      }
+    }
+  }
+  removed.reset();
+
+  if (a.pump.joinable()) a.pump.join();
+
+  nlohmann::json payload{{"id", a.id}};
+  serialize_exit_code_field(payload, code);
+  try {
+    a.emit("terminal://exit", std::move(payload));
+  } catch (...) {
+  }
+}
+
+void reap_killed_terminal(std::unique_ptr<TerminalSession> session, std::shared_ptr<const Clock> clock) {
+  session->master.reset();
+  session->writer.reset();
+  session->screen.reset();
+  const auto deadline = clock->now() + 1500ms;
+  while (!session->exited->load() && clock->now() < deadline) clock->sleep_for(20ms);
+  if (!session->exited->load() && session->killer) (void)session->killer->kill();
+  session.reset();
+}
+
+void end_session_by_deadline(std::unique_ptr<TerminalSession> session, Clock::time_point deadline, const Clock& clock) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // The release runs on a thread of its own, so one that blocks holds up the caller only until
+  // the deadline.
+  std::shared_ptr<TerminalSession> shared(std::move(session));
+  try {
+    std::thread([shared = std::move(shared), done]() mutable {
+      shared.reset();
+      done->store(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread: the session was released while the failed start unwound
+  }
+  while (!done->load() && clock.now() < deadline) clock.sleep_for(5ms);
+}
+
+}  // namespace halvex::terminal

@@ -1,0 +1,45 @@
+#pragma once
+// One live terminal session and the map that holds them. Lock order everywhere: the map first,
+// then a session's screen; nobody takes the map while holding a screen.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "framework/core/guarded.h"
+#include "terminal/pty.h"
+#include "terminal/screen_model.h"
+
+namespace halvex::terminal {
+
+using SharedWriter = std::shared_ptr<Guarded<PtyWriter>>;
+using SharedScreen = std::shared_ptr<Guarded<ScreenModel>>;
+using ExitedFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct TerminalSession {
+  UniqueFd master;                     // resize target
+  SharedWriter writer;                 // the child's input, usable after the map lock is released
+  std::optional<ChildKiller> killer;   // SIGHUP to the child
+  SharedScreen screen;                 // fed by the output pump
+  ExitedFlag exited;                   // set once by the exit watcher after the child was waited for
+
+  TerminalSession() = default;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  // Releasing a session closes the master, lets go of the writer (the last reference writes the
+  // end-of-file character), the kill handle (without killing), the screen and the flag, in that
+  // order. The child is never killed by a release.
+  ~TerminalSession() {
+    master.reset();
+    writer.reset();
+    killer.reset();
+    screen.reset();
+    exited.reset();
+  }
+};
+
+using SessionMap = std::unordered_map<std::string, std::unique_ptr<TerminalSession>>;
+using SharedSessions = std::shared_ptr<Guarded<SessionMap>>;
+
+}  // namespace halvex::terminal

@@ -1,0 +1,447 @@
+#include "terminal/terminal_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "cli/claude_cli.h"
+#include "cli/search_path.h"
+#include "terminal/terminal_test_support.h"
+
+namespace halvex::terminal {
+namespace {
+
+using test::SessionTest;
+using namespace std::chrono_literals;
+
+class Spawn : public SessionTest {};
+
+TEST_F(Spawn, GivesTheChildThePreparedEnvironment) {
+  cli::Environment env = app_env();
+  const std::string script =
+      "printf '%s|%s|%s|%s|%s|%s|%s' \"$TERM\" \"$HALVEX_WORKSPACE_ID\" \"${halvex_workspace_id-u}\" "
+      "\"${NO_COLOR-u}\" \"${CLAUDE_CODE_SESSION_ID-u}\" \"$AIDER_CODE_THEME\" \"$PATH\"";
+  SpawnRequest r;
+  r.id = "env";
+  r.shell = "/bin/sh";
+  r.args = {"-c", script};
+  r.env = {{"HALVEX_WORKSPACE_ID", "w1"}, {"halvex_workspace_id", "x"}, {"TERM", "dumb"},
+           {"PATH", "/evil"},             {"AIDER_CODE_THEME", "dark"}};
+  r.cols = 200;
+  r.rows = 24;
+  spawned.push_back("env");
+  env.set("CLAUDECODE", "1");
+  env.set("NO_COLOR", "1");
+  env.set("CLAUDE_CODE_SESSION_ID", "x");
+  ASSERT_TRUE(manager.spawn(r, recorder.emitter(), env));
+  auto exit = recorder.wait_for_exit("env");
+  ASSERT_TRUE(exit);
+  std::string path;
+  for (const auto& dir : cli::cli_search_path(env)) path += (path.empty() ? "" : ":") + dir;
+  EXPECT_EQ(recorder.output_of("env"), "xterm-256color|w1|u|u|u|dark|" + path);
+}
+
+TEST_F(Spawn, RemovesEveryClaudeSessionVariable) {
+  cli::Environment env = app_env();
+  for (auto name : cli::kClaudeSessionVariables) env.set(name, "leak");
+  SpawnRequest r;
+  r.id = "vars";
+  r.shell = "/usr/bin/env";
+  r.cols = 200;
+  r.rows = 60;
+  spawned.push_back("vars");
+  ASSERT_TRUE(manager.spawn(r, recorder.emitter(), env));
+  ASSERT_TRUE(recorder.wait_for_exit("vars"));
+  const std::string out = recorder.output_of("vars");
+  EXPECT_NE(out.find("HOME=" + home.str()), std::string::npos);
+  for (auto name : cli::kClaudeSessionVariables)
+    EXPECT_EQ(out.find(std::string(name) + "="), std::string::npos) << name;
+}
+
+TEST_F(Spawn, StartsInTheGivenFolderElseHome) {
+  testing::TempDir project;
+  testing::write_file(project / "afile", "");
+  struct Case {
+    std::string cwd;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {project.str(), project.str()},
+      {"", home.str()},
+      {"   ", home.str()},
+      {(project / "missing").string(), home.str()},
+      {(project / "afile").string(), home.str()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "cwd" + std::to_string(n++);
+    ASSERT_TRUE(spawn(id, "/bin/sh", {"-c", "pwd"}, 200, 24, c.cwd));
+    ASSERT_TRUE(recorder.wait_for_exit(id));
+    EXPECT_EQ(recorder.output_of(id), c.expected + "\r\n") << "cwd \"" << c.cwd << "\"";
+  }
+}
+
+TEST_F(Spawn, OpensTheTerminalAtTheGivenSize) {
+  struct Case {
+    uint16_t cols, rows;
+    std::string expected;
+  };
+  const Case cases[] = {{100, 30, "30 100"}, {0, 0, "1 1"}, {1, 500, "500 1"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "size" + std::to_string(n++);
+    ASSERT_TRUE(spawn(id, "/bin/sh", {"-c", "stty size"}, c.cols, c.rows));
+    ASSERT_TRUE(recorder.wait_for_exit(id));
+    std::string out = recorder.output_of(id);
+    // A one-column terminal wraps the text; only the characters matter here.
+    std::erase_if(out, [](char ch) { return ch == '\r' || ch == '\n'; });
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST_F(Spawn, ReportsAProgramThatCannotStart) {
+  struct Case {
+    std::string shell;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"no-such-shell-xyz", "Couldn't start `no-such-shell-xyz`: "},
+      {"/nonexistent/sh", "Couldn't start `/nonexistent/sh`: No such file or directory"},
+      {(home / "not-executable").string(), "Couldn't start `" + (home / "not-executable").string() + "`: Permission denied"},
+  };
+  testing::write_file(home / "not-executable", "echo hi\n");
+  for (const auto& c : cases) {
+    auto r = spawn("bad", c.shell);
+    ASSERT_FALSE(r) << c.shell;
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+    EXPECT_EQ(manager.write("bad", "x").error(), kSessionGone);
+  }
+  EXPECT_EQ(manager.session_count(), 0u);
+}
+
+// A bare program name is never taken from the working folder (a cloned repository could ship a
+// "bash" of its own); a name with a "/" is a path relative to it.
+TEST_F(Spawn, LooksBareNamesUpAlongPathOnly) {
+  testing::TempDir project;
+  testing::write_file(project / "planted", "#!/bin/sh\necho planted ran\n", true);
+  auto bare = spawn("bare", "planted", {}, 80, 24, project.str());
+  ASSERT_FALSE(bare);
+  EXPECT_TRUE(bare.error().starts_with("Couldn't start `planted`: ")) << bare.error();
+
+  ASSERT_TRUE(spawn("relative", "./planted", {}, 80, 24, project.str()));
+  ASSERT_TRUE(recorder.wait_for_exit("relative"));
+  EXPECT_EQ(recorder.output_of("relative"), "planted ran\r\n");
+
+  ASSERT_TRUE(spawn("onpath", "sh", {"-c", "echo from path"}));
+  ASSERT_TRUE(recorder.wait_for_exit("onpath"));
+  EXPECT_EQ(recorder.output_of("onpath"), "from path\r\n");
+}
+
+class Commands : public SessionTest {};
+
+TEST_F(Commands, UnknownIdsAreReported) {
+  EXPECT_EQ(manager.write("never", "x").error(), kSessionGone);
+  EXPECT_EQ(manager.resize("never", 80, 24).error(), kSessionGone);
+  EXPECT_EQ(manager.snapshot("never", std::nullopt).error(), kSessionGone);
+  manager.kill("never");  // nothing to do, no error
+}
+
+TEST_F(Commands, WriteReachesTheShell) {
+  ASSERT_TRUE(spawn("w", "/bin/sh"));
+  ASSERT_TRUE(manager.write("w", ""));
+  ASSERT_TRUE(manager.write("w", "echo h\"\"i; exit 4\n"));
+  auto exit = recorder.wait_for_exit("w");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 4);
+  EXPECT_NE(recorder.output_of("w").find("hi\r\n"), std::string::npos);
+}
+
+TEST_F(Commands, ResizeChangesWhatTheProgramSees) {
+  ASSERT_TRUE(spawn("r", "/bin/sh", {"-c", "read a; stty size; read b; stty size"}));
+  ASSERT_TRUE(manager.resize("r", 70, 20));
+  ASSERT_TRUE(manager.write("r", "go\n"));
+  ASSERT_TRUE(recorder.wait_for_output("r", "20 70"));
+  ASSERT_TRUE(manager.resize("r", 0, 0));
+  ASSERT_TRUE(manager.write("r", "go\n"));
+  ASSERT_TRUE(recorder.wait_for_exit("r"));
+  EXPECT_NE(recorder.output_of("r").find("1 1"), std::string::npos);
+}
+
+TEST_F(Commands, SnapshotDropsTrailingBlankRowsAndKeepsTheLastMaxRows) {
+  ASSERT_TRUE(run_sh("s", "printf 'l1\\nl2\\n   \\nl4\\n'; sleep 30", 20, 10));
+  ASSERT_TRUE(recorder.wait_for_output("s", "l4"));
+  struct Case {
+    std::optional<uint16_t> max_rows;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "l1\nl2\n   \nl4"}, {0, "l1\nl2\n   \nl4"}, {2, "   \nl4"}, {1, "l4"}, {4, "l1\nl2\n   \nl4"},
+      {9, "l1\nl2\n   \nl4"},
+  };
+  for (const auto& c : cases) {
+    auto snap = manager.snapshot("s", c.max_rows);
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(*snap, c.expected) << "maxRows " << c.max_rows.value_or(-1);
+  }
+}
+
+TEST_F(Commands, SnapshotShowsTheAlternateScreenAndAnEmptyScreen) {
+  ASSERT_TRUE(run_sh("alt", "printf 'main\\033[?1049h\\033[HALT'; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("alt", "ALT"));
+  EXPECT_EQ(manager.snapshot("alt", std::nullopt).value(), "ALT");
+
+  ASSERT_TRUE(run_sh("blank", "printf '\\033[2J'; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("blank", "\x1b[2J"));
+  EXPECT_EQ(manager.snapshot("blank", std::nullopt).value(), "");
+}
+
+// The program below never reads its input; a megabyte of input must still not hold up the
+// caller (the main thread, in the application).
+TEST_F(Commands, ALargeWriteToAProgramThatDoesNotReadReturnsAtOnce) {
+  ASSERT_TRUE(spawn("stuck", "/bin/sleep", {"30"}));
+  for (const std::string& data : {std::string(1 << 20, 'x'), std::string(1 << 20, '\n')}) {
+    auto written = std::async(std::launch::async, [&] { return manager.write("stuck", data); });
+    ASSERT_EQ(written.wait_for(10s), std::future_status::ready) << "terminal_write blocked";
+    EXPECT_TRUE(written.get());
+  }
+  auto again = std::async(std::launch::async, [&] { return manager.write("stuck", "more"); });
+  ASSERT_EQ(again.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(again.get());
+  // The session still answers everything else.
+  EXPECT_TRUE(manager.resize("stuck", 90, 30));
+  EXPECT_TRUE(manager.snapshot("stuck", std::nullopt));
+}
+
+class Output : public SessionTest {};
+
+TEST_F(Output, ExitFollowsTheLastOutputWithTheChildsCode) {
+  ASSERT_TRUE(run_sh("t1", "printf x; exit 3"));
+  ASSERT_TRUE(recorder.wait_for_exit("t1"));
+  const auto events = events_of("t1");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "terminal://output");
+  EXPECT_EQ(events[0].payload, (nlohmann::json{{"id", "t1"}, {"data", "x"}}));
+  EXPECT_EQ(events[1].name, "terminal://exit");
+  EXPECT_EQ(events[1].payload.dump(), R"({"code":3,"id":"t1"})");
+}
+
+TEST_F(Output, ExitCodes) {
+  struct Case {
+    std::string script;
+    int code;
+  };
+  const Case cases[] = {{"exit 0", 0}, {"exit 255", 255}, {"kill -KILL $$", 1}, {"kill -TERM $$", 1}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "code" + std::to_string(n++);
+    ASSERT_TRUE(run_sh(id, c.script));
+    auto exit = recorder.wait_for_exit(id);
+    ASSERT_TRUE(exit) << c.script;
+    EXPECT_EQ((*exit)["code"], c.code) << c.script;
+    EXPECT_EQ(events_of(id).size(), 1u) << "a child without output sends only the exit event";
+  }
+}
+
+TEST_F(Output, KeepsSplitCharactersWholeAndReplacesInvalidBytes) {
+  ASSERT_TRUE(run_sh("utf", "printf 'ab\\344\\270'; sleep 0.3; printf '\\255cd'"));
+  ASSERT_TRUE(recorder.wait_for_exit("utf"));
+  auto events = events_of("utf");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload["data"], "ab");
+  EXPECT_EQ(events[1].payload["data"], "\xe4\xb8\xad" "cd");
+
+  ASSERT_TRUE(run_sh("bad", "printf '\\377'; sleep 0.3; printf 'x\\344\\270'"));
+  ASSERT_TRUE(recorder.wait_for_exit("bad"));
+  events = events_of("bad");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].payload["data"], "\xef\xbf\xbd");
+  EXPECT_EQ(events[1].payload["data"], "x");
+  EXPECT_EQ(events[2].payload["data"], "\xef\xbf\xbd");  // the unfinished character, at end of output
+  EXPECT_EQ(events[3].name, "terminal://exit");
+}
+
+TEST_F(Output, EveryByteArrivesInOrderBeforeTheExit) {
+  ASSERT_TRUE(run_sh("seq", "seq 1 20000"));
+  ASSERT_TRUE(recorder.wait_for_exit("seq", 30s));
+  std::string expected;
+  for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\r\n";
+  EXPECT_TRUE(recorder.output_of("seq") == expected);
+  EXPECT_EQ(events_of("seq").back().name, "terminal://exit");
+  for (const auto& e : events_of("seq")) {
+    if (e.name == "terminal://output") EXPECT_FALSE(e.payload["data"].get<std::string>().empty());
+  }
+}
+
+// A background job that keeps the terminal open must not hold back the exit event; the output
+// written before the exit still comes first.
+TEST_F(Output, ABackgroundJobDoesNotHoldBackTheExit) {
+  const auto start = std::chrono::steady_clock::now();
+  // The job ignores the hang-up that the shell's exit sends, so it keeps the terminal open for
+  // its whole 8 seconds.
+  ASSERT_TRUE(run_sh("bg", "printf before; (trap '' HUP; exec sleep 8) & exit 7"));
+  auto exit = recorder.wait_for_exit("bg", 6s);
+  ASSERT_TRUE(exit) << "the exit event waited for the background job";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  EXPECT_EQ((*exit)["code"], 7);
+  auto events = events_of("bg");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().payload["data"], "before");
+  EXPECT_EQ(events.back().name, "terminal://exit");
+}
+
+class Kill : public SessionTest {};
+
+// An idle shell ends on the end-of-file that releasing its writer sends; no signal is needed.
+TEST_F(Kill, AnIdleShellEndsByItself) {
+  for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+    const std::string id = std::string("idle-") + (shell + 5);
+    const std::string hup = (home / (id + ".hup")).string();
+    std::vector<std::string> args = {"-i"};
+    if (std::string(shell) == "/bin/bash") args = {"--norc", "--noprofile", "-i"};
+    ASSERT_TRUE(spawn(id, shell, args));
+    ASSERT_TRUE(manager.write(id, "trap 'touch " + hup + "' HUP; echo ready\n"));
+    ASSERT_TRUE(recorder.wait_for_output(id, "ready\r\n")) << shell;
+    std::this_thread::sleep_for(200ms);
+    manager.kill(id);
+    EXPECT_EQ(manager.session_count(), 0u);
+    auto exit = recorder.wait_for_exit(id);
+    ASSERT_TRUE(exit) << shell;
+    EXPECT_EQ((*exit)["code"], 0) << shell;
+    EXPECT_FALSE(std::filesystem::exists(hup)) << shell << " got SIGHUP";
+  }
+}
+
+TEST_F(Kill, AProgramThatIgnoresEndOfFileIsHungUp) {
+  ASSERT_TRUE(spawn("sleeper", "/bin/sleep", {"100"}));
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  manager.kill("sleeper");
+  auto exit = recorder.wait_for_exit("sleeper");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms) << "the hang-up comes after the grace time";
+}
+
+// Closing a pane must never submit what was typed but not entered.
+TEST_F(Kill, AHalfTypedLineIsNotExecuted) {
+  for (const char* shell : {"/bin/bash", "/bin/dash"}) {
+    const std::string id = std::string("typed-") + (shell + 5);
+    const std::string marker = (home / (id + ".ran")).string();
+    std::vector<std::string> args = {"-i"};
+    if (std::string(shell) == "/bin/bash") args = {"--norc", "--noprofile", "-i"};
+    ASSERT_TRUE(spawn(id, shell, args));
+    ASSERT_TRUE(manager.write(id, "echo ready\n"));
+    ASSERT_TRUE(recorder.wait_for_output(id, "ready\r\n")) << shell;
+    ASSERT_TRUE(manager.write(id, "touch " + marker));
+    ASSERT_TRUE(recorder.wait_for_output(id, "touch " + marker)) << shell;  // echoed, not entered
+    manager.kill(id);
+    ASSERT_TRUE(recorder.wait_for_exit(id)) << shell;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << shell << " ran the half-typed line";
+  }
+}
+
+class Replace : public SessionTest {};
+
+// The first session's exit watcher finds the newer session under the shared id and must leave
+// it alone.
+TEST_F(Replace, AReusedIdKeepsItsNewSession) {
+  ASSERT_TRUE(run_sh("same", "sleep 1; printf old"));
+  ASSERT_TRUE(spawn("same", "/bin/sh"));
+  EXPECT_EQ(manager.session_count(), 1u);
+  // The old child ends on its own; its exit event carries the shared id.
+  auto exit = recorder.wait_for_exit("same");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(manager.session_count(), 1u);
+  ASSERT_TRUE(manager.write("same", "echo new-session\n"));
+  EXPECT_TRUE(recorder.wait_for_output("same", "new-session\r\n"));
+  EXPECT_TRUE(manager.snapshot("same", std::nullopt));
+}
+
+class StopAll : public SessionTest {};
+
+TEST_F(StopAll, WithNoSessionsReturnsAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  stop_all_terminals(manager);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(StopAll, IdleShellsEndQuickly) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(spawn("sh" + std::to_string(i), i % 2 ? "/bin/dash" : "/bin/bash",
+                                              i % 2 ? std::vector<std::string>{"-i"}
+                                                    : std::vector<std::string>{"--norc", "--noprofile", "-i"}));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(manager.write("sh" + std::to_string(i), "echo up\n"));
+    ASSERT_TRUE(recorder.wait_for_output("sh" + std::to_string(i), "up\r\n"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  stop_all_terminals(manager);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(manager.session_count(), 0u);
+  for (int i = 0; i < 3; ++i) {
+    auto exit = recorder.wait_for_exit("sh" + std::to_string(i));
+    ASSERT_TRUE(exit);
+    EXPECT_EQ((*exit)["code"], 0);
+  }
+}
+
+// Programs that ignore end-of-file are not killed; stop-all gives up on them within its bound.
+TEST_F(StopAll, IsBoundedWhenProgramsDoNotEnd) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(spawn("s" + std::to_string(i), "/bin/sleep", {"9"}));
+  const auto start = std::chrono::steady_clock::now();
+  stop_all_terminals(manager);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 5900ms);
+  EXPECT_LT(took, 9s);
+  EXPECT_EQ(manager.session_count(), 0u);
+}
+
+TEST_F(StopAll, EndsSessionsSpawnedWhileItRuns) {
+  ASSERT_TRUE(spawn("slow", "/bin/sleep", {"2"}));
+  auto stopping = std::async(std::launch::async, [&] { stop_all_terminals(manager); });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(spawn("late", "/bin/dash", {"-i"}));
+  stopping.wait();
+  EXPECT_EQ(manager.session_count(), 0u);
+  auto exit = recorder.wait_for_exit("late");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 0);
+}
+
+class Busy : public SessionTest {};
+
+TEST_F(Busy, FollowsTheMarkerOnTheScreen) {
+  ASSERT_TRUE(run_sh("b", "printf 'Working... (esc to interrupt)'; sleep 1; printf '\\033[2J'; sleep 30"));
+  ASSERT_TRUE(recorder.wait_until(
+      [](const auto& events) {
+        int seen = 0;
+        for (const auto& e : events)
+          if (e.name == "terminal://busy") ++seen;
+        return seen >= 2;
+      },
+      15s));
+  std::vector<testing::RecordedEvent> busy;
+  for (const auto& e : events_of("b"))
+    if (e.name == "terminal://busy") busy.push_back(e);
+  ASSERT_EQ(busy.size(), 2u);
+  EXPECT_EQ(busy[0].payload["busy"], true);
+  EXPECT_EQ(busy[1].payload["busy"], false);
+  EXPECT_TRUE(manager.monitor_started());
+}
+
+// However many sessions are spawned, one monitor reports: each change arrives once.
+TEST_F(Busy, OneMonitorServesAllSessions) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run_sh("m" + std::to_string(i), "printf 'esc to interrupt'; sleep 30"));
+  std::this_thread::sleep_for(2500ms);
+  for (int i = 0; i < 3; ++i) {
+    int reports = 0;
+    for (const auto& e : events_of("m" + std::to_string(i)))
+      if (e.name == "terminal://busy") ++reports;
+    EXPECT_EQ(reports, 1) << "m" << i;
+  }
+}
+
+}  // namespace
+}  // namespace halvex::terminal

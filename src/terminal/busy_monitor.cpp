@@ -43,25 +43,28 @@ std::optional<bool> busy_step(BusyState& s, bool marker, uint64_t hash, Clock::t
   return busy ? std::optional<bool>(true) : std::nullopt;
 }
 
-bool screen_marker(Guarded<ScreenModel>& screen) {
+bool screen_marker(TerminalScreen& screen) {
   std::string text;
-  {
-    auto model = screen.lock();
-    if (model.broken()) return false;
-    const int rows = model->rows();
-    for (int r = std::max(rows - kMarkerRows, 0); r < rows; ++r)
-      text += model->row_text(static_cast<uint16_t>(r), 0, model->cols());
-  }
-  return shows_busy_marker(text);
+  const bool readable = screen.with_model(
+      [&](ScreenModel& model) {
+        const int rows = model.rows();
+        for (int r = std::max(rows - kMarkerRows, 0); r < rows; ++r)
+          text += model.row_text(static_cast<uint16_t>(r), 0, model.cols());
+        return true;
+      },
+      [] { return false; });
+  return readable && shows_busy_marker(text);
 }
 
-uint64_t screen_hash(Guarded<ScreenModel>& screen) {
+uint64_t screen_hash(TerminalScreen& screen) {
   std::string contents;
-  {
-    auto model = screen.lock();
-    if (model.broken()) return 0;
-    contents = model->contents();
-  }
+  const bool readable = screen.with_model(
+      [&](ScreenModel& model) {
+        contents = model.contents();
+        return true;
+      },
+      [] { return false; });
+  if (!readable) return 0;
   contents += '\xFF';
   return siphash13(0, 0, contents);
 }

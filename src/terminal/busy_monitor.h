@@ -39,8 +39,8 @@ std::optional<bool> busy_step(BusyState& state, bool marker, uint64_t screen_has
 
 // The screen's marker text (its last 24 rows, concatenated) and content hash; a broken screen
 // counts as no marker and hash 0.
-bool screen_marker(Guarded<ScreenModel>& screen);
-uint64_t screen_hash(Guarded<ScreenModel>& screen);
+bool screen_marker(TerminalScreen& screen);
+uint64_t screen_hash(TerminalScreen& screen);
 
 class BusyMonitor {
  public:

@@ -27,16 +27,21 @@ void pump_terminal_output(PumpArgs a) {
   OutputDecoder decoder;
   std::optional<std::chrono::steady_clock::time_point> drain_until;
   const int reader = a.reader.get();
+  // Parsing the screen runs beside the pump, so reporting output never waits for it. Without
+  // that thread the pump applies its output itself.
+  std::thread feeder;
+  try {
+    feeder = std::thread([screen = a.screen] { screen->run_feeder(); });
+  } catch (const std::system_error&) {
+  }
   const int gone = a.child_gone ? a.child_gone->get() : -1;
   for (;;) {
     if (drain_until && std::chrono::steady_clock::now() >= *drain_until) break;
     ssize_t n = ::read(reader, buffer.data(), buffer.size());
     if (n > 0) {
       const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
-      {
-        auto screen = a.screen->lock();
-        if (!screen.broken()) screen->feed(bytes);
-      }
+      a.screen->push(bytes);
+      if (!feeder.joinable()) a.screen->with_model([](ScreenModel&) {}, [] {});
       if (auto text = decoder.push(bytes)) {
         try {
           emit_terminal_output(a.emit, a.id, std::move(*text));
@@ -68,6 +73,8 @@ void pump_terminal_output(PumpArgs a) {
     } catch (...) {
     }
   }
+  a.screen->close();
+  if (feeder.joinable()) feeder.join();
 }
 
 void watch_terminal_exit(WatchArgs a) {

@@ -86,7 +86,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   session->master = std::move(pty->master);
   session->writer = std::make_shared<Guarded<PtyWriter>>(std::move(*writer_fd));
   session->killer = std::move(killer);
-  session->screen = std::make_shared<Guarded<ScreenModel>>(rows, cols);
+  session->screen = std::make_shared<TerminalScreen>(rows, cols);
   session->exited = std::make_shared<std::atomic<bool>>(false);
   SharedScreen screen = session->screen;
   ExitedFlag exited = session->exited;
@@ -160,8 +160,8 @@ Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint1
   rows = at_least_one(rows);
   cols = at_least_one(cols);
   if (auto sized = resize_pty(it->second->master.get(), rows, cols); !sized) return sized;
-  auto screen = it->second->screen->lock();
-  if (!screen.broken()) screen->resize(rows, cols);
+  // Output read before the resize is applied at the old size first.
+  it->second->screen->with_model([&](ScreenModel& model) { model.resize(rows, cols); }, [] {});
   return {};
 }
 
@@ -187,11 +187,15 @@ Result<std::string> TerminalManager::snapshot(const std::string& id, std::option
     auto map = sessions_->lock();
     auto it = map->find(id);
     if (it == map->end()) return fail(std::string(kSessionGone));
-    auto screen = it->second->screen->lock();
-    if (screen.broken()) return fail(std::string(kScreenUnavailable));
-    const uint16_t count = screen->rows(), width = screen->cols();
-    rows.reserve(count);
-    for (uint16_t r = 0; r < count; ++r) rows.push_back(screen->row_text(r, 0, width));
+    const bool readable = it->second->screen->with_model(
+        [&](ScreenModel& model) {
+          const uint16_t count = model.rows(), width = model.cols();
+          rows.reserve(count);
+          for (uint16_t r = 0; r < count; ++r) rows.push_back(model.row_text(r, 0, width));
+          return true;
+        },
+        [] { return false; });
+    if (!readable) return fail(std::string(kScreenUnavailable));
   }
   while (!rows.empty() && trim_white_space(rows.back()).empty()) rows.pop_back();
   size_t first = 0;

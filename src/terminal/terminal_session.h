@@ -9,19 +9,19 @@
 
 #include "framework/core/guarded.h"
 #include "terminal/pty.h"
-#include "terminal/screen_model.h"
+#include "terminal/terminal_screen.h"
 
 namespace halvex::terminal {
 
 using SharedWriter = std::shared_ptr<Guarded<PtyWriter>>;
-using SharedScreen = std::shared_ptr<Guarded<ScreenModel>>;
+using SharedScreen = std::shared_ptr<TerminalScreen>;
 using ExitedFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct TerminalSession {
   UniqueFd master;                     // resize target
   SharedWriter writer;                 // the child's input, usable after the map lock is released
   std::optional<ChildKiller> killer;   // SIGHUP to the child
-  SharedScreen screen;                 // fed by the output pump
+  SharedScreen screen;                 // fed with the output the pump reads
   ExitedFlag exited;                   // set once by the exit watcher after the child was waited for
 
   TerminalSession() = default;

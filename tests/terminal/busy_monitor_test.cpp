@@ -85,8 +85,8 @@ class BusyMonitorCycle : public ::testing::Test {
  protected:
   void add_session(const std::string& id, const std::string& output, uint16_t rows = 24) {
     auto session = std::make_unique<TerminalSession>();
-    session->screen = std::make_shared<Guarded<ScreenModel>>(rows, 40);
-    (*session->screen->lock()).feed(output);
+    session->screen = std::make_shared<TerminalScreen>(rows, 40);
+    session->screen->push(output);
     session->exited = std::make_shared<std::atomic<bool>>(false);
     screens[id] = session->screen;
     (*sessions->lock())[id] = std::move(session);
@@ -112,7 +112,7 @@ TEST_F(BusyMonitorCycle, ReportsSessionsFromTheirScreens) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, (nlohmann::json{{"id", "working"}, {"busy", true}}));
 
-  (*screens["working"]->lock()).feed("\x1b[2J");
+  screens["working"]->push("\x1b[2J");
   monitor.cycle(kStart + 2s);
   EXPECT_EQ(busy_events().size(), 1u);
   monitor.cycle(kStart + 4s);
@@ -147,10 +147,7 @@ TEST_F(BusyMonitorCycle, ASessionThatLeavesLosesItsStateWithoutAReport) {
 
 TEST_F(BusyMonitorCycle, ABrokenScreenCountsAsNoMarker) {
   add_session("t1", "esc to interrupt");
-  {
-    auto lock = screens["t1"]->lock();
-    lock.mark_broken();
-  }
+  screens["t1"]->mark_broken();
   BusyMonitor monitor(sessions, recorder.emitter());
   monitor.cycle(kStart);
   EXPECT_TRUE(busy_events().empty());

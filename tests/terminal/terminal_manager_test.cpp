@@ -212,6 +212,24 @@ TEST_F(Commands, ALargeWriteToAProgramThatDoesNotReadReturnsAtOnce) {
   EXPECT_TRUE(manager.snapshot("stuck", std::nullopt));
 }
 
+// A lock whose holder failed marks its object unusable; the commands then answer that object's
+// own error and leave everything else working.
+TEST_F(Commands, ABrokenScreenOrWriterIsReportedAndNotUsed) {
+  ASSERT_TRUE(run_sh("broken", "sleep 30"));
+  {
+    auto map = manager.sessions()->lock();
+    (*map)["broken"]->screen->mark_broken();
+  }
+  EXPECT_EQ(manager.snapshot("broken", std::nullopt).error(), kScreenUnavailable);
+  EXPECT_TRUE(manager.resize("broken", 100, 40));  // the terminal is resized, the screen skipped
+  EXPECT_TRUE(manager.write("broken", "x"));
+  {
+    auto map = manager.sessions()->lock();
+    (*map)["broken"]->writer->lock().mark_broken();
+  }
+  EXPECT_EQ(manager.write("broken", "x").error(), kInputUnavailable);
+}
+
 class Output : public SessionTest {};
 
 TEST_F(Output, ExitFollowsTheLastOutputWithTheChildsCode) {
@@ -299,9 +317,8 @@ TEST_F(Kill, AnIdleShellEndsByItself) {
     std::vector<std::string> args = {"-i"};
     if (std::string(shell) == "/bin/bash") args = {"--norc", "--noprofile", "-i"};
     ASSERT_TRUE(spawn(id, shell, args));
-    ASSERT_TRUE(manager.write(id, "trap 'touch " + hup + "' HUP; echo ready\n"));
-    ASSERT_TRUE(recorder.wait_for_output(id, "ready\r\n")) << shell;
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(manager.write(id, "trap 'touch " + hup + "' HUP\n"));
+    ASSERT_TRUE(at_prompt(id)) << shell;
     manager.kill(id);
     EXPECT_EQ(manager.session_count(), 0u);
     auto exit = recorder.wait_for_exit(id);
@@ -330,8 +347,7 @@ TEST_F(Kill, AHalfTypedLineIsNotExecuted) {
     std::vector<std::string> args = {"-i"};
     if (std::string(shell) == "/bin/bash") args = {"--norc", "--noprofile", "-i"};
     ASSERT_TRUE(spawn(id, shell, args));
-    ASSERT_TRUE(manager.write(id, "echo ready\n"));
-    ASSERT_TRUE(recorder.wait_for_output(id, "ready\r\n")) << shell;
+    ASSERT_TRUE(at_prompt(id)) << shell;
     ASSERT_TRUE(manager.write(id, "touch " + marker));
     ASSERT_TRUE(recorder.wait_for_output(id, "touch " + marker)) << shell;  // echoed, not entered
     manager.kill(id);
@@ -372,10 +388,7 @@ TEST_F(StopAll, IdleShellsEndQuickly) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(spawn("sh" + std::to_string(i), i % 2 ? "/bin/dash" : "/bin/bash",
                                               i % 2 ? std::vector<std::string>{"-i"}
                                                     : std::vector<std::string>{"--norc", "--noprofile", "-i"}));
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(manager.write("sh" + std::to_string(i), "echo up\n"));
-    ASSERT_TRUE(recorder.wait_for_output("sh" + std::to_string(i), "up\r\n"));
-  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(at_prompt("sh" + std::to_string(i)));
   const auto start = std::chrono::steady_clock::now();
   stop_all_terminals(manager);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);

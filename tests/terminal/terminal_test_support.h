@@ -58,6 +58,18 @@ class SessionTest : public ::testing::Test {
     return probe();
   }
 
+  // True once the interactive shell in `id` has run a command and shown its next prompt ("$ "),
+  // so it is reading its input line by line. (The echo of the typed command cannot match: the
+  // quotes split the word.)
+  bool at_prompt(const std::string& id) {
+    if (!manager.write(id, "echo prompt-''ok\n")) return false;
+    return eventually([&] {
+      const std::string out = recorder.output_of(id);
+      const auto ran = out.find("prompt-ok\r\n");
+      return ran != std::string::npos && out.find("$ ", ran) != std::string::npos;
+    });
+  }
+
   // The events of one terminal id, in order.
   std::vector<testing::RecordedEvent> events_of(const std::string& id) const {
     std::vector<testing::RecordedEvent> out;

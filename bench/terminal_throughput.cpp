@@ -1,0 +1,208 @@
+// Output throughput of a terminal session: `cat` of a large text file through the whole session
+// pipeline (PTY read, screen model, UTF-8 decoding, the event payload serialised as the
+// application does) against a bare loop that only reads the same kind of PTY. Also the resident
+// memory an idle 120x40 session costs the application.
+//
+//   terminal_throughput [--file PATH] [--size-mib N] [--rounds N] [--sessions N]
+//
+// The file is generated once (sorted /usr/include headers plus a block of mixed UTF-8 per
+// 16 MiB) and kept for later runs.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "framework/core/process.h"
+#include "terminal/pty.h"
+#include "terminal/terminal_manager.h"
+
+using namespace halvex;
+using namespace halvex::terminal;
+using Wall = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint16_t kRows = 40, kCols = 120;
+
+std::vector<std::string> header_files() {
+  std::vector<std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator("/usr/include",
+                                                               std::filesystem::directory_options::skip_permission_denied))
+    if (e.is_regular_file() && e.path().extension() == ".h") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// 15 MiB of C headers then 1 MiB of mixed UTF-8 text, repeated; LF line ends, no escapes.
+void generate(const std::string& path, size_t size) {
+  std::string headers;
+  for (const auto& f : header_files()) {
+    std::ifstream in(f, std::ios::binary);
+    headers.append(std::istreambuf_iterator<char>(in), {});
+    if (headers.size() > (15u << 20)) break;
+  }
+  headers.resize(15u << 20);
+  std::string utf8;
+  const char* words[] = {"café ", "naïve ", "Привет ", "мир ", "αβγδ ", "中文字符 ", "日本語 ", "╔══╗ ", "😀 ", "ok "};
+  for (size_t i = 0; utf8.size() < (1u << 20); ++i) {
+    utf8 += words[i % 10];
+    if (i % 12 == 11) utf8 += '\n';
+  }
+  utf8.resize(1u << 20);
+  // Do not end the block inside a character.
+  while (!utf8.empty() && (static_cast<unsigned char>(utf8.back()) & 0xC0) == 0x80) utf8.pop_back();
+  while (!utf8.empty() && static_cast<unsigned char>(utf8.back()) >= 0xC0) utf8.pop_back();
+  utf8.back() = '\n';
+  std::ofstream out(path, std::ios::binary);
+  size_t written = 0;
+  while (written < size) {
+    for (const std::string* block : {&headers, &utf8}) {
+      size_t n = std::min(block->size(), size - written);
+      out.write(block->data(), static_cast<std::streamsize>(n));
+      written += n;
+    }
+  }
+}
+
+// The physical limit: `cat` on a PTY of the same size, read with blocking 8 KiB reads until the
+// terminal is closed.
+double bare_reader(const std::string& file) {
+  auto pty = open_pty(kRows, kCols);
+  if (!pty) throw std::runtime_error(pty.error());
+  int flags = ::fcntl(pty->master.get(), F_GETFL);
+  ::fcntl(pty->master.get(), F_SETFL, flags & ~O_NONBLOCK);
+  SpawnOptions o;
+  o.argv = {"/bin/cat", file};
+  o.terminal = pty->slave_path;
+  o.new_session = true;
+  const auto start = Wall::now();
+  auto child = spawn_process(o);
+  if (!child) throw std::runtime_error(child.error());
+  pty->slave.reset();
+  std::vector<char> buf(8192);
+  for (;;) {
+    ssize_t n = ::read(pty->master.get(), buf.data(), buf.size());
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  child->wait_for(std::nullopt);
+  return std::chrono::duration<double>(Wall::now() - start).count();
+}
+
+// The session pipeline, timed from the spawn to the exit event.
+double session_pipeline(const std::string& file, size_t* payload_bytes) {
+  TerminalManager manager;
+  std::promise<void> exited;
+  std::atomic<size_t> bytes{0};
+  EmitFn emit = [&](const std::string& event, nlohmann::json payload) {
+    // What the application's emitter does on the reporting thread: serialise the payload.
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bytes += text.size();
+    if (event == "terminal://exit") exited.set_value();
+  };
+  SpawnRequest r;
+  r.id = "bench";
+  r.shell = "/bin/cat";
+  r.args = {file};
+  r.cols = kCols;
+  r.rows = kRows;
+  const auto start = Wall::now();
+  if (auto spawned = manager.spawn(r, emit); !spawned) throw std::runtime_error(spawned.error());
+  exited.get_future().wait();
+  const double secs = std::chrono::duration<double>(Wall::now() - start).count();
+  *payload_bytes = bytes;
+  return secs;
+}
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void idle_memory(int sessions) {
+  TerminalManager manager;
+  EmitFn emit = [](const std::string&, nlohmann::json) {};
+  // Warm up allocator and libraries with one session first, so the delta is per session.
+  SpawnRequest warm;
+  warm.id = "warm";
+  warm.shell = "/bin/sh";
+  warm.cols = kCols;
+  warm.rows = kRows;
+  manager.spawn(warm, emit);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = rss_kib();
+  for (int i = 0; i < sessions; ++i) {
+    SpawnRequest r = warm;
+    r.id = "idle" + std::to_string(i);
+    if (auto s = manager.spawn(r, emit); !s) throw std::runtime_error(s.error());
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Fill each screen once, as a real prompt and some output would.
+  for (int i = 0; i < sessions; ++i) manager.write("idle" + std::to_string(i), "i=0; while [ $i -lt 40 ]; do echo line $i; i=$((i+1)); done\n");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long after = rss_kib();
+  std::printf("idle 120x40 sessions: %d, application RSS %+.1f MiB, %.1f KiB per session\n", sessions,
+              (after - before) / 1024.0, static_cast<double>(after - before) / sessions);
+  stop_all_terminals(manager);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file = "/tmp/halvex-bench/text256.txt";
+  size_t size_mib = 256;
+  int rounds = 3, sessions = 50;
+  std::string only;  // "bare" or "session": run one side only (for profiling)
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--file") file = v;
+    else if (k == "--size-mib") size_mib = std::stoul(v);
+    else if (k == "--rounds") rounds = std::stoi(v);
+    else if (k == "--sessions") sessions = std::stoi(v);
+    else if (k == "--only") only = v;
+  }
+  const size_t size = size_mib << 20;
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) != size) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::printf("generating %s (%zu MiB)...\n", file.c_str(), size_mib);
+    generate(file, size);
+  }
+
+  std::vector<double> bare, pipeline;
+  size_t payload = 0;
+  if (only.empty()) bare_reader(file);  // warm-up: page cache
+  for (int r = 0; r < rounds; ++r) {
+    bare.push_back(only == "session" ? 1 : bare_reader(file));
+    pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload));
+    std::printf("round %d: bare %.2f s, session %.2f s\n", r + 1, bare.back(), pipeline.back());
+  }
+  const double mb = size / 1e6;
+  const double bare_rate = mb / median(bare), pipe_rate = mb / median(pipeline);
+  std::printf("bare reader:      median %.2f s  %.1f MB/s\n", median(bare), bare_rate);
+  std::printf("session pipeline: median %.2f s  %.1f MB/s  (payload %.0f MB)\n", median(pipeline), pipe_rate,
+              payload / 1e6);
+  std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
+  if (sessions > 0) idle_memory(sessions);
+  return 0;
+}

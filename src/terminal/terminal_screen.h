@@ -1,0 +1,58 @@
+#pragma once
+// A session's screen: the lock-guarded model plus the output waiting to be applied to it.
+//
+// The output pump only queues what it read and goes on to report it; a feeder thread applies the
+// queue to the model on another core, so parsing the screen never slows the output down. Anyone
+// who reads the screen first applies what is still queued, under the model's lock, so a reader
+// always sees all output that was reported before it asked. The queue is bounded: a pump that
+// runs far ahead of the feeder waits.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "framework/core/guarded.h"
+#include "terminal/screen_model.h"
+
+namespace halvex::terminal {
+
+class TerminalScreen {
+ public:
+  static constexpr size_t kMaxQueued = 512 * 1024;
+
+  TerminalScreen(uint16_t rows, uint16_t cols) : model_(rows, cols) {}
+
+  // Producer side: queues output for the model. Never takes the model's lock.
+  void push(std::string_view bytes);
+  // No more output will come; the feeder ends once the queue is applied.
+  void close();
+
+  // The feeder thread's body: applies queued output until close() and an empty queue.
+  void run_feeder();
+
+  // Locks the model, applies everything queued so far, and calls `read(model)`; a model whose
+  // lock was broken is not used: `broken()` is called instead.
+  template <class Read, class Broken>
+  auto with_model(Read&& read, Broken&& broken) {
+    auto model = model_.lock();
+    if (model.broken()) return broken();
+    apply_queued(*model);
+    return read(*model);
+  }
+
+  // For tests: marks the model's lock broken, as a failure inside it would.
+  void mark_broken() { model_.lock().mark_broken(); }
+
+ private:
+  // Moves the queue into the model. The caller holds the model's lock, so whatever the feeder
+  // took out before is already applied: order is kept.
+  void apply_queued(ScreenModel& model);
+
+  Guarded<ScreenModel> model_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::string queued_;
+  bool closed_ = false;
+};
+
+}  // namespace halvex::terminal

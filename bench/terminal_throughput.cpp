@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <vterm.h>
+}
+
 #include "framework/core/process.h"
 #include "terminal/pty.h"
 #include "terminal/terminal_manager.h"
@@ -126,6 +130,39 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   return secs;
 }
 
+// The screen model alone on the bytes a cooked PTY delivers (LF as CR LF), fed in 8 KiB pieces,
+// against libvterm's parser and state with callbacks that do nothing (the floor for any model
+// built on libvterm).
+void model_only(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), {});
+  std::string crlf;
+  crlf.reserve(raw.size() + raw.size() / 20);
+  for (char c : raw) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  auto rate = [&](auto&& feed) {
+    const auto start = Wall::now();
+    for (size_t i = 0; i < crlf.size(); i += 8192) feed(std::string_view(crlf).substr(i, 8192));
+    return crlf.size() / 1e6 / std::chrono::duration<double>(Wall::now() - start).count();
+  };
+  ScreenModel model(kRows, kCols);
+  const double ours = rate([&](std::string_view b) { model.feed(b); });
+
+  VTerm* vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt, 1);
+  static const VTermStateCallbacks nothing = {
+      .putglyph = [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+      .scrollrect = [](VTermRect, int, int, void*) { return 1; },
+  };
+  vterm_state_set_callbacks(vterm_obtain_state(vt), &nothing, nullptr);
+  vterm_state_reset(vterm_obtain_state(vt), 1);
+  const double floor = rate([&](std::string_view b) { vterm_input_write(vt, b.data(), b.size()); });
+  vterm_free(vt);
+  std::printf("screen model alone: %.1f MB/s; libvterm state with empty callbacks: %.1f MB/s\n", ours, floor);
+}
+
 long rss_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -193,16 +230,19 @@ int main(int argc, char** argv) {
   size_t payload = 0;
   if (only.empty()) bare_reader(file);  // warm-up: page cache
   for (int r = 0; r < rounds; ++r) {
+    if (only == "model") break;
     bare.push_back(only == "session" ? 1 : bare_reader(file));
     pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload));
     std::printf("round %d: bare %.2f s, session %.2f s\n", r + 1, bare.back(), pipeline.back());
   }
+  if (bare.empty()) bare = pipeline = {1};
   const double mb = size / 1e6;
   const double bare_rate = mb / median(bare), pipe_rate = mb / median(pipeline);
   std::printf("bare reader:      median %.2f s  %.1f MB/s\n", median(bare), bare_rate);
   std::printf("session pipeline: median %.2f s  %.1f MB/s  (payload %.0f MB)\n", median(pipeline), pipe_rate,
               payload / 1e6);
   std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
+  if (only.empty() || only == "model") model_only(file);
   if (sessions > 0) idle_memory(sessions);
   return 0;
 }

@@ -44,7 +44,7 @@ void SequenceGuard::feed(std::string_view text, int rows, int cols, const Sink& 
       case State::Ground: {
         const void* esc = std::memchr(text.data() + i, kEsc, n - i);
         const size_t end = esc ? static_cast<size_t>(static_cast<const char*>(esc) - text.data()) : n;
-        if (end > i) sink(text.substr(i, end - i));
+        if (end > i) sink(text.substr(i, end - i), true);
         i = end;
         if (i < n) {
           state_ = State::Escape;
@@ -53,20 +53,59 @@ void SequenceGuard::feed(std::string_view text, int rows, int cols, const Sink& 
         break;
       }
       case State::Escape: {
-        const char c = text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c == '[') {
           state_ = State::Sequence;
           sequence_.clear();
           ++i;
-        } else {
-          // Any other escape goes through as it came; a second ESC starts over.
-          sink(std::string_view(&kEsc, 1));
-          state_ = State::Ground;
-          if (c == kEsc) {
-            state_ = State::Escape;
-            ++i;
-          }
+          break;
         }
+        if (c == kEsc) {  // a second ESC starts over
+          sink(std::string_view(&kEsc, 1), false);
+          ++i;
+          break;
+        }
+        if (c < 0x20) {
+          // Controls inside an escape sequence take effect at once and the sequence goes on, so
+          // the control is passed on first and the ESC stays pending. CAN and SUB cancel it.
+          if (c == 0x18 || c == 0x1a) state_ = State::Ground;
+          sink(text.substr(i, 1), false);
+          ++i;
+          break;
+        }
+        sink(std::string_view(&kEsc, 1), false);
+        sink(text.substr(i, 1), false);
+        ++i;
+        if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') state_ = State::String;
+        else if (is_intermediate(c)) state_ = State::EscapeIntermediate;
+        else {
+          if (c == 'c') full_region_ = true;  // a full reset also resets the scroll region
+          state_ = State::Ground;
+        }
+        break;
+      }
+      case State::EscapeIntermediate:
+      case State::String: {
+        // Passed on unchanged. An escape intermediate run ends at its final byte; a control
+        // string at BEL or at the ESC that starts its terminator (or anything else).
+        if (state_ == State::String) {
+          size_t j = i;
+          while (j < n && text[j] != 0x07 && text[j] != kEsc && text[j] != 0x18 && text[j] != 0x1a) ++j;
+          if (j > i) sink(text.substr(i, j - i), false);
+          i = j;
+          if (i == n) break;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == kEsc) {
+          state_ = State::Escape;
+          ++i;
+          break;
+        }
+        sink(text.substr(i, 1), false);
+        ++i;
+        if (c == 0x18 || c == 0x1a) state_ = State::Ground;
+        else if (state_ == State::String && c == 0x07) state_ = State::Ground;
+        else if (state_ == State::EscapeIntermediate && c >= 0x30 && c <= 0x7e) state_ = State::Ground;
         break;
       }
       case State::Sequence:
@@ -88,7 +127,7 @@ void SequenceGuard::feed(std::string_view text, int rows, int cols, const Sink& 
           state_ = State::Ground;
         } else {
           // Other controls inside a sequence take effect at once; the sequence goes on.
-          sink(text.substr(i, 1));
+          sink(text.substr(i, 1), false);
           ++i;
         }
         break;
@@ -107,6 +146,7 @@ void SequenceGuard::finish_sequence(char final_byte, int rows, int cols, const S
   const std::string_view params = seq.substr(p, q - p);
   const std::string_view intermediates = seq.substr(q);
   const long limit = std::max<long>(1, count_limit(leader, intermediates, final_byte, rows, cols));
+  if (final_byte == 'r' && leader.empty() && intermediates.empty()) full_region_ = params.empty();
 
   std::string out = "\x1b[";
   out += leader;
@@ -125,7 +165,7 @@ void SequenceGuard::finish_sequence(char final_byte, int rows, int cols, const S
   }
   out += intermediates;
   out += final_byte;
-  sink(out);
+  sink(out, false);
 }
 
 }  // namespace halvex::terminal

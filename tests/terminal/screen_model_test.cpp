@@ -77,6 +77,20 @@ const std::vector<StreamCase>& stream_cases() {
        "\x1b[?1049h" "one\x1b[?1049l\x1b[?1049h" "\x1b[2;1Htwo", "\ntwo"},
       {"selective erase keeps protected cells", 4, 20, "\x1b[1\"qab\x1b[0\"qcd\x1b[1;1H\x1b[?2K", "ab"},
       {"insert mode shifts the row", 4, 20, "abc\x1b[1;1H\x1b[4hX\x1b[4l", "Xabc"},
+      {"a flood of lines leaves only the last ones", 3, 20,
+       "old\x1b[2;5Hstuff\r\n" + [] {
+         std::string s;
+         for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
+         return s;
+       }() + "end",
+       "line 39\nline 40\nend"},
+      {"a flood of lines in a scroll region keeps the rows outside it", 5, 20,
+       "top\x1b[5;1Hbottom\x1b[2;4r\x1b[4;1H" + [] {
+         std::string s;
+         for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
+         return s;
+       }() + "end",
+       "top\nline 39\nline 40\nend\nbottom"},
       // libvterm 0.1.4 loops forever on these two; the model must not.
       {"a repeat before any character", 4, 20, "\x1b[5bok", "     ok"},
       {"a C1 code point then a repeat", 4, 20, "a\xc2\x85\x1b[3b", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -179,6 +193,12 @@ TEST(ScreenModel, ResizeAppliesToBothGrids) {
   EXPECT_EQ(screen_text(m), "main ");
 }
 
+std::string many_lines(int n, const std::string& line) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
 // The same streams through libvterm's own screen layer must give the same text: the model keeps
 // libvterm's parser and state and only replaces how the cells are stored.
 std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes) {
@@ -196,11 +216,20 @@ std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes)
   for (int r = 0; r < rows; ++r) {
     std::string line;
     int blanks = 0;
+    std::vector<VTermScreenCell> cells(cols);
+    for (int c = 0; c < cols; ++c) vterm_screen_get_cell(screen, VTermPos{r, c}, &cells[c]);
+    constexpr uint32_t kTail = 0xFFFFFFFF;
     for (int c = 0; c < cols; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-      if (cell.chars[0] == 0xFFFFFFFF) continue;
-      if (cell.chars[0] == 0) {
+      const VTermScreenCell& cell = cells[c];
+      // libvterm leaves the other half of a wide character behind when one half is written
+      // over; xterm (and the model) clear it. Read such halves as empty. (libvterm reports a
+      // cell as wide whenever a right half follows it, so the character itself is checked; the
+      // only wide characters in these streams are CJK ideographs.)
+      auto wide = [](uint32_t cp) { return cp >= 0x4E00 && cp <= 0x9FFF; };
+      const bool orphan_tail = cell.chars[0] == kTail && (c == 0 || !wide(cells[c - 1].chars[0]));
+      const bool orphan_head = wide(cell.chars[0]) && (c + 1 >= cols || cells[c + 1].chars[0] != kTail);
+      if (cell.chars[0] == kTail && !orphan_tail) continue;
+      if (cell.chars[0] == 0 || orphan_tail || orphan_head) {
         ++blanks;
         continue;
       }
@@ -235,20 +264,27 @@ TEST(ScreenModel, AgreesWithLibvtermsScreenLayer) {
       "lorem ipsum ", "dolor\r\n", "\x1b[3;7H", "\x1b[K", "\x1b[1J", "\x1b[2@", "\x1b[3P", "\x1b[2X",
       "\x1b[L", "\x1b[2M", "\x1b[2;6r", "\x1b[r", "\x1b[S", "\x1b[T", "\x1bM", "\n", "\t|", "\x1b[H",
       "\xe4\xb8\xad\xe6\x96\x87", "e\xcc\x81", "\x1b[?1049h", "\x1b[?1049l", "\x1b[10;1H", "\x1b[99C",
-      "\x1b[J", "0123456789", "\x1b[4h", "\x1b[4l", "\x1b" "7", "\x1b" "8", "\x1b[6;30H"};
+      "\x1b[J", "0123456789", "\x1b[4h", "\x1b[4l", "\x1b" "7", "\x1b" "8", "\x1b[6;30H",
+      // Long runs of lines (which the model does not draw when they only scroll off), and what
+      // must keep it from skipping: charset shifts, line feeds without CR, a scroll region.
+      many_lines(30, "a line of plain text\r\n"), many_lines(12, "x\r\n"), many_lines(25, "tab\tand\bback\r\n"),
+      many_lines(28, "no carriage return\n"), "\x0e", "\x0f", "\x1b(0", "\x1b(B", "\x1b[?7l", "\x1b[?7h",
+      "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l", "\x1b" "c", "\x0b", "\x0c",
+      "a very long line that wraps around the right margin of narrow screens\r\n"};
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string stream;
     const int length = 5 + static_cast<int>(next() % 60);
     for (int i = 0; i < length; ++i) stream += pieces[next() % pieces.size()];
     const uint16_t rows = 3 + next() % 10, cols = 8 + next() % 40;
     ScreenModel m(rows, cols);
     m.feed(stream);
-    ASSERT_EQ(screen_text(m), reference_text(rows, cols, stream)) << "round " << round;
+    ASSERT_EQ(screen_text(m), reference_text(rows, cols, stream))
+        << "round " << round << " rows " << rows << " cols " << cols << " stream " << ::testing::PrintToString(stream);
   }
 }
 

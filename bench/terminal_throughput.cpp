@@ -9,6 +9,7 @@
 // 16 MiB) and kept for later runs.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,13 @@ void idle_memory(int sessions) {
   stop_all_terminals(manager);
 }
 
+// CPU seconds this process has used so far (all threads).
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -226,21 +234,26 @@ int main(int argc, char** argv) {
     generate(file, size);
   }
 
-  std::vector<double> bare, pipeline;
+  std::vector<double> bare, pipeline, bare_cpu, pipeline_cpu;
   size_t payload = 0;
   if (only.empty()) bare_reader(file);  // warm-up: page cache
   for (int r = 0; r < rounds; ++r) {
     if (only == "model") break;
+    double cpu = cpu_seconds();
     bare.push_back(only == "session" ? 1 : bare_reader(file));
+    bare_cpu.push_back(cpu_seconds() - cpu);
+    cpu = cpu_seconds();
     pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload));
+    pipeline_cpu.push_back(cpu_seconds() - cpu);
     std::printf("round %d: bare %.2f s, session %.2f s\n", r + 1, bare.back(), pipeline.back());
   }
-  if (bare.empty()) bare = pipeline = {1};
+  if (bare.empty()) bare = pipeline = bare_cpu = pipeline_cpu = {1};
   const double mb = size / 1e6;
   const double bare_rate = mb / median(bare), pipe_rate = mb / median(pipeline);
-  std::printf("bare reader:      median %.2f s  %.1f MB/s\n", median(bare), bare_rate);
-  std::printf("session pipeline: median %.2f s  %.1f MB/s  (payload %.0f MB)\n", median(pipeline), pipe_rate,
-              payload / 1e6);
+  std::printf("bare reader:      median %.2f s  %.1f MB/s  reader CPU %.2f s\n", median(bare), bare_rate,
+              median(bare_cpu));
+  std::printf("session pipeline: median %.2f s  %.1f MB/s  session CPU %.2f s (payload %.0f MB)\n", median(pipeline),
+              pipe_rate, median(pipeline_cpu), payload / 1e6);
   std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
   if (only.empty() || only == "model") model_only(file);
   if (sessions > 0) idle_memory(sessions);

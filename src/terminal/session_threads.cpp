@@ -35,8 +35,23 @@ void pump_terminal_output(PumpArgs a) {
   } catch (const std::system_error&) {
   }
   const int gone = a.child_gone ? a.child_gone->get() : -1;
+  // After a short read the terminal is most likely empty: wait for more before reading again.
+  bool wait_first = false;
   for (;;) {
     if (drain_until && std::chrono::steady_clock::now() >= *drain_until) break;
+    if (wait_first) {
+      wait_first = false;
+      pollfd fds[2] = {{reader, POLLIN, 0}, {gone, POLLIN, 0}};
+      const bool watch_exit = !drain_until && gone >= 0;
+      int timeout = -1;
+      if (drain_until) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*drain_until - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<long>(left.count(), 0));
+      }
+      int r = ::poll(fds, watch_exit ? 2 : 1, timeout);
+      if (r < 0 && errno != EINTR) break;
+      if (watch_exit && (fds[1].revents & POLLIN)) drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
+    }
     ssize_t n = ::read(reader, buffer.data(), buffer.size());
     if (n > 0) {
       const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
@@ -49,23 +64,14 @@ void pump_terminal_output(PumpArgs a) {
           // A failed emission loses that event only; the terminal keeps running.
         }
       }
+      wait_first = static_cast<size_t>(n) < buffer.size();
       continue;
     }
     if (n == 0) break;
     if (errno == EINTR) continue;
     // EIO: the child and everything else on the terminal closed it.
     if (errno != EAGAIN) break;
-
-    pollfd fds[2] = {{reader, POLLIN, 0}, {gone, POLLIN, 0}};
-    const bool watch_exit = !drain_until && gone >= 0;
-    int timeout = -1;
-    if (drain_until) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*drain_until - std::chrono::steady_clock::now());
-      timeout = static_cast<int>(std::max<long>(left.count(), 0));
-    }
-    int r = ::poll(fds, watch_exit ? 2 : 1, timeout);
-    if (r < 0 && errno != EINTR) break;
-    if (watch_exit && (fds[1].revents & POLLIN)) drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
+    wait_first = true;
   }
   if (auto rest = decoder.finish()) {
     try {

@@ -5,9 +5,11 @@ namespace halvex::terminal {
 void TerminalScreen::push(std::string_view bytes) {
   std::unique_lock lock(queue_mutex_);
   queue_changed_.wait(lock, [&] { return queued_.size() < kMaxQueued || closed_; });
-  const bool was_empty = queued_.empty();
   queued_.append(bytes);
-  if (was_empty) queue_changed_.notify_all();
+  if (queued_.size() >= kBatch && !wake_) {
+    wake_ = true;
+    queue_changed_.notify_all();
+  }
 }
 
 void TerminalScreen::close() {
@@ -31,7 +33,8 @@ void TerminalScreen::run_feeder() {
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
-      queue_changed_.wait(lock, [&] { return !queued_.empty() || closed_; });
+      queue_changed_.wait(lock, [&] { return wake_ || closed_; });
+      wake_ = false;
       if (queued_.empty() && closed_) return;
     }
     with_model([&](ScreenModel&) {}, [&] {

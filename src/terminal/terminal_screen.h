@@ -2,8 +2,9 @@
 // A session's screen: the lock-guarded model plus the output waiting to be applied to it.
 //
 // The output pump only queues what it read and goes on to report it; a feeder thread applies the
-// queue to the model on another core, so parsing the screen never slows the output down. Anyone
-// who reads the screen first applies what is still queued, under the model's lock, so a reader
+// queue to the model on another core in batches of 64 KiB, so parsing the screen never slows the
+// output down (and large batches let the model skip lines that only scroll off). Anyone who
+// reads the screen first applies what is still queued, under the model's lock, so a reader
 // always sees all output that was reported before it asked. The queue is bounded: a pump that
 // runs far ahead of the feeder waits.
 #include <condition_variable>
@@ -19,6 +20,7 @@ namespace halvex::terminal {
 class TerminalScreen {
  public:
   static constexpr size_t kMaxQueued = 512 * 1024;
+  static constexpr size_t kBatch = 64 * 1024;  // the feeder is woken once this much waits
 
   TerminalScreen(uint16_t rows, uint16_t cols) : model_(rows, cols) {}
 
@@ -52,6 +54,7 @@ class TerminalScreen {
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::string queued_;
+  bool wake_ = false;
   bool closed_ = false;
 };
 

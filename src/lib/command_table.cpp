@@ -15,7 +15,7 @@ namespace c = commands;
 constexpr CommandSpec kTable[] = {
     // 9
     {"agent_say", Async, c::not_available},
-    {"cli_probe", Async, c::not_available},
+    {"cli_probe", Async, c::cli_probe},
     {"git_stage", Async, c::not_available},
     // 10
     {"git_branch", Async, c::not_available},
@@ -42,7 +42,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_prepare", Async, c::not_available},
     {"git_file_diff", Async, c::not_available},
     {"snip_save_png", Async, c::not_available},
-    {"terminal_kill", Sync, c::not_available},
+    {"terminal_kill", Sync, c::terminal_kill},
     {"thread_active", Sync, c::not_available},
     {"thread_cancel", Sync, c::not_available},
     {"usage_collect", Sync, c::not_available},
@@ -54,13 +54,13 @@ constexpr CommandSpec kTable[] = {
     {"install_update", Async, c::not_available},
     {"local_complete", Async, c::not_available},
     {"open_in_vscode", Sync, c::open_in_vscode},
-    {"terminal_spawn", Sync, c::not_available},
-    {"terminal_write", Sync, c::not_available},
+    {"terminal_spawn", Sync, c::terminal_spawn},
+    {"terminal_write", Sync, c::terminal_write},
     // 15
     {"agent_send_text", Sync, c::not_available},
     {"get_app_version", Sync, c::get_app_version},
     {"relay_configure", Sync, c::not_available},
-    {"terminal_resize", Sync, c::not_available},
+    {"terminal_resize", Sync, c::terminal_resize},
     // 16
     {"agent_get_config", Sync, c::not_available},
     {"agent_set_config", Sync, c::not_available},
@@ -72,7 +72,7 @@ constexpr CommandSpec kTable[] = {
     {"check_for_updates", Async, c::not_available},
     {"project_read_file", Async, c::not_available},
     {"project_run_check", Async, c::not_available},
-    {"terminal_snapshot", Sync, c::not_available},
+    {"terminal_snapshot", Sync, c::terminal_snapshot},
     // 18
     {"agent_stop_capture", Sync, c::not_available},
     {"project_brain_scan", Async, c::not_available},
@@ -89,7 +89,7 @@ constexpr CommandSpec kTable[] = {
     // 21
     {"agent_download_kokoro", Sync, c::not_available},
     {"agent_start_listening", Async, c::not_available},
-    {"claude_sessions_exist", Sync, c::not_available},
+    {"claude_sessions_exist", Sync, c::claude_sessions_exist},
     {"halvexos_resolve_live", Async, c::not_available},
     {"relay_install_clients", Async, c::not_available},
     // 22

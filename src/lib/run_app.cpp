@@ -9,6 +9,7 @@
 #include "lib/app_config.h"
 #include "lib/dispatcher.h"
 #include "model_proxy/reservation.h"
+#include "terminal/terminal_manager.h"
 
 namespace halvex {
 namespace {
@@ -43,6 +44,8 @@ int run_app() {
 
   fw::AppBuilder builder;
   if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
+  // Managed states, in this order: TerminalManager, then ThreadRuns.
+  builder.manage(std::make_shared<terminal::TerminalManager>());
   builder.invoke_handler(dispatch_command);
   builder.setup([reservation](const ShellHandle&) mutable {
     // The model proxy is served from here once it exists; until then the port stays reserved.

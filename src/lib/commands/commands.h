@@ -14,4 +14,8 @@ Wrapper not_available;
 // Shell (shell_commands.cpp).
 Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_app_version;
 
+// Terminals (terminal_commands.cpp).
+Wrapper terminal_spawn, terminal_write, terminal_resize, terminal_kill, terminal_snapshot, cli_probe,
+    claude_sessions_exist;
+
 }  // namespace halvex::commands

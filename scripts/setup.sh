@@ -49,6 +49,7 @@ install_npm() {
   fi
   echo "[setup] npm ci in $dir"
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  mkdir -p "$dir/node_modules"
   cp "$dir/package-lock.json" "$stamp"
 }
 

@@ -46,21 +46,23 @@ FdResult walk_open(int dirfd, std::string_view path, int flags, mode_t mode) {
     if (fd < 0) return std::unexpected(errno);
     return UniqueFd(fd);
   }
+  // O_NOFOLLOW with O_DIRECTORY reports a link as ENOTDIR; a link is a link whatever the flags.
+  auto refusal = [](int at, const std::string& name) {
+    int err = errno;
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+    return std::unexpected(err);
+  };
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string name(parts[i]);
     int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      struct stat st {};
-      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
-      return std::unexpected(err);
-    }
+    if (fd < 0) return FdResult(refusal(at, name));
     holder = UniqueFd(fd);
     at = fd;
   }
   std::string last(parts.back());
   int fd = ::openat(at, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return FdResult(refusal(at, last));
   UniqueFd out(fd);
   if (flags & O_PATH) {
     // O_PATH | O_NOFOLLOW opens a final link itself instead of refusing it.

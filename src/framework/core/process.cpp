@@ -344,8 +344,10 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
       child.wait_for(std::nullopt);
     }
   }
-  result.wait_status = *child.try_wait();
-  result.exit_code = exit_code_of(result.wait_status);
+  // No status at all (the child was reaped elsewhere) reads as an unknown exit, never as success.
+  auto status = child.try_wait();
+  result.wait_status = status.value_or(0);
+  result.exit_code = status ? exit_code_of(*status) : std::nullopt;
   return result;
 }
 

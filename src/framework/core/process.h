@@ -92,7 +92,7 @@ struct RunLimits {
 
 struct RunOutput {
   int wait_status = 0;
-  std::optional<int> exit_code;  // nullopt when killed by a signal
+  std::optional<int> exit_code;  // nullopt when killed by a signal or when no status could be read
   std::string out;
   std::string err;
   bool out_truncated = false;

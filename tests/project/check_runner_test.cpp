@@ -116,7 +116,7 @@ TEST(CheckRunner, ReportsAShellThatCannotStart) {
   auto run = run_shell_command(t.str(), "true", 60);
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error(), "Couldn't start that command: sh: No such file or directory (os error 2)");
+  EXPECT_EQ(run.error(), "Couldn't start that command: No such file or directory (os error 2)");
 }
 
 TEST(CheckRunner, TimeLimitIsClamped) {

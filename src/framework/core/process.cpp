@@ -177,7 +177,7 @@ Result<ChildProcess> spawn_process(const SpawnOptions& o) {
     return std::string("/usr/local/bin:/usr/bin:/bin");
   }());
   auto program = find_program(o.argv[0], search);
-  if (!program) return fail(o.argv[0] + ": No such file or directory (os error 2)");
+  if (!program) return fail("No such file or directory (os error 2)");
 
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   auto cleanup = [&] {

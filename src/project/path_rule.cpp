@@ -39,6 +39,15 @@ std::string join_all(std::string base, const std::vector<std::string>& parts, si
   return base;
 }
 
+// A relative path: `parts[from..to)` below `start` ("" for none), "/" between parts.
+std::string join_relative(std::string start, const std::vector<std::string>& parts, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (!start.empty()) start += '/';
+    start += parts[i];
+  }
+  return start;
+}
+
 // The part of `path` below `root` ("" for root itself); both canonical, path inside root.
 std::string below(std::string_view root, std::string_view path) {
   if (path.size() == root.size()) return "";
@@ -177,13 +186,11 @@ Result<ProjectPath> resolve_in_project(std::string_view root, std::string_view r
       if (!is_inside(*croot, *destination)) return fail(outside());
     }
     result.path = target;
-    result.beneath = join_all(below(*croot, *canonical), names, keep, names.size());
-    if (!result.beneath.empty() && result.beneath.front() == '/') result.beneath.erase(0, 1);
+    result.beneath = join_relative(below(*croot, *canonical), names, keep, names.size());
     return result;
   }
   result.path = target;
-  result.beneath = join_all("", names, 0, names.size());
-  if (!result.beneath.empty() && result.beneath.front() == '/') result.beneath.erase(0, 1);
+  result.beneath = join_relative("", names, 0, names.size());
   return result;
 }
 

@@ -159,6 +159,16 @@ TEST_P(SwappedFolder, ReadIsRefused) {
   EXPECT_EQ(read.error(), kOutside);
 }
 
+TEST_P(SwappedFolder, FileSwappedForALinkIsNotFollowed) {
+  auto checked = resolve_in_project(root, "sub/f.txt");
+  ASSERT_TRUE(checked);
+  std::filesystem::remove(t / "P/sub/f.txt");
+  t.link("P/sub/f.txt", (t / "X/f.txt").string());
+  EXPECT_EQ(read_resolved_file(*checked).error(), kOutside);
+  EXPECT_EQ(write_resolved_file(*checked, "changed").error(), kOutside);
+  EXPECT_EQ(t.read("X/f.txt"), "outside");
+}
+
 TEST_P(SwappedFolder, WriteOfAnExistingFileIsRefused) {
   auto checked = resolve_in_project(root, "sub/f.txt");
   ASSERT_TRUE(checked);

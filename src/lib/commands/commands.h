@@ -17,4 +17,7 @@ Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_a
 // Projects (project_commands.cpp).
 Wrapper project_list_dir, project_read_file, project_write_file, project_brain_scan, project_run_check;
 
+// Thread runs (thread_commands.cpp).
+Wrapper thread_cancel, thread_active;
+
 }  // namespace halvex::commands

@@ -168,3 +168,27 @@ describe("windows and permissions", () => {
     );
   });
 });
+
+describe("secret store", () => {
+  let s;
+  before(async () => {
+    s = await launch();
+  });
+  after(async () => s?.close());
+
+  it("stores, reads and deletes a secret for main only", async () => {
+    assert.equal(await s.invoke("plugin:secrets|set", { key: "groqApiKey", value: "gsk-test-123" }), null);
+    assert.equal(await s.invoke("plugin:secrets|get", { key: "groqApiKey" }), "gsk-test-123");
+    assert.equal(await s.invoke("plugin:secrets|delete", { key: "groqApiKey" }), null);
+    assert.equal(await s.invoke("plugin:secrets|get", { key: "groqApiKey" }), null);
+    await s.switchTo("snip");
+    try {
+      assert.equal(
+        await rejection(s.invoke("plugin:secrets|get", { key: "groqApiKey" })),
+        "Command plugin:secrets|get not allowed by ACL",
+      );
+    } finally {
+      await s.switchTo("main");
+    }
+  });
+});

@@ -1,3 +1,43 @@
+import type { ReactNode } from "react";
+import { LoopsProvider } from "../workflows/loops";
+import { ThreadsProvider } from "../workflows/threads";
+import { AppShell } from "./chrome/AppShell";
+import { shellView } from "./chrome/slots";
+import { ErrorBoundary } from "./root/ErrorBoundary";
+import { NotificationsProvider } from "./root/notifications";
+import { ToastProvider } from "./root/toasts";
+import { UpdateProvider } from "./root/updates";
+import { AppProvider } from "./state";
+
+/** The app-wide services, outside in: each may use those outside it, never those inside. */
+export function AppProviders({ children }: { children: ReactNode }) {
+  return (
+    <AppProvider>
+      <ToastProvider>
+        <UpdateProvider>
+          <NotificationsProvider>
+            <ThreadsProvider>
+              <LoopsProvider>{children}</LoopsProvider>
+            </ThreadsProvider>
+          </NotificationsProvider>
+        </UpdateProvider>
+      </ToastProvider>
+    </AppProvider>
+  );
+}
+
+function WhatsNew() {
+  const WhatsNewDialog = shellView("WhatsNewDialog");
+  return WhatsNewDialog ? <WhatsNewDialog /> : null;
+}
+
 export default function App() {
-  return <div className="app-root">Halvex Desktop</div>;
+  return (
+    <ErrorBoundary>
+      <AppProviders>
+        <AppShell />
+        <WhatsNew />
+      </AppProviders>
+    </ErrorBoundary>
+  );
 }

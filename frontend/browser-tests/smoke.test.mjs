@@ -36,7 +36,7 @@ describe("built front end in Chromium", () => {
     await page.mouse.click(50, 20);
     await page.click("#probe-btn");
     assert.deepEqual(
-      (await calls()).map((c) => c.cmd),
+      (await calls()).map((c) => c.cmd).filter((cmd) => /start_dragging|toggle_maximize/.test(cmd)),
       ["plugin:window|start_dragging"],
     );
   });

@@ -7,12 +7,21 @@ import { ErrorBoundary } from "./root/ErrorBoundary";
 import { NotificationsProvider } from "./root/notifications";
 import { ToastProvider } from "./root/toasts";
 import { UpdateProvider } from "./root/updates";
-import { AppProvider } from "./state";
+import { useSecretSettings } from "./settings/secret-sync";
+import { AppProvider, useApp } from "./state";
+
+/** Keeps the credentials among the settings in the desktop's secret store. */
+function CredentialsInSecretStore() {
+  const { state, actions } = useApp();
+  useSecretSettings(state.settings, actions.updateSettings);
+  return null;
+}
 
 /** The app-wide services, outside in: each may use those outside it, never those inside. */
 export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <AppProvider>
+      <CredentialsInSecretStore />
       <ToastProvider>
         <UpdateProvider>
           <NotificationsProvider>

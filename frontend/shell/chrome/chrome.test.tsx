@@ -308,7 +308,7 @@ describe("stage", () => {
   });
 
   it("restores each project's saved board once per page, in Code mode only", async () => {
-    const board = { layout: { type: "leaf" }, terminals: [{ name: "t" }] };
+    const board = { layout: { kind: "leaf" }, terminals: [{ name: "t", slotId: "slot_1" }] };
     localStorage.setItem(
       "halvex.desktop.state.v1",
       JSON.stringify({

@@ -4,7 +4,6 @@
 import { createContext, createElement, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { defaultSettings, type AppSettings } from "../settings/defaults";
 import { withoutSecrets } from "../settings/secret-fields";
-import { useSecretSettings } from "../settings/secret-sync";
 
 export const NO_WORKSPACE_KEY = "__no_workspace__";
 export const STATE_KEY = "halvex.desktop.state.v1";
@@ -194,8 +193,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
       toggleSidebar: () => dispatch({ type: "TOGGLE_SIDEBAR" }),
     };
   }, []);
-
-  useSecretSettings(state.settings, actions.updateSettings);
 
   useEffect(() => {
     try {

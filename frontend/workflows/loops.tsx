@@ -2,6 +2,7 @@
 // their unread count and the read mark. Running goal loops is the Factory engine's part.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNotifications } from "../shell/root/notifications";
+import { readStoredJson } from "../platform/stored-json";
 import { useApp } from "../shell/state";
 import { useThreads } from "./threads";
 
@@ -35,12 +36,8 @@ export function loopDisplayName(loop: Pick<FactoryLoop, "name" | "goal">): strin
 }
 
 function loadDocument(): Record<string, unknown> {
-  try {
-    const parsed = JSON.parse(localStorage.getItem(LOOPS_KEY) ?? "{}");
-    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : {};
-  } catch {
-    return {};
-  }
+  const parsed = readStoredJson(LOOPS_KEY);
+  return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
 }
 
 function loopsFrom(doc: Record<string, unknown>): FactoryLoop[] {

@@ -3,6 +3,7 @@
 // threads, and the actions the shell's views use. Running turns is the Workflows engine's part;
 // parts of the stored document this form does not use are written back untouched.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { readStoredJson } from "../platform/stored-json";
 import { useApp } from "../shell/state";
 
 export const THREADS_KEY = "halvex.desktop.threads.v1";
@@ -113,12 +114,8 @@ const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v =
 const STATUSES: ThreadStatus[] = ["running", "awaiting_approval", "failed"];
 
 function loadDocument(): Record<string, unknown> {
-  try {
-    const parsed = JSON.parse(localStorage.getItem(THREADS_KEY) ?? "{}");
-    return isObject(parsed) ? parsed : {};
-  } catch {
-    return {};
-  }
+  const parsed = readStoredJson(THREADS_KEY);
+  return isObject(parsed) ? parsed : {};
 }
 
 function stateFrom(doc: Record<string, unknown>): WorkflowsState {

@@ -2,6 +2,8 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
+import { useThreads } from "../../workflows/threads";
+import { AppShell } from "./AppShell";
 import { closeGuardBody } from "./CloseGuard";
 import { clearShellViews, registerShellView } from "./slots";
 
@@ -329,6 +331,31 @@ describe("stage", () => {
     show("ws_3");
     show("ws_2");
     expect(spy.mock.calls).toEqual([["ws_2"]]);
+  });
+
+  it("opening a thread from the Inbox shows it in the Workflows mode of its project", async () => {
+    let openThread!: (t: { projectId: string; agentId?: string | null; threadId: string }) => void;
+    registerShellView("InboxView", ({ onOpenThread }) => ((openThread = onOpenThread), <div>inbox</div>));
+    let selected: unknown;
+    function ThreadsProbe() {
+      const { state } = useThreads();
+      selected = [state.selectedAgentId, state.selectedThread];
+      return null;
+    }
+    harness = await renderApp({}, <><AppShell /><ThreadsProbe /></>);
+    let a!: string;
+    act(() => {
+      a = harness!.app().actions.addWorkspace("alpha", "/a").id;
+      harness!.app().actions.addWorkspace("beta", "/b");
+      harness!.app().actions.setView("inbox");
+    });
+    act(() => openThread({ projectId: a, agentId: "ag_1", threadId: "t1" }));
+    expect(harness.app().state.settings.appMode).toBe("agents");
+    expect(harness.app().state.activeWorkspaceId).toBe(a);
+    expect(harness.app().state.view).toBe("workspace");
+    expect(selected).toEqual(["ag_1", { "agent:ag_1": "t1" }]);
+    act(() => openThread({ projectId: a, agentId: null, threadId: "t2" }));
+    expect(selected).toEqual([null, { "agent:ag_1": "t1", [a]: "t2" }]);
   });
 
   it("ignores a second request for project settings while the dialog shows another project", async () => {

@@ -1,4 +1,5 @@
 // The notification feed as plain data: newest first, at most fifty entries, kept in local storage.
+import { readStoredJson } from "../../platform/stored-json";
 import type { IconName } from "../ui/Icon";
 
 export const NOTIFICATIONS_KEY = "halvex.notifications";
@@ -23,12 +24,7 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
  * object with a text id is dropped alone, so a damaged entry can never break start-up.
  */
 export function loadFeed(storage: Storage = localStorage): NotificationEntry[] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(storage.getItem(NOTIFICATIONS_KEY) ?? "[]");
-  } catch {
-    return [];
-  }
+  const parsed = readStoredJson(NOTIFICATIONS_KEY, storage);
   if (!Array.isArray(parsed)) return [];
   const seen = new Set<string>();
   const feed: NotificationEntry[] = [];

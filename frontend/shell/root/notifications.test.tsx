@@ -19,6 +19,12 @@ describe("notification feed", () => {
     expect(loadFeed().map((e) => e.id)).toEqual(ids);
   });
 
+  it("keeps a feed that does not parse under its .corrupt key", () => {
+    localStorage.setItem(NOTIFICATIONS_KEY, "[{oops");
+    expect(loadFeed()).toEqual([]);
+    expect(localStorage.getItem(`${NOTIFICATIONS_KEY}.corrupt`)).toBe("[{oops");
+  });
+
   it("coerces the fields of a stored entry into their types", () => {
     localStorage.setItem(NOTIFICATIONS_KEY, JSON.stringify([{ id: "x", title: 5, body: null, unread: "yes" }]));
     expect(loadFeed()).toEqual([{ id: "x", icon: "", tone: "", title: "", body: "", createdAt: "", unread: false }]);

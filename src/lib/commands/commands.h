@@ -14,4 +14,7 @@ Wrapper not_available;
 // Shell (shell_commands.cpp).
 Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_app_version;
 
+// Projects (project_commands.cpp).
+Wrapper project_list_dir, project_read_file, project_write_file, project_brain_scan, project_run_check;
+
 }  // namespace halvex::commands

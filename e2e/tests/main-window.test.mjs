@@ -1,0 +1,46 @@
+// The main window's shell in the real application: it renders under the page policy, reaches the
+// native side through the bridge and applies the stored theme.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../lib/driver.mjs";
+
+describe("main window shell", () => {
+  let s;
+  before(async () => {
+    s = await launch();
+  });
+  after(async () => s?.close());
+
+  it("draws the title bar with the version from the native side and the default theme", async () => {
+    const shown = await s.waitFor(() => {
+      const brand = document.querySelector(".brand");
+      const themeId = document.documentElement.getAttribute("data-theme-id");
+      if (!brand || brand.getAttribute("title") === "Halvex" || !themeId) return null;
+      return {
+        brand: brand.getAttribute("title"),
+        themeId,
+        bg: getComputedStyle(document.body).backgroundColor,
+        modes: [...document.querySelectorAll('[role="radio"]')].map((b) => b.textContent),
+      };
+    });
+    assert.deepEqual(shown, {
+      brand: "Halvex v0.9.6",
+      themeId: "ember",
+      bg: "rgb(29, 32, 33)",
+      modes: ["Code", "Workflows", "Factory"],
+    });
+  });
+
+  it("toggles the cheat sheet with Ctrl+H wherever the focus is", async () => {
+    const open = await s.run(() => {
+      const field = document.createElement("textarea");
+      document.body.appendChild(field);
+      field.focus();
+      const press = () =>
+        field.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyH", key: "h", ctrlKey: true, bubbles: true, cancelable: true }));
+      press();
+      return new Promise((r) => setTimeout(() => r(document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') !== null), 50));
+    });
+    assert.equal(open, true);
+  });
+});

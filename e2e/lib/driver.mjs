@@ -1,0 +1,141 @@
+// A thin W3C WebDriver client for WebKitWebDriver driving our own binary, plus helpers that
+// start the application with a private HOME and read its standard error.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+export const BUILD = process.env.HALVEX_BUILD_DIR ?? join(ROOT, "build");
+export const APP_BINARY = join(BUILD, "halvex-desktop");
+export const TEST_HOST_BINARY = join(BUILD, "halvex-test-host");
+
+export function freePort() {
+  return new Promise((ok, bad) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+    srv.on("error", bad);
+  });
+}
+
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "halvex-e2e-"));
+  mkdirSync(join(home, ".config"), { recursive: true });
+  return home;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Session {
+  constructor(base, id, driver, log) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.log = log;
+  }
+
+  async command(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  /** Runs `fn` (a function source) in the page with `args`; awaits a returned promise. */
+  async run(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+        .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: typeof e === "string" ? e : String(e && e.message || e) }));`;
+    const out = await this.command("POST", "/execute/async", { script, args });
+    if (!out.ok) throw new InvokeError(out.e);
+    return out.v;
+  }
+
+  /** Invokes a native command through the page's bridge; rejects with InvokeError(text). */
+  invoke(cmd, args = {}) {
+    return this.run((c, a) => window.__HALVEX_IPC__.invoke(c, a), cmd, args);
+  }
+
+  async waitFor(fn, { timeout = 10000, interval = 50 } = {}, ...args) {
+    const deadline = Date.now() + timeout;
+    let last;
+    while (Date.now() < deadline) {
+      last = await this.run(fn, ...args).catch((e) => ({ error: e.message }));
+      if (last && !last.error) return last;
+      await sleep(interval);
+    }
+    throw new Error(`timed out waiting: ${fn} (last: ${JSON.stringify(last)})`);
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {}
+    await this.driver.stop();
+  }
+}
+
+export class InvokeError extends Error {}
+
+/**
+ * Starts WebKitWebDriver, which starts `binary` with the given environment, and opens a session
+ * on its "main" view once the page's bridge is ready.
+ */
+export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} } = {}) {
+  const port = await freePort();
+  const stderr = [];
+  const driverEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    HALVEX_AUTOMATION: "1",
+    ...env,
+  };
+  const proc = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "pipe", "pipe"] });
+  proc.stderr.on("data", (d) => stderr.push(d.toString()));
+  proc.stdout.on("data", (d) => stderr.push(d.toString()));
+  const driver = {
+    proc,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill("SIGTERM");
+        await new Promise((r) => proc.once("exit", r));
+      }
+    },
+  };
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {}
+    if (i > 100) throw new Error("WebKitWebDriver did not start");
+    await sleep(50);
+  }
+  const res = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    }),
+  });
+  const body = await res.json();
+  if (!res.ok) {
+    await driver.stop();
+    throw new Error(`session not created: ${JSON.stringify(body.value)}\n${stderr.join("")}`);
+  }
+  const session = new Session(base, body.value.sessionId, driver, stderr);
+  session.home = home;
+  await session.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
+  return session;
+}

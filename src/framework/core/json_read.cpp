@@ -1,0 +1,25 @@
+#include "framework/core/json_read.h"
+
+namespace halvex {
+
+std::string describe_json_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+namespace detail {
+std::string invalid_type(const json& v, const char* expected) {
+  return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+}
+}  // namespace detail
+
+}  // namespace halvex

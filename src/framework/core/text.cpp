@@ -1,0 +1,136 @@
+#include "framework/core/text.h"
+
+#include <cstdint>
+
+namespace halvex {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is invalid or cut short.
+size_t valid_sequence(std::string_view s, bool* truncated) {
+  *truncated = false;
+  auto b0 = static_cast<uint8_t>(s[0]);
+  if (b0 < 0x80) return 1;
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) need = 2;
+  else if (b0 == 0xE0) { need = 3; lo = 0xA0; }
+  else if (b0 >= 0xE1 && b0 <= 0xEC) need = 3;
+  else if (b0 == 0xED) { need = 3; hi = 0x9F; }
+  else if (b0 >= 0xEE && b0 <= 0xEF) need = 3;
+  else if (b0 == 0xF0) { need = 4; lo = 0x90; }
+  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 4;
+  else if (b0 == 0xF4) { need = 4; hi = 0x8F; }
+  else return 0;
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) {
+      *truncated = true;
+      return 0;
+    }
+    auto b = static_cast<uint8_t>(s[i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return need;
+}
+
+// Length of the maximal invalid prefix to replace with one U+FFFD (WHATWG "maximal subpart").
+size_t invalid_run(std::string_view s) {
+  auto b0 = static_cast<uint8_t>(s[0]);
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) need = 2;
+  else if (b0 == 0xE0) { need = 3; lo = 0xA0; }
+  else if (b0 >= 0xE1 && b0 <= 0xEC) need = 3;
+  else if (b0 == 0xED) { need = 3; hi = 0x9F; }
+  else if (b0 >= 0xEE && b0 <= 0xEF) need = 3;
+  else if (b0 == 0xF0) { need = 4; lo = 0x90; }
+  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 4;
+  else if (b0 == 0xF4) { need = 4; hi = 0x8F; }
+  else return 1;
+  size_t i = 1;
+  for (; i < need && i < s.size(); ++i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path for ASCII runs.
+    size_t j = i;
+    while (j < bytes.size() && static_cast<uint8_t>(bytes[j]) < 0x80) ++j;
+    out.append(bytes.data() + i, j - i);
+    i = j;
+    if (i >= bytes.size()) break;
+    bool truncated;
+    size_t n = valid_sequence(bytes.substr(i), &truncated);
+    if (n > 0) {
+      out.append(bytes.data() + i, n);
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += invalid_run(bytes.substr(i));
+    }
+  }
+  return out;
+}
+
+size_t utf8_complete_prefix(std::string_view bytes) {
+  // Only the last three bytes can start a sequence that is still incomplete.
+  size_t start = bytes.size() > 3 ? bytes.size() - 3 : 0;
+  for (size_t i = bytes.size(); i > start; --i) {
+    auto b = static_cast<uint8_t>(bytes[i - 1]);
+    if (b < 0x80) return bytes.size();
+    if (b >= 0xC0) {
+      bool truncated;
+      valid_sequence(bytes.substr(i - 1), &truncated);
+      return truncated ? i - 1 : bytes.size();
+    }
+  }
+  return bytes.size();
+}
+
+namespace {
+// Decodes the code point at s[i] (assumed valid UTF-8) and its length.
+char32_t decode_at(std::string_view s, size_t i, size_t* len) {
+  auto b0 = static_cast<uint8_t>(s[i]);
+  if (b0 < 0x80) { *len = 1; return b0; }
+  bool truncated;
+  size_t n = valid_sequence(s.substr(i), &truncated);
+  if (n == 0) { *len = 1; return 0xFFFD; }
+  *len = n;
+  char32_t cp = n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len;
+    if (!is_white_space(decode_at(text, begin, &len))) break;
+    begin += len;
+  }
+  size_t end = begin;
+  for (size_t i = begin; i < text.size();) {
+    size_t len;
+    char32_t c = decode_at(text, i, &len);
+    i += len;
+    if (!is_white_space(c)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace halvex

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace halvex {
+
+// Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD (like a lossy decoder).
+std::string utf8_lossy(std::string_view bytes);
+
+// Length of the longest prefix of `bytes` that does not end inside an incomplete UTF-8 sequence.
+// A reader that receives output in chunks holds back the rest until more bytes arrive.
+size_t utf8_complete_prefix(std::string_view bytes);
+
+// Trims characters with the Unicode White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace halvex

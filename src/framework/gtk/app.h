@@ -1,0 +1,187 @@
+#pragma once
+// Our desktop web-view application layer over GTK 3 + WebKitGTK 4.1: windows from static records,
+// pages served from the embedded assets, an IPC bridge from the page to named commands with
+// per-window permission lists, app-wide events, managed state by type, hooks and plugins.
+// Nothing here knows about terminals, projects or git.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/core/result.h"
+
+namespace halvex {
+class Runtime;
+}
+
+namespace halvex::fw {
+
+using json = nlohmann::json;
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  bool center = false;
+  bool visible = true;
+  bool decorations = false;
+  uint8_t background[4] = {0, 0, 0, 255};
+  std::string page = "index.html";
+};
+
+struct AclEntry {
+  std::string command;               // "plugin:<name>|<command>"
+  std::vector<std::string> windows;  // labels allowed to call it
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;  // created in this order
+  std::string page_policy;            // Content-Security-Policy of every served page
+  std::string app_origin = "halvex://localhost";
+  std::optional<std::string> dev_server_url;  // only set by development builds
+  std::vector<uint8_t> window_icon_rgba;      // 32 x 32 x 4
+  std::vector<AclEntry> acl;
+};
+
+// Settles one invoke exactly once, from any thread.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(json value) = 0;
+  virtual void reject(std::string error) = 0;
+  virtual void resolve_bytes(std::vector<uint8_t> bytes) = 0;
+  virtual bool settled() const = 0;
+};
+
+struct InvokeRequest {
+  std::string window_label;
+  std::string command;
+  json args = json::object();
+  bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
+  std::shared_ptr<Responder> responder;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ScaleFactorChanged };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool prevent_close = false;  // set by the hook on CloseRequested
+  int width = 0, height = 0;
+};
+
+class AppCore;
+
+// The cloneable handle of the running application: held by commands, hooks and worker threads.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // Sends an app-wide event to every window's listeners; callable from any thread. An invalid
+  // name is an error to the caller.
+  Result<void> emit(const std::string& event, json payload) const;
+  // Sends an event to one window only.
+  Result<void> emit_to(const std::string& label, const std::string& event, json payload) const;
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(state_by_type(typeid(T)));
+  }
+  // Registers a managed state; the first registration of a type wins. Returns false if one existed.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) const {
+    return manage_by_type(typeid(T), std::move(value));
+  }
+
+  // Runs a task on the main thread, after everything posted before it.
+  void run_on_main(std::function<void()> task) const;
+  Runtime& runtime() const;
+
+  // Window operations (main thread only). False when there is no such window.
+  bool has_window(const std::string& label) const;
+  bool show_window(const std::string& label) const;
+  bool hide_window(const std::string& label) const;
+  bool focus_window(const std::string& label) const;    // restore, show and present
+  bool destroy_window(const std::string& label) const;
+
+  const AppConfig& config() const;
+  std::filesystem::path app_config_dir() const;
+  std::filesystem::path app_data_dir() const;
+  std::optional<std::filesystem::path> pictures_dir() const;
+  std::filesystem::path resource_dir() const;
+
+  explicit operator bool() const { return core_ != nullptr; }
+  AppCore* core() const { return core_.get(); }
+
+ private:
+  std::shared_ptr<void> state_by_type(std::type_index type) const;
+  bool manage_by_type(std::type_index type, std::shared_ptr<void> value) const;
+  std::shared_ptr<AppCore> core_;
+};
+
+// A plugin answers the "plugin:<name>|<command>" invokes that its window permissions allow.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  virtual void init(const AppHandle& app) {}
+  // Called on the main thread. Must settle the responder (now or later).
+  virtual void handle(const AppHandle& app, const std::string& command, InvokeRequest& request) = 0;
+};
+
+// Returns false when the command name is unknown (the bridge then answers "Command {} not found").
+using CommandHandler = std::function<bool(const AppHandle&, InvokeRequest&)>;
+using WindowEventHandler = std::function<void(const AppHandle&, const std::string& label, WindowEvent&)>;
+using SetupHook = std::function<void(const AppHandle&)>;
+using ExitHandler = std::function<void(const AppHandle&)>;
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  AppHandle handle() const { return AppHandle(core_); }
+  // Creates the configured windows, runs the setup hook, then the event loop; after the last
+  // window is gone, calls the exit handler once. Returns the process exit code.
+  int run(ExitHandler on_exit);
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  AppBuilder& manage(std::shared_ptr<T> value) {
+    states_.push_back({typeid(T), std::move(value)});
+    return *this;
+  }
+  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& on_window_event(WindowEventHandler handler);
+  AppBuilder& setup(SetupHook hook);
+  // Appended to the page bootstrap of every window (top frame, document start).
+  AppBuilder& init_script(std::string script);
+  // Initialises GTK and the web context; fails when no display can be opened.
+  Result<App> build(AppConfig config);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
+  CommandHandler handler_;
+  WindowEventHandler window_events_;
+  SetupHook setup_;
+  std::vector<std::string> init_scripts_;
+};
+
+}  // namespace halvex::fw

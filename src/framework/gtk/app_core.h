@@ -1,0 +1,80 @@
+#pragma once
+// Internal state of the running application layer. Only the framework's own files include this.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/core/main_queue.h"
+#include "framework/core/runtime.h"
+#include "framework/gtk/app.h"
+
+namespace halvex::fw {
+
+struct WindowRecord {
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Event name -> listener ids registered by this window's page.
+  std::map<std::string, std::set<uint64_t>> listeners;
+  std::vector<std::string> pending;  // serialized events waiting for this turn's delivery
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+  bool page_alive = true;
+};
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  AppConfig config;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler command_handler;
+  WindowEventHandler window_event_handler;
+  SetupHook setup_hook;
+  std::string bootstrap_template;  // the bridge script without the per-window parts
+  std::vector<std::string> init_scripts;
+  std::string invoke_key;
+  bool automation = false;
+
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<WindowRecord>> windows;  // creation order; destroyed ones removed
+  std::unique_ptr<MainQueue> main_queue;
+  std::unique_ptr<Runtime> runtime;
+  std::atomic<uint64_t> next_event_id{1};
+
+  std::mutex states_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+  WindowRecord* find_window(const std::string& label);
+  WindowRecord* find_window(WebKitWebView* view);
+
+  // Window creation and events (window.cpp).
+  void create_windows();
+  void create_window(const WindowConfig& config);
+  void request_close(WindowRecord& record);
+  void fire_window_event(const std::string& label, WindowEvent& event);
+
+  // Page bootstrap and IPC (bridge.cpp).
+  std::string bootstrap_for(const WindowConfig& config) const;
+  void handle_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
+  void route(InvokeRequest& request);
+
+  // Events (events.cpp): queue on the main thread, delivered once per main-loop turn.
+  void queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json);
+  void flush_events();
+  bool window_listens(const std::string& label, const std::string& event);
+
+  // Asset protocol (scheme.cpp).
+  void register_scheme();
+};
+
+}  // namespace halvex::fw

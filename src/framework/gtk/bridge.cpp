@@ -1,0 +1,240 @@
+// The page bootstrap (window.__HALVEX_IPC__) and the native end of the IPC channel.
+#include <jsc/jsc.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "framework/core/log.h"
+#include "framework/core/random.h"
+#include "framework/gtk/app_core.h"
+
+namespace halvex::fw {
+namespace {
+
+// Injected into the top frame of every window before any page script. It does nothing outside
+// the application's own origin, and it keeps the invoke key in its closure: the native side drops
+// any message without it, so frames and foreign pages never reach a command.
+constexpr const char* kBootstrap = R"JS((function () {
+  "use strict";
+  if (window !== window.top) return;
+  if (!@ORIGINS@.includes(window.location.origin)) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.halvexIpc;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var KEY = @KEY@;
+  var listeners = new Map();
+  var nextListener = 1;
+
+  function toBase64(bytes) {
+    var text = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+  function decode(text) {
+    var envelope = JSON.parse(text);
+    if (!envelope.ok) throw envelope.error;
+    if (typeof envelope.bytes === "string") {
+      var bin = atob(envelope.bytes);
+      var out = new Uint8Array(bin.length);
+      for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+      return out;
+    }
+    return envelope.value === undefined ? null : envelope.value;
+  }
+  function invoke(cmd, args) {
+    var message = { key: KEY, cmd: String(cmd), args: args === undefined || args === null ? {} : args, bytes: false };
+    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+    if (args instanceof Uint8Array) {
+      message.args = {};
+      message.bytes = true;
+      message.raw = toBase64(args);
+    }
+    try {
+      return post(message).then(decode, function (e) { throw String(e && e.message ? e.message : e); });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+  }
+  function forget(event, id) {
+    var set = listeners.get(event);
+    if (!set) return false;
+    var had = set.delete(id);
+    if (set.size === 0) listeners.delete(event);
+    return had;
+  }
+  function listen(event, handler) {
+    var id = nextListener++;
+    var set = listeners.get(event);
+    if (!set) { set = new Map(); listeners.set(event, set); }
+    set.set(id, handler);
+    return invoke("plugin:event|listen", { event: event, handler: id }).then(function () {
+      return function () {
+        if (forget(event, id)) invoke("plugin:event|unlisten", { event: event, eventId: id }).catch(function () {});
+      };
+    }, function (e) { forget(event, id); throw e; });
+  }
+  function deliver(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var item = batch[i];
+      var set = listeners.get(item[0]);
+      if (!set) continue;
+      var fns = Array.from(set.values());
+      for (var k = 0; k < fns.length; k++) {
+        try { fns[k]({ event: item[0], id: item[1], payload: item[2] }); } catch (e) { console.error(e); }
+      }
+    }
+  }
+  Object.defineProperty(window, "__HALVEX_IPC__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    writable: false,
+    configurable: false,
+  });
+  Object.defineProperty(window, "__HALVEX_INTERNALS__", {
+    value: Object.freeze({ metadata: Object.freeze({ currentWindow: Object.freeze({ label: @LABEL@ }) }) }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) text.replace(pos, from.size(), to);
+}
+
+// Settles through the main queue so every answer leaves from the main thread, exactly once.
+class ReplyResponder final : public Responder {
+ public:
+  ReplyResponder(std::shared_ptr<AppCore> core, WebKitScriptMessageReply* reply, JSCContext* context)
+      : core_(std::move(core)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyResponder() override {
+    if (!settled_.exchange(true)) {
+      // A handler that forgot its answer must not leave the page waiting forever.
+      send(json{{"ok", false}, {"error", "the command ended without an answer"}}.dump());
+    }
+    auto* reply = reply_;
+    auto* context = context_;
+    core_->main_queue->post([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  void resolve(json value) override {
+    if (settled_.exchange(true)) return;
+    send(json{{"ok", true}, {"value", std::move(value)}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  void reject(std::string error) override {
+    if (settled_.exchange(true)) return;
+    send(json{{"ok", false}, {"error", std::move(error)}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  void resolve_bytes(std::vector<uint8_t> bytes) override {
+    if (settled_.exchange(true)) return;
+    send(json{{"ok", true}, {"bytes", base64_encode(bytes.data(), bytes.size())}}.dump());
+  }
+  bool settled() const override { return settled_.load(); }
+
+ private:
+  void send(std::string envelope) {
+    auto* reply = webkit_script_message_reply_ref(reply_);
+    auto* context = JSC_CONTEXT(g_object_ref(context_));
+    auto deliver = [reply, context, envelope = std::move(envelope)] {
+      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    };
+    // Synchronous commands answer on the main thread: reply at once instead of a loop turn later.
+    if (g_main_context_is_owner(g_main_context_default())) deliver();
+    else core_->main_queue->post(std::move(deliver));
+  }
+  std::shared_ptr<AppCore> core_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> settled_{false};
+};
+
+bool same_origin(const char* uri, const std::string& origin) {
+  if (!uri) return false;
+  std::string u(uri);
+  return u.rfind(origin, 0) == 0 && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+}  // namespace
+
+std::string AppCore::bootstrap_for(const WindowConfig& window) const {
+  std::string script = kBootstrap;
+  json origins = json::array({config.app_origin});
+  if (config.dev_server_url) {
+    std::string dev = *config.dev_server_url;
+    while (!dev.empty() && dev.back() == '/') dev.pop_back();
+    origins.push_back(dev);
+  }
+  replace_all(script, "@ORIGINS@", origins.dump());
+  replace_all(script, "@KEY@", json(invoke_key).dump());
+  replace_all(script, "@LABEL@", json(window.label).dump());
+  for (const auto& extra : init_scripts) {
+    script += "\n";
+    script += extra;
+  }
+  return script;
+}
+
+void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto responder = std::make_shared<ReplyResponder>(shared_from_this(), reply, jsc_value_get_context(message));
+  // Only the top-level page of the application's own origin may call commands, and only with the
+  // per-process key that its bootstrap holds. Anything else is dropped before routing.
+  const char* uri = webkit_web_view_get_uri(record.view);
+  bool origin_ok = same_origin(uri, config.app_origin) ||
+                   (config.dev_server_url && same_origin(uri, *config.dev_server_url));
+  char* text = jsc_value_is_object(message) ? jsc_value_to_json(message, 0) : nullptr;
+  json parsed = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  if (!origin_ok || !parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
+      parsed["key"].get<std::string>() != invoke_key || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    responder->reject("IPC message refused");
+    return;
+  }
+  InvokeRequest request;
+  request.window_label = record.config.label;
+  request.command = parsed["cmd"].get<std::string>();
+  request.bytes_payload = parsed.value("bytes", false);
+  if (parsed.contains("args")) request.args = std::move(parsed["args"]);
+  request.responder = responder;
+  route(request);
+}
+
+void AppCore::route(InvokeRequest& request) {
+  const std::string& cmd = request.command;
+  if (cmd.rfind("plugin:", 0) == 0) {
+    auto bar = cmd.find('|');
+    const AclEntry* entry = nullptr;
+    for (const auto& e : config.acl)
+      if (e.command == cmd) entry = &e;
+    bool allowed = entry && std::find(entry->windows.begin(), entry->windows.end(), request.window_label) !=
+                                entry->windows.end();
+    if (!allowed || bar == std::string::npos) {
+      request.responder->reject("Command " + cmd + " not allowed by ACL");
+      return;
+    }
+    std::string plugin_name = cmd.substr(7, bar - 7);
+    std::string command = cmd.substr(bar + 1);
+    for (auto& plugin : plugins) {
+      if (plugin->name() == plugin_name) {
+        plugin->handle(handle(), command, request);
+        return;
+      }
+    }
+    request.responder->reject("Command " + cmd + " not allowed by ACL");
+    return;
+  }
+  if (!command_handler || !command_handler(handle(), request)) {
+    request.responder->reject("Command " + cmd + " not found");
+  }
+}
+
+}  // namespace halvex::fw

@@ -1,0 +1,61 @@
+#include "lib/run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/core/log.h"
+#include "lib/app_config.h"
+#include "lib/dispatcher.h"
+#include "model_proxy/reservation.h"
+
+namespace halvex {
+namespace {
+
+// The static configuration is built on a thread with an 8 MiB stack and joined before anything
+// else continues.
+fw::AppConfig create_context() {
+  struct Slot {
+    fw::AppConfig config;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    static_cast<Slot*>(p)->config = make_app_config();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &slot) != 0) {
+    log_line("unable to create thread with 8MiB stack");
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return std::move(slot.config);
+}
+
+}  // namespace
+
+int run_app() {
+  auto reservation = reserve_proxy_port();
+
+  fw::AppBuilder builder;
+  if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
+  builder.invoke_handler(dispatch_command);
+  builder.setup([reservation](const ShellHandle&) mutable {
+    // The model proxy is served from here once it exists; until then the port stays reserved.
+    (void)reservation;
+  });
+
+  fw::AppConfig config = create_context();
+  auto app = builder.build(std::move(config));
+  if (!app) {
+    log_line("error while building Halvex Desktop: " + app.error());
+    return 101;
+  }
+  return app->run([](const ShellHandle&) {});
+}
+
+}  // namespace halvex

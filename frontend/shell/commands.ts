@@ -47,3 +47,8 @@ export async function chooseProjectFolder(defaultPath?: string | null): Promise<
   const start = typeof defaultPath === "string" && defaultPath.trim() !== "" ? defaultPath : undefined;
   return openDialog({ directory: true, title: "Choose a project folder", defaultPath: start });
 }
+
+/** The folder's current git branch (the native command's text, unchanged). */
+export function getGitBranch(path: string): Promise<string> {
+  return invoke<string>("git_branch", { path });
+}

@@ -3,6 +3,7 @@
 import { killTerminal } from "../../terminals/commands";
 import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/layout";
 import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/sessionFlags";
+import { forgetIntake } from "../../services/intake";
 import { teardownTerminalLane, teardownWorkspaceLanes } from "../../services/lanes";
 import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/codeAgent";
 import { defaultMachine } from "../../workflows/machines";
@@ -11,7 +12,6 @@ import type { AppAction } from "./actions";
 import { makeTerminalRecord, projectTerminals, type TerminalSeed } from "./board";
 import { appIsVisible } from "./completionMarks";
 import { makeId, nowIso } from "./ids";
-import { removeIntakeKey } from "./storageKeys";
 import type {
   AppState,
   BoardTemplate,
@@ -103,7 +103,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     removeWorkspace(id) {
       for (const t of projectTerminals(latest(), id)) killTerminal(t.id).catch(ignore);
       teardownWorkspaceLanes(id).catch(ignore);
-      removeIntakeKey(id);
+      forgetIntake(id);
       dispatch({ type: "REMOVE_WORKSPACE", id });
     },
     startNewWorkspace: () => dispatch({ type: "START_NEW_WORKSPACE" }),

@@ -1,5 +1,5 @@
 // Local-storage keys owned by the application shell, and the small readers of the single-value keys.
-import { readStorage, removeStorage, writeStorage } from "../../platform/local-storage";
+import { readStorage, writeStorage } from "../../platform/local-storage";
 
 export const STATE_KEY = "halvex.desktop.state.v1";
 /** Where an unparsable state document is kept before the defaults replace it. */
@@ -27,8 +27,4 @@ export function readSeenWhatsNew(): string | null {
 
 export function writeSeenWhatsNew(version: string): void {
   writeStorage(SEEN_WHATS_NEW_KEY, version);
-}
-
-export function removeIntakeKey(projectId: string): void {
-  removeStorage(INTAKE_KEY_PREFIX + projectId);
 }

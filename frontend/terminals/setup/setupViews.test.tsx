@@ -319,6 +319,29 @@ describe("the board designer", () => {
     expect(h.app().state.terminalSetup).toEqual({ folderPath: "/home/u/Web", folderName: "Web", size: 2, shapeId: "even", custom: true, layout: { kind: "leaf" } });
   });
 
+  it("a seam drag resizes the panes from the tree at pointer-down and makes the board custom", async () => {
+    const designer = await openDesigner();
+    fireEvent.click(preset("Split"));
+    const canvas = designer.querySelector<HTMLElement>(".board-canvas")!;
+    canvas.getBoundingClientRect = () => ({ left: 0, top: 0, right: 1000, bottom: 400, width: 1000, height: 400, x: 0, y: 0, toJSON: () => ({}) });
+    const seam = canvas.querySelector<HTMLElement>('[data-seam="root-c0"]')!;
+    expect(seam.getAttribute("aria-orientation")).toBe("vertical");
+    fireEvent.pointerDown(seam, { button: 0, clientX: 500, clientY: 100, pointerId: 1 });
+    expect(document.documentElement.classList.contains("is-col-resizing")).toBe(true);
+    fireEvent.pointerMove(window, { clientX: 550, clientY: 100, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 600, clientY: 100, pointerId: 1 });
+    expect(cells().map((c) => c.style.width)).toEqual(["60%", "40%"]);
+    // Far past the edge the shrinking pane stops at 8 %.
+    fireEvent.pointerMove(window, { clientX: 5000, clientY: 100, pointerId: 1 });
+    expect(cells().map((c) => parseFloat(c.style.width))).toEqual([92, expect.closeTo(8, 6)]);
+    fireEvent.pointerUp(window, { pointerId: 1 });
+    expect(document.documentElement.classList.contains("is-col-resizing")).toBe(false);
+    fireEvent.pointerMove(window, { clientX: 100, clientY: 100, pointerId: 1 });
+    expect(parseFloat(cells()[0].style.width)).toBe(92);
+    expect(preset("Custom").classList.contains("on")).toBe(true);
+    expect(preset("Split").classList.contains("on")).toBe(false);
+  });
+
   it("cannot open a board for a project without a folder path", async () => {
     storeState({ workspaces: [project("ws_a", "Web", "  ")], activeWorkspaceId: "ws_a" });
     await mountShell();

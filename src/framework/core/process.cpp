@@ -268,6 +268,7 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> drain_deadline;
   bool killed = false;
+  bool stop_reading = false;
   char buf[65536];
 
   for (;;) {
@@ -311,10 +312,18 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
           size_t room = limits.max_output > sinks[i]->size() ? limits.max_output - sinks[i]->size() : 0;
           if (static_cast<size_t>(n) > room) *truncated[i] = true;
           sinks[i]->append(buf, std::min(room, static_cast<size_t>(n)));
+          if (i == 0 && result.out_truncated && limits.stop_at_max_output) stop_reading = true;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           close_fd(fds[i]);
         }
       }
+    }
+    if (stop_reading) {
+      if (!child.exited()) {
+        child.signal(SIGKILL, options.new_session);
+        child.wait_for(std::nullopt);
+      }
+      break;
     }
   }
   close_fd(fds[0]);

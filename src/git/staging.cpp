@@ -44,9 +44,11 @@ Result<void> git_unstage(const std::string& path, const std::vector<std::string>
   if (auto ok = check_selected_files(path, files, rule); !ok) return ok;
   bool has_commits = run_git_plain(path, {"rev-parse", "--verify", "HEAD"}, {.read_only = true}).has_value();
   // Before the first commit there is nothing to restore from: the entries leave the index and the
-  // files stay on disk, untracked.
+  // files stay on disk, untracked. "-f" lets a file that was changed again after staging be
+  // unstaged too (git otherwise refuses it); --cached never touches the work tree, and the staged
+  // snapshot is dropped exactly as restoring from HEAD would drop it.
   auto command = has_commits ? std::vector<std::string>{"restore", "--staged", "--"}
-                             : std::vector<std::string>{"rm", "--cached", "-q", "--"};
+                             : std::vector<std::string>{"rm", "--cached", "-q", "-f", "--"};
   auto done = run_git_plain(path, command_with_files(std::move(command), files));
   if (!done) return fail(done.error());
   return {};

@@ -14,4 +14,7 @@ Wrapper not_available;
 // Shell (shell_commands.cpp).
 Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_app_version;
 
+// Git (git_commands.cpp).
+Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, git_stage, git_unstage, git_commit;
+
 }  // namespace halvex::commands

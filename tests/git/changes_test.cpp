@@ -27,6 +27,7 @@ struct RecordCase {
   std::string text;
   std::string prefix;
   std::vector<GitChange> expected;
+  friend void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusRecords : public ::testing::TestWithParam<RecordCase> {};

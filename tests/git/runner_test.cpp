@@ -22,6 +22,7 @@ struct ExitCase {
   std::vector<int> allowed;
   std::optional<std::string> output;  // expected success
   std::string error;                  // expected failure text when no output
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExitRules : public ::testing::TestWithParam<ExitCase> {};

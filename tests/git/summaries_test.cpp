@@ -13,6 +13,7 @@ struct HeaderCase {
   const char* name;
   const char* rest;
   StatusHeader expected;
+  friend void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusHeaders : public ::testing::TestWithParam<HeaderCase> {};

@@ -75,6 +75,21 @@ export class Session {
     throw new Error(`timed out waiting: ${fn} (last: ${JSON.stringify(last)})`);
   }
 
+  /** Makes the window with this label ("main" or "snip") the one that scripts run in. */
+  async switchTo(label) {
+    for (const handle of await this.command("GET", "/window/handles")) {
+      await this.command("POST", "/window", { handle });
+      const current = await this.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label);
+      if (current === label) return;
+    }
+    throw new Error(`no window labelled ${label}`);
+  }
+
+  /** Everything the driver and the application wrote to standard error so far. */
+  stderr() {
+    return this.log.join("");
+  }
+
   async close() {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });

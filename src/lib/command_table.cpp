@@ -66,17 +66,17 @@ constexpr CommandSpec kTable[] = {
     {"agent_set_config", Sync, c::not_available},
     {"agent_set_hotkey", Sync, c::not_available},
     {"git_status_brief", Async, c::git_status_brief},
-    {"project_list_dir", Async, c::not_available},
+    {"project_list_dir", Async, c::project_list_dir},
     // 17
     {"agent_list_models", Sync, c::not_available},
     {"check_for_updates", Async, c::not_available},
-    {"project_read_file", Async, c::not_available},
-    {"project_run_check", Async, c::not_available},
+    {"project_read_file", Async, c::project_read_file},
+    {"project_run_check", Async, c::project_run_check},
     {"terminal_snapshot", Sync, c::not_available},
     // 18
     {"agent_stop_capture", Sync, c::not_available},
-    {"project_brain_scan", Async, c::not_available},
-    {"project_write_file", Async, c::not_available},
+    {"project_brain_scan", Async, c::project_brain_scan},
+    {"project_write_file", Async, c::project_write_file},
     {"voice_check_update", Async, c::not_available},
     // 19
     {"agent_delete_kokoro", Sync, c::not_available},

@@ -3,8 +3,8 @@
 
 #include "framework/core/text.h"
 #include "git/git.h"
-#include "git/path_rule.h"
 #include "git_test_support.h"
+#include "project/path_rule.h"
 
 namespace halvex::git {
 namespace {
@@ -13,7 +13,10 @@ using test::FakeGit;
 using test::TempDir;
 using test::TempRepo;
 
-const PathRule kRule = resolve_inside_project;
+// The same rule the commands are wired with.
+const PathRule kRule = [](const std::string& root, const std::string& rel) {
+  return project::resolve_project_path(root, rel);
+};
 
 Result<void> stage(const TempRepo& repo, std::vector<std::string> files) { return git_stage(repo.path(), files, kRule); }
 Result<void> unstage(const TempRepo& repo, std::vector<std::string> files) {

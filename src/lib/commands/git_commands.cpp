@@ -1,8 +1,8 @@
 // The git commands of the project dock, the terminal grid and the board designer.
 #include "git/git.h"
-#include "git/path_rule.h"
 #include "lib/command_args.h"
 #include "lib/commands/commands.h"
+#include "project/path_rule.h"
 
 namespace halvex::commands {
 namespace {
@@ -16,7 +16,11 @@ void answer_record(InvokeRequest& request, const Result<T>& result) {
   request.responder->resolve(plain(git::to_json(*result)));
 }
 
-const git::PathRule kPathRule = git::resolve_inside_project;
+// Every file name a git command is given goes through the project path rule first.
+Result<std::string> project_path_rule(const std::string& root, const std::string& rel) {
+  return project::resolve_project_path(root, rel);
+}
+const git::PathRule kPathRule = project_path_rule;
 
 }  // namespace
 

@@ -48,7 +48,11 @@ inline const std::string& real_git() {
 // Every git run of the suite sees the same private HOME, no global or system config and the C
 // locale, whatever the machine's user has configured.
 inline bool isolate_git_environment() {
-  std::string home = make_temp_dir("home");
+  static const std::string home = make_temp_dir("home");
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  });
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
   ::setenv("GIT_CONFIG_GLOBAL", (home + "/.gitconfig").c_str(), 1);

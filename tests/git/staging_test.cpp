@@ -95,6 +95,14 @@ TEST(GitStage, StagesNewAndDeletedFiles) {
   EXPECT_EQ(repo.status_of("fresh.txt"), "A ");
 }
 
+TEST(GitStage, ArgumentListTheSystemRefusesIsTheSpawnSentence) {
+  TempRepo repo;
+  // One argument past the kernel's per-argument limit (128 KiB) makes the start itself fail.
+  auto refused = stage(repo, {std::string(200'000, 'a')});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Couldn't run git (Argument list too long (os error 7)). Is git installed and on PATH?");
+}
+
 TEST(GitUnstage, BeforeTheFirstCommitFilesBecomeUntrackedAndStayOnDisk) {
   TempRepo repo;
   repo.write("a.txt", "staged\n");

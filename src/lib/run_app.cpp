@@ -9,6 +9,7 @@
 #include "framework/gtk/plugins.h"
 #include "lib/app_config.h"
 #include "lib/dispatcher.h"
+#include "thread/thread_runs.h"
 #include "model_proxy/reservation.h"
 
 namespace halvex {
@@ -56,6 +57,7 @@ int run_app() {
       .plugin(fw::make_clipboard_plugin())
       .plugin(fw::make_image_plugin())
       .plugin(fw::make_resources_plugin());
+  builder.manage(std::make_shared<ThreadRuns>());
   builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
       .plugin(fw::make_window_plugin())
       .plugin(fw::make_path_plugin())

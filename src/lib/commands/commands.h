@@ -20,4 +20,7 @@ Wrapper project_list_dir, project_read_file, project_write_file, project_brain_s
 // Git (git_commands.cpp).
 Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, git_stage, git_unstage, git_commit;
 
+// Thread runs (thread_commands.cpp).
+Wrapper thread_cancel, thread_active;
+
 }  // namespace halvex::commands

@@ -16,22 +16,22 @@ constexpr CommandSpec kTable[] = {
     // 9
     {"agent_say", Async, c::not_available},
     {"cli_probe", Async, c::not_available},
-    {"git_stage", Async, c::not_available},
+    {"git_stage", Async, c::git_stage},
     // 10
-    {"git_branch", Async, c::not_available},
-    {"git_commit", Async, c::not_available},
+    {"git_branch", Async, c::git_branch},
+    {"git_commit", Async, c::git_commit},
     {"thread_run", Async, c::not_available},
     {"voice_quit", Sync, c::not_available},
     // 11
     {"agent_reset", Sync, c::not_available},
-    {"git_changes", Async, c::not_available},
-    {"git_unstage", Async, c::not_available},
+    {"git_changes", Async, c::git_changes},
+    {"git_unstage", Async, c::git_unstage},
     {"path_exists", Sync, c::path_exists},
     // 12
     {"agent_cancel", Sync, c::not_available},
     {"bridge_write", Sync, c::not_available},
     {"get_home_dir", Sync, c::get_home_dir},
-    {"git_overview", Async, c::not_available},
+    {"git_overview", Async, c::git_overview},
     {"halvexos_url", Sync, c::not_available},
     {"local_models", Async, c::not_available},
     {"relay_status", Async, c::not_available},
@@ -40,7 +40,7 @@ constexpr CommandSpec kTable[] = {
     {"voice_update", Async, c::not_available},
     // 13
     {"agent_prepare", Async, c::not_available},
-    {"git_file_diff", Async, c::not_available},
+    {"git_file_diff", Async, c::git_file_diff},
     {"snip_save_png", Async, c::not_available},
     {"terminal_kill", Sync, c::not_available},
     {"thread_active", Sync, c::thread_active},
@@ -65,7 +65,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_get_config", Sync, c::not_available},
     {"agent_set_config", Sync, c::not_available},
     {"agent_set_hotkey", Sync, c::not_available},
-    {"git_status_brief", Async, c::not_available},
+    {"git_status_brief", Async, c::git_status_brief},
     {"project_list_dir", Async, c::project_list_dir},
     // 17
     {"agent_list_models", Sync, c::not_available},

@@ -1,3 +1,5 @@
+import { nextAspect } from "./useBoardAspect";
+import { leafAt } from "./useBoardDrags";
 import { composeBridgeBlock } from "./bridgeBlock";
 import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./cellTitle";
 import { sessionEnv } from "./sessionEnv";
@@ -153,5 +155,30 @@ describe("session environment", () => {
     const env = sessionEnv(project, "codex", () => "", false);
     const halvex = Object.fromEntries(Object.entries(env).filter(([k]) => k.startsWith("HALVEX_")));
     expect(halvex).toEqual(relay);
+  });
+});
+
+describe("board measures", () => {
+  it.each([
+    [1.6, 1000, 620, 1.6],
+    [1.6, 1000, 600, 1000 / 600],
+    [1.6, 1000, 500, 2],
+    [1.6, 0, 500, 1.6],
+    [1.6, 1000, 0, 1.6],
+    [2, 1010, 500, 2],
+  ])("aspect %f after measuring %ix%i is %f", (current, w, h, next) => {
+    expect(nextAspect(current, w, h)).toBeCloseTo(next);
+  });
+
+  it("finds the leaf under a point", () => {
+    const rects = [
+      { left: 0, top: 0, width: 0.5, height: 1 },
+      { left: 0.5, top: 0, width: 0.5, height: 0.5 },
+      { left: 0.5, top: 0.5, width: 0.5, height: 0.5 },
+    ];
+    expect(leafAt(rects, 0.2, 0.9)).toBe(0);
+    expect(leafAt(rects, 0.7, 0.2)).toBe(1);
+    expect(leafAt(rects, 0.7, 0.8)).toBe(2);
+    expect(leafAt(rects, 1.2, 0.5)).toBeNull();
   });
 });

@@ -39,3 +39,11 @@ export function osc52Text(payload: string): string | null {
     return null;
   }
 }
+
+/**
+ * Clipboard text as it may reach a program: control characters other than tab and line breaks
+ * are dropped, so a pasted escape sequence cannot end a bracketed paste or drive the terminal.
+ */
+export function pasteSafeText(text: string): string {
+  return text.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]/g, "");
+}

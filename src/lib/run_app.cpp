@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "framework/core/log.h"
+#include "framework/gtk/plugins.h"
 #include "lib/app_config.h"
 #include "lib/dispatcher.h"
+#include "lib/setup_app.h"
+#include "lib/window_events.h"
 #include "model_proxy/reservation.h"
 
 namespace halvex {
@@ -36,6 +39,18 @@ fw::AppConfig create_context() {
   return std::move(slot.config);
 }
 
+// The reservation travels into the setup hook; if the hook is dropped without running, the
+// listener is closed here.
+struct HeldReservation {
+  std::optional<ProxyReservation> reservation;
+  HeldReservation() = default;
+  HeldReservation(const HeldReservation&) = delete;
+  HeldReservation& operator=(const HeldReservation&) = delete;
+  ~HeldReservation() {
+    if (reservation) release_proxy_listener(*reservation);
+  }
+};
+
 }  // namespace
 
 int run_app() {
@@ -43,11 +58,12 @@ int run_app() {
 
   fw::AppBuilder builder;
   if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
+  builder.plugin(fw::make_single_instance_plugin(focus_main_window));
   builder.invoke_handler(dispatch_command);
-  builder.setup([reservation](const ShellHandle&) mutable {
-    // The model proxy is served from here once it exists; until then the port stays reserved.
-    (void)reservation;
-  });
+  builder.on_window_event(handle_window_event);
+  auto held = std::make_shared<HeldReservation>();
+  held->reservation = std::move(reservation);
+  builder.setup([held](const ShellHandle& app) { setup_app(app, std::exchange(held->reservation, std::nullopt)); });
 
   fw::AppConfig config = create_context();
   auto app = builder.build(std::move(config));
@@ -55,7 +71,8 @@ int run_app() {
     log_line("error while building Halvex Desktop: " + app.error());
     return 101;
   }
-  return app->run([](const ShellHandle&) {});
+  install_exit_signals(app->handle());
+  return app->run(handle_run_event);
 }
 
 }  // namespace halvex

@@ -14,4 +14,7 @@ Wrapper not_available;
 // Shell (shell_commands.cpp).
 Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_app_version;
 
+// HalvexOS sidecar (halvexos_commands.cpp).
+Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;
+
 }  // namespace halvex::commands

@@ -161,15 +161,15 @@ void kill_sidecar_child(SidecarState& state) {
   child->wait_for(std::nullopt);
 }
 
-void await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace) {
+std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace) {
   auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
-    if (child.try_wait()) return;
+    if (auto status = child.try_wait()) return status;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   child.signal(SIGKILL);
-  child.wait_for(std::nullopt);
+  return child.wait_for(std::nullopt);
 }
 
 }  // namespace halvex

@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> sidecar_endpoint_file();
 void kill_sidecar_child(SidecarState& state);
 
 // Ends a child that was asked to shut down: waits for it to exit on its own for up to `grace`,
-// polling every 50 ms, then kills and reaps it.
-void await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(6));
+// polling every 50 ms, then kills and reaps it. Returns the wait status when it could be read.
+std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(6));
 
 }  // namespace halvex

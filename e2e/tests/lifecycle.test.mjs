@@ -1,0 +1,137 @@
+// How the application ends and how a second launch hands over: the real binary with the fake
+// sidecar beside it, under a private session bus.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { after, afterEach, describe, it } from "node:test";
+import { freePort, launch, makeHome, TEST_HOST_BINARY } from "../lib/driver.mjs";
+import { alive, EXIT_RECORDER, makeAppDir } from "../lib/app-dir.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(fn, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function xdotool(...args) {
+  try {
+    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  } catch {
+    return "";
+  }
+}
+
+function windowsNamed(title) {
+  return xdotool("search", "--name", `^${title}$`).split("\n").filter(Boolean);
+}
+
+/** Starts the app from a private install layout with the fake sidecar on a free port. */
+async function start(app, { recordExit = false, env = {} } = {}) {
+  const port = await freePort();
+  const sidecarEnv = {
+    HALVEXOS_LOCAL_URL: `http://127.0.0.1:${port}`,
+    FAKE_SIDECAR_LOG: app.sidecarLog,
+    ...env,
+  };
+  const s = recordExit
+    ? await launch({
+        binary: EXIT_RECORDER,
+        env: { ...sidecarEnv, HALVEX_REAL_BINARY: app.binary, HALVEX_EXIT_STATUS_FILE: app.exitStatusFile },
+      })
+    : await launch({ binary: app.binary, env: sidecarEnv });
+  const [sidecar] = await until(() => app.sidecarRecords().length > 0 && app.sidecarRecords(), "the sidecar");
+  return { s, sidecar, appPid: sidecar.ppid, port };
+}
+
+describe("lifecycle", () => {
+  const cleanups = [];
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
+  });
+  after(async () => {
+    while (cleanups.length) await cleanups.pop()();
+  });
+
+  it("a second launch hands over, exits 0 and the first window comes forward", async () => {
+    const app = makeAppDir();
+    cleanups.push(async () => app.remove());
+    const { s, sidecar, appPid } = await start(app);
+    cleanups.push(async () => {
+      await s.close();
+      if (alive(appPid)) process.kill(appPid, "SIGKILL");
+    });
+    assert.equal(sidecar.DOTNET_ENVIRONMENT, "Production");
+    assert.match(sidecar.HALVEX_SIDECAR_TOKEN, /^[A-Za-z0-9_-]{43}$/);
+    assert.equal(await s.invoke("halvexos_token"), sidecar.HALVEX_SIDECAR_TOKEN);
+    assert.equal(await s.invoke("halvexos_url"), sidecar.ASPNETCORE_URLS);
+
+    await s.run(async () => {
+      window.__focus = [];
+      await window.__HALVEX_IPC__.listen("window://focus", (e) => window.__focus.push(e.payload.focused));
+    });
+    const [main] = windowsNamed("Halvex Desktop");
+    assert.ok(main, "the main window exists");
+
+    // Another application takes the input focus.
+    const other = spawn(TEST_HOST_BINARY, [], { env: { ...process.env, HOME: makeHome() }, stdio: "ignore" });
+    cleanups.push(async () => other.kill("SIGKILL"));
+    const [otherWindow] = await until(() => windowsNamed("Test Host").length && windowsNamed("Test Host"), "the other window");
+    await until(() => {
+      xdotool("windowfocus", otherWindow);
+      return xdotool("getwindowfocus") === otherWindow;
+    }, "the other window to take the focus");
+    await s.run(() => {
+      window.__focus.length = 0;
+    });
+
+    const second = spawn(app.binary, ["--foo", "/tmp"], {
+      cwd: "/tmp",
+      env: { ...process.env, HOME: s.home },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let stderr = "";
+    second.stderr.on("data", (d) => (stderr += d));
+    const code = await new Promise((r) => second.on("exit", (c) => r(c)));
+    assert.equal(code, 0, stderr);
+
+    await until(() => xdotool("getwindowfocus") === main, "the main window to take the focus");
+    await s.waitFor(() => (window.__focus.includes(true) ? true : null));
+    assert.equal(windowsNamed("Halvex Desktop").length, 1, "the second launch made no window");
+    assert.equal(app.sidecarRecords().length, 1, "the second launch started nothing");
+  });
+
+  it("closing the main window stops the sidecar and ends with status 0", async () => {
+    const app = makeAppDir();
+    cleanups.push(async () => app.remove());
+    const { s, sidecar, appPid } = await start(app, { recordExit: true, env: { FAKE_IGNORE_SHUTDOWN: "1" } });
+    cleanups.push(async () => {
+      await s.close();
+      if (alive(appPid)) process.kill(appPid, "SIGKILL");
+    });
+    assert.ok(alive(sidecar.pid));
+    await s.command("DELETE", "/window").catch(() => {});
+    assert.equal(await until(() => app.exitStatus(), "the exit status"), "0");
+    assert.equal(alive(sidecar.pid), false, "the sidecar is gone");
+    assert.equal(alive(appPid), false);
+  });
+
+  for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+    it(`${signal} runs the same exit steps`, async () => {
+      const app = makeAppDir();
+      cleanups.push(async () => app.remove());
+      const { s, sidecar, appPid } = await start(app, { recordExit: true });
+      cleanups.push(async () => {
+        await s.close();
+        if (alive(appPid)) process.kill(appPid, "SIGKILL");
+      });
+      process.kill(appPid, signal);
+      assert.equal(await until(() => app.exitStatus(), "the exit status"), "0");
+      assert.equal(alive(sidecar.pid), false, "the sidecar is gone");
+    });
+  }
+});

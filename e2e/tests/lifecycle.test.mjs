@@ -120,6 +120,15 @@ describe("lifecycle", () => {
     assert.equal(alive(appPid), false);
   });
 
+  it("runs on its own when there is no session bus", async () => {
+    const runtime = makeHome();
+    const s = await launch({ env: { DBUS_SESSION_BUS_ADDRESS: "", XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: "1" } });
+    cleanups.push(async () => s.close());
+    assert.equal(await s.invoke("get_app_version"), "0.9.6");
+    const lines = s.log.join("").split("\n").filter((l) => l.includes("single instance"));
+    assert.deepEqual(lines, ["[halvex] single instance is off: no session bus"]);
+  });
+
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
     it(`${signal} runs the same exit steps`, async () => {
       const app = makeAppDir();

@@ -55,7 +55,8 @@ std::string sidecar_base_url() {
   return std::string(kDefaultSidecarUrl);
 }
 
-std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem::path>& resource_dir) {
+std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem::path>& resource_dir,
+                                            RandomSource random) {
   auto state = std::make_shared<SidecarState>();
   // A sidecar run by a development host is used as it is: no token, nothing to start or stop.
   if (auto outside = outside_sidecar_url()) {
@@ -64,7 +65,7 @@ std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem:
   }
   state->url = sidecar_base_url();
 
-  auto bytes = os_random_bytes(32);
+  auto bytes = random(32);
   if (!bytes) {
     // The sidecar checks every request against this token; it is never started without one.
     log_line("HalvexOS: OS RNG failed for sidecar token: " + bytes.error());

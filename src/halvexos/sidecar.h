@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/guarded.h"
 #include "framework/core/process.h"
+#include "framework/core/random.h"
 
 namespace halvex {
 
@@ -28,10 +30,14 @@ std::string trim_url(std::string_view text);
 // HALVEXOS_LOCAL_URL trimmed, else the default local address.
 std::string sidecar_base_url();
 
+// Where the session token's bytes come from (the kernel's random source).
+using RandomSource = Result<std::vector<uint8_t>> (*)(size_t count);
+
 // Finds an outside sidecar through the environment, or starts the bundled program
 // "halvexos-host/halvexos-host" of `resource_dir` (nothing is started without a resource folder).
 // Never fails: problems are reported as one line on standard error.
-std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem::path>& resource_dir);
+std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem::path>& resource_dir,
+                                            RandomSource random = os_random_bytes);
 
 // Whether something answers GET {url}/health with a 2xx status within 1.5 seconds.
 bool probe_sidecar_health(const std::string& url);

@@ -151,6 +151,19 @@ TEST(SidecarStart, MissingOrBrokenProgramLeavesNoChild) {
   EXPECT_EQ(state->token.size(), 43u);
 }
 
+TEST(SidecarStart, NoTokenMeansNoSidecar) {
+  FakeSidecar fake;
+  std::shared_ptr<SidecarState> state;
+  auto broken_random = [](size_t) -> Result<std::vector<uint8_t>> { return fail("Function not implemented"); };
+  std::string err = capture_stderr([&] { state = start_sidecar(fake.resources, broken_random); });
+  EXPECT_EQ(err, "HalvexOS: OS RNG failed for sidecar token: Function not implemented\n");
+  EXPECT_EQ(state->url, fake.url);
+  EXPECT_EQ(state->token, "");
+  EXPECT_FALSE(child_pid(*state));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(fake.log)) << "a sidecar must never run without a token";
+}
+
 TEST(SidecarStop, KillsAChildThatIgnoresShutdownEvenWhenTheLockIsBroken) {
   FakeSidecar fake;
   ScopedEnv ignore("FAKE_IGNORE_SHUTDOWN", "1");

@@ -1,7 +1,7 @@
 // A thin W3C WebDriver client for WebKitWebDriver driving our own binary, plus helpers that
 // start the application with a private HOME and read its standard error.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -75,15 +75,60 @@ export class Session {
     throw new Error(`timed out waiting: ${fn} (last: ${JSON.stringify(last)})`);
   }
 
+  /** Makes the window with this label ("main" or "snip") the one that scripts run in. */
+  async switchTo(label) {
+    for (const handle of await this.command("GET", "/window/handles")) {
+      await this.command("POST", "/window", { handle });
+      const current = await this.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label);
+      if (current === label) return;
+    }
+    throw new Error(`no window labelled ${label}`);
+  }
+
+  /** Everything the driver and the application wrote to standard error so far. */
+  stderr() {
+    return this.log.join("");
+  }
+
   async close() {
+    // The application ends on its own once its window is closed (it runs its exit steps first);
+    // wait for that, so the next launch never meets this one on the session bus.
+    const apps = childrenOf(this.driver.proc.pid);
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
     } catch {}
     await this.driver.stop();
+    const deadline = Date.now() + 10000;
+    while (apps.some(running) && Date.now() < deadline) await sleep(25);
+    for (const pid of apps.filter(running)) process.kill(pid, "SIGKILL");
   }
 }
 
 export class InvokeError extends Error {}
+
+function processStat(pid) {
+  try {
+    // "pid (comm) state ppid ...": the name may hold spaces or parentheses.
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+function childrenOf(parent) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => processStat(pid)?.ppid === parent);
+}
+
+/** Still running (a zombie has ended). */
+function running(pid) {
+  const stat = processStat(pid);
+  return stat !== null && stat.state !== "Z";
+}
 
 /**
  * Starts WebKitWebDriver, which starts `binary` with the given environment, and opens a session

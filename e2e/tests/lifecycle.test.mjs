@@ -63,7 +63,7 @@ describe("lifecycle", () => {
     const { s, sidecar, appPid } = await start(app);
     cleanups.push(async () => {
       await s.close();
-      if (alive(appPid)) process.kill(appPid, "SIGKILL");
+      for (const pid of [appPid, sidecar.pid]) if (alive(pid)) process.kill(pid, "SIGKILL");
     });
     assert.equal(sidecar.DOTNET_ENVIRONMENT, "Production");
     assert.match(sidecar.HALVEX_SIDECAR_TOKEN, /^[A-Za-z0-9_-]{43}$/);
@@ -105,27 +105,42 @@ describe("lifecycle", () => {
     assert.equal(app.sidecarRecords().length, 1, "the second launch started nothing");
   });
 
-  it("closing the main window stops the sidecar and ends with status 0", async () => {
-    const app = makeAppDir();
-    cleanups.push(async () => app.remove());
-    const { s, sidecar, appPid } = await start(app, { recordExit: true, env: { FAKE_IGNORE_SHUTDOWN: "1" } });
-    cleanups.push(async () => {
-      await s.close();
-      if (alive(appPid)) process.kill(appPid, "SIGKILL");
+  const closers = {
+    // The page's own road: the close-request path of the window plugin.
+    // The page goes away with its window, so the script's answer may be lost.
+    "the window plugin": (s) =>
+      s
+        .run(() => {
+          window.__HALVEX_IPC__.invoke("plugin:window|close").catch(() => {});
+          return true;
+        })
+        .catch(() => {}),
+    // An automation client closing the window (the web view's close request).
+    "WebDriver": (s) => s.command("DELETE", "/window").catch(() => {}),
+  };
+  for (const [how, close] of Object.entries(closers)) {
+    it(`closing the main window through ${how} stops the sidecar and ends with status 0`, async () => {
+      const app = makeAppDir();
+      cleanups.push(async () => app.remove());
+      const { s, sidecar, appPid } = await start(app, { recordExit: true, env: { FAKE_IGNORE_SHUTDOWN: "1" } });
+      cleanups.push(async () => {
+        await s.close();
+        for (const pid of [appPid, sidecar.pid]) if (alive(pid)) process.kill(pid, "SIGKILL");
+      });
+      assert.ok(alive(sidecar.pid));
+      await close(s);
+      assert.equal(await until(() => app.exitStatus(), "the exit status"), "0");
+      assert.equal(alive(sidecar.pid), false, "the sidecar is gone");
+      assert.equal(alive(appPid), false);
     });
-    assert.ok(alive(sidecar.pid));
-    await s.command("DELETE", "/window").catch(() => {});
-    assert.equal(await until(() => app.exitStatus(), "the exit status"), "0");
-    assert.equal(alive(sidecar.pid), false, "the sidecar is gone");
-    assert.equal(alive(appPid), false);
-  });
+  }
 
   it("runs on its own when there is no session bus", async () => {
     const runtime = makeHome();
     const s = await launch({ env: { DBUS_SESSION_BUS_ADDRESS: "", XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: "1" } });
     cleanups.push(async () => s.close());
     assert.equal(await s.invoke("get_app_version"), "0.9.6");
-    const lines = s.log.join("").split("\n").filter((l) => l.includes("single instance"));
+    const lines = s.stderr().split("\n").filter((l) => l.includes("single instance"));
     assert.deepEqual(lines, ["[halvex] single instance is off: no session bus"]);
   });
 
@@ -136,7 +151,7 @@ describe("lifecycle", () => {
       const { s, sidecar, appPid } = await start(app, { recordExit: true });
       cleanups.push(async () => {
         await s.close();
-        if (alive(appPid)) process.kill(appPid, "SIGKILL");
+        for (const pid of [appPid, sidecar.pid]) if (alive(pid)) process.kill(pid, "SIGKILL");
       });
       process.kill(appPid, signal);
       assert.equal(await until(() => app.exitStatus(), "the exit status"), "0");

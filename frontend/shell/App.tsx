@@ -1,3 +1,5 @@
+import "./App.css";
+
 export default function App() {
   return <div className="app-root">Halvex Desktop</div>;
 }

@@ -51,14 +51,34 @@ struct HeldReservation {
   }
 };
 
+// The page's HTTP requests may reach local servers (the sidecar among them) and the maker's API.
+std::vector<std::string> http_scope() {
+  return {"http://localhost:*", "http://127.0.0.1:*", "https://localhost:*", "https://127.0.0.1:*",
+          std::string("https://") + kCloudApiHost + "/*"};
+}
+
 }  // namespace
 
 int run_app() {
   auto reservation = reserve_proxy_port();
 
   fw::AppBuilder builder;
-  if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
+  // Plugins and states initialise in registration order; a second launch hands over and ends
+  // while the first one initialises.
   builder.plugin(fw::make_single_instance_plugin(focus_main_window));
+  builder.plugin(fw::make_dialog_plugin())
+      .plugin(fw::make_http_plugin(http_scope()))
+      .plugin(fw::make_opener_plugin({"mailto:*", "tel:*", "http://*", "https://*"}))
+      .plugin(fw::make_clipboard_plugin())
+      .plugin(fw::make_image_plugin())
+      .plugin(fw::make_resources_plugin());
+  builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
+      .plugin(fw::make_window_plugin())
+      .plugin(fw::make_path_plugin())
+      .plugin(fw::make_app_plugin())
+      .plugin(fw::make_secrets_plugin(std::string(kAppIdentifier) + ".Secret"));
+  builder.init_script(fw::dialog_page_script()).init_script(fw::opener_page_script());
+  if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
   builder.invoke_handler(dispatch_command);
   builder.on_window_event(handle_window_event);
   auto held = std::make_shared<HeldReservation>();

@@ -104,6 +104,19 @@ class SingleInstancePlugin final : public Plugin {
     hand_over_and_exit(identifier);
   }
 
+  // An instance on its way out lets go of the name at once, so a launch during its exit steps
+  // starts afresh instead of handing over to windows that are already gone.
+  void exiting(const AppHandle& app) override {
+    if (!connection_ || !registration_) return;
+    g_dbus_connection_unregister_object(connection_, registration_);
+    registration_ = 0;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", bus_name(app.config().identifier).c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+
   void handle(const AppHandle&, const std::string& command, InvokeRequest& request) override {
     request.responder->reject("Command plugin:single-instance|" + command + " not found");
   }

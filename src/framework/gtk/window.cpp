@@ -205,7 +205,7 @@ void AppCore::create_window(const WindowConfig& wc) {
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "halvexIpc", nullptr);
   g_signal_connect(record->content, "script-message-with-reply-received::halvexIpc", G_CALLBACK(on_script_message), ctx);
 
-  bool automated = automation && wc.label == "main";
+  bool automated = automation;
   record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               record->content, "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(record->view);

@@ -30,6 +30,19 @@ function windowsNamed(title) {
   return xdotool("search", "--name", `^${title}$`).split("\n").filter(Boolean);
 }
 
+function visibleWindowsNamed(title) {
+  return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
+}
+
+/** Switches to the window labelled `label`, passing over handles the driver no longer serves. */
+async function switchTo(s, label) {
+  for (const handle of await s.command("GET", "/window/handles")) {
+    const ok = await s.command("POST", "/window", { handle }).then(() => true, () => false);
+    if (ok && (await s.run(() => window.__HALVEX_INTERNALS__.metadata.currentWindow.label)) === label) return;
+  }
+  throw new Error(`no window labelled ${label}`);
+}
+
 /** Starts the app from a private install layout with the fake sidecar on a free port. */
 async function start(app, { recordExit = false, env = {} } = {}) {
   const port = await freePort();
@@ -134,6 +147,37 @@ describe("lifecycle", () => {
       assert.equal(alive(appPid), false);
     });
   }
+
+  it("closing the snip window only hides it, and shown again it keeps its page", async () => {
+    const s = await launch();
+    cleanups.push(async () => s.close());
+    await switchTo(s, "snip");
+    await s.run(async () => {
+      window.__marker = 42;
+      const ipc = window.__HALVEX_IPC__;
+      await ipc.listen("test://ping", async () => {
+        await ipc.invoke("plugin:window|show");
+        await ipc.invoke("plugin:event|emit", { event: "test://pong", payload: window.__marker });
+      });
+      await ipc.invoke("plugin:window|show");
+    });
+    await until(() => visibleWindowsNamed("Halvex Snip").length === 1, "the snip window to show");
+    await s.command("DELETE", "/window").catch(() => {});
+    await until(() => visibleWindowsNamed("Halvex Snip").length === 0, "the snip window to hide");
+    assert.equal(windowsNamed("Halvex Snip").length, 1, "the snip window still exists");
+
+    await switchTo(s, "main");
+    const marker = await s.run(async () => {
+      const ipc = window.__HALVEX_IPC__;
+      let answered;
+      const pong = new Promise((r) => (answered = r));
+      await ipc.listen("test://pong", (e) => answered(e.payload));
+      await ipc.invoke("plugin:event|emit_to", { target: "snip", event: "test://ping", payload: null });
+      return pong;
+    });
+    assert.equal(marker, 42, "the same page, with its state");
+    await until(() => visibleWindowsNamed("Halvex Snip").length === 1, "the snip window to show again");
+  });
 
   it("runs on its own when there is no session bus", async () => {
     const runtime = makeHome();

@@ -1,7 +1,7 @@
 // A thin W3C WebDriver client for WebKitWebDriver driving our own binary, plus helpers that
 // start the application with a private HOME and read its standard error.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -29,6 +29,35 @@ export function makeHome() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {}
+}
+
+export async function waitGone(pids, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (pids.some(alive) && Date.now() < deadline) await sleep(50);
+  return !pids.some(alive);
+}
 
 export class Session {
   constructor(base, id, driver, log) {
@@ -91,44 +120,14 @@ export class Session {
   }
 
   async close() {
-    // The application ends on its own once its window is closed (it runs its exit steps first);
-    // wait for that, so the next launch never meets this one on the session bus.
-    const apps = childrenOf(this.driver.proc.pid);
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
     } catch {}
     await this.driver.stop();
-    const deadline = Date.now() + 10000;
-    while (apps.some(running) && Date.now() < deadline) await sleep(25);
-    for (const pid of apps.filter(running)) process.kill(pid, "SIGKILL");
   }
 }
 
 export class InvokeError extends Error {}
-
-function processStat(pid) {
-  try {
-    // "pid (comm) state ppid ...": the name may hold spaces or parentheses.
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const [state, ppid] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return { state, ppid: Number(ppid) };
-  } catch {
-    return null;
-  }
-}
-
-function childrenOf(parent) {
-  return readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .map(Number)
-    .filter((pid) => processStat(pid)?.ppid === parent);
-}
-
-/** Still running (a zombie has ended). */
-function running(pid) {
-  const stat = processStat(pid);
-  return stat !== null && stat.state !== "Z";
-}
 
 /**
  * Starts WebKitWebDriver, which starts `binary` with the given environment, and opens a session
@@ -151,7 +150,12 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   proc.stdout.on("data", (d) => stderr.push(d.toString()));
   const driver = {
     proc,
+    // The application is the driver's child; it must not outlive the test even when closing its
+    // windows did not end it.
     async stop() {
+      const children = childrenOf(proc.pid);
+      await waitGone(children, 5000);
+      for (const pid of children) signal(pid, "SIGKILL");
       if (proc.exitCode === null) {
         proc.kill("SIGTERM");
         await new Promise((r) => proc.once("exit", r));
@@ -183,4 +187,15 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   session.home = home;
   await session.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
   return session;
+}
+
+/** The exact error text a rejected invoke carried (fails the test when it did not reject). */
+export async function rejection(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    if (!(e instanceof InvokeError)) throw e;
+    return e.message;
+  }
+  throw new Error("expected the invoke to be rejected");
 }

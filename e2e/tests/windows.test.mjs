@@ -2,17 +2,8 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { InvokeError, launch } from "../lib/driver.mjs";
+import { launch, rejection } from "../lib/driver.mjs";
 
-async function rejection(promise) {
-  try {
-    await promise;
-  } catch (e) {
-    assert.ok(e instanceof InvokeError, String(e));
-    return e.message;
-  }
-  assert.fail("expected a rejection");
-}
 
 describe("windows and permissions", () => {
   let s;
@@ -166,5 +157,29 @@ describe("windows and permissions", () => {
       await rejection(s.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" })),
       "Not allowed to open url file:///etc/passwd",
     );
+  });
+});
+
+describe("secret store", () => {
+  let s;
+  before(async () => {
+    s = await launch();
+  });
+  after(async () => s?.close());
+
+  it("stores, reads and deletes a secret for main only", async () => {
+    assert.equal(await s.invoke("plugin:secrets|set", { key: "groqApiKey", value: "gsk-test-123" }), null);
+    assert.equal(await s.invoke("plugin:secrets|get", { key: "groqApiKey" }), "gsk-test-123");
+    assert.equal(await s.invoke("plugin:secrets|delete", { key: "groqApiKey" }), null);
+    assert.equal(await s.invoke("plugin:secrets|get", { key: "groqApiKey" }), null);
+    await s.switchTo("snip");
+    try {
+      assert.equal(
+        await rejection(s.invoke("plugin:secrets|get", { key: "groqApiKey" })),
+        "Command plugin:secrets|get not allowed by ACL",
+      );
+    } finally {
+      await s.switchTo("main");
+    }
   });
 });

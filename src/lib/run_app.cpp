@@ -11,6 +11,7 @@
 #include "lib/dispatcher.h"
 #include "lib/setup_app.h"
 #include "lib/window_events.h"
+#include "thread/thread_runs.h"
 #include "model_proxy/reservation.h"
 
 namespace halvex {
@@ -72,6 +73,7 @@ int run_app() {
       .plugin(fw::make_clipboard_plugin())
       .plugin(fw::make_image_plugin())
       .plugin(fw::make_resources_plugin());
+  builder.manage(std::make_shared<ThreadRuns>());
   builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
       .plugin(fw::make_window_plugin())
       .plugin(fw::make_path_plugin())

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "framework/core/log.h"
+#include "framework/core/text.h"
 #include "framework/gtk/plugins.h"
 
 namespace halvex::fw {
@@ -137,8 +138,9 @@ class SingleInstancePlugin final : public Plugin {
     registration_ = 0;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
-    for (const auto& a : own_arguments()) g_variant_builder_add(&args, "s", a.c_str());
-    std::string cwd = current_dir();
+    // D-Bus strings are UTF-8; the running instance ignores them anyway.
+    for (const auto& a : own_arguments()) g_variant_builder_add(&args, "s", utf8_lossy(a).c_str());
+    std::string cwd = utf8_lossy(current_dir());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection_, bus_name(identifier).c_str(),
                                                   object_path(identifier).c_str(), kInterface, "ExecuteCallback",

@@ -32,7 +32,7 @@ constexpr CommandSpec kTable[] = {
     {"bridge_write", Sync, c::not_available},
     {"get_home_dir", Sync, c::get_home_dir},
     {"git_overview", Async, c::git_overview},
-    {"halvexos_url", Sync, c::not_available},
+    {"halvexos_url", Sync, c::halvexos_url},
     {"local_models", Async, c::not_available},
     {"relay_status", Async, c::not_available},
     {"voice_launch", Sync, c::not_available},
@@ -50,7 +50,7 @@ constexpr CommandSpec kTable[] = {
     {"voice_restart", Async, c::not_available},
     // 14
     {"agent_shutdown", Sync, c::not_available},
-    {"halvexos_token", Sync, c::not_available},
+    {"halvexos_token", Sync, c::halvexos_token},
     {"install_update", Async, c::not_available},
     {"local_complete", Async, c::not_available},
     {"open_in_vscode", Sync, c::open_in_vscode},
@@ -90,7 +90,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_download_kokoro", Sync, c::not_available},
     {"agent_start_listening", Async, c::not_available},
     {"claude_sessions_exist", Sync, c::not_available},
-    {"halvexos_resolve_live", Async, c::not_available},
+    {"halvexos_resolve_live", Async, c::halvexos_resolve_live},
     {"relay_install_clients", Async, c::not_available},
     // 22
     {"reveal_in_file_manager", Sync, c::reveal_in_file_manager},

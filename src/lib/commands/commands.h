@@ -23,4 +23,7 @@ Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, 
 // Thread runs (thread_commands.cpp).
 Wrapper thread_cancel, thread_active;
 
+// HalvexOS sidecar (halvexos_commands.cpp).
+Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;
+
 }  // namespace halvex::commands

@@ -98,7 +98,7 @@ constexpr CommandSpec kTable[] = {
     {"snip_read_clipboard_png", Async, c::not_available},
     // 24
     {"agent_set_director_route", Sync, c::not_available},
-    {"model_proxy_set_upstream", Sync, c::not_available},
+    {"model_proxy_set_upstream", Sync, c::model_proxy_set_upstream},
     {"relay_register_workspace", Async, c::not_available},
     // 25
     {"snip_save_clipboard_image", Async, c::not_available},

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox python3
   nodejs npm
 )
 

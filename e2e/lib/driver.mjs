@@ -188,3 +188,14 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   await session.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
   return session;
 }
+
+/** The exact error text a rejected invoke carried (fails the test when it did not reject). */
+export async function rejection(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    if (!(e instanceof InvokeError)) throw e;
+    return e.message;
+  }
+  throw new Error("expected the invoke to be rejected");
+}

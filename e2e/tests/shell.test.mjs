@@ -5,17 +5,8 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP_BINARY, InvokeError, launch } from "../lib/driver.mjs";
+import { APP_BINARY, launch, rejection } from "../lib/driver.mjs";
 
-async function rejection(promise) {
-  try {
-    await promise;
-  } catch (e) {
-    assert.ok(e instanceof InvokeError, String(e));
-    return e.message;
-  }
-  assert.fail("expected a rejection");
-}
 
 describe("shell commands", () => {
   let s;

@@ -2,17 +2,8 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { InvokeError, launch } from "../lib/driver.mjs";
+import { launch, rejection } from "../lib/driver.mjs";
 
-async function rejection(promise) {
-  try {
-    await promise;
-  } catch (e) {
-    assert.ok(e instanceof InvokeError, String(e));
-    return e.message;
-  }
-  assert.fail("expected a rejection");
-}
 
 describe("windows and permissions", () => {
   let s;

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import "../terminals/register";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";
 import { AppShell } from "./chrome/AppShell";

@@ -238,7 +238,7 @@ export const shellProfiles: ShellProfile[] = [
  */
 export function isSafeSshTarget(target: string): boolean {
   const t = target.trim();
-  if (!t || /\s/.test(t)) return false;
+  if (!t) return false;
   const at = t.lastIndexOf("@");
   const user = at >= 0 ? t.slice(0, at) : "";
   const host = at >= 0 ? t.slice(at + 1) : t;

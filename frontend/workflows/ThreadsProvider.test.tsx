@@ -110,6 +110,13 @@ describe("ThreadsProvider", () => {
     expect(threads.inbox).toEqual([]);
   });
 
+  it("sets an unparsable document aside and starts empty", () => {
+    localStorage.setItem(THREADS_KEY, "{not json");
+    mount();
+    expect(threads.state.prompts).toEqual([]);
+    expect(localStorage.getItem(`${THREADS_KEY}.corrupt`)).toBe("{not json");
+  });
+
   it("says plainly that plans cannot be approved without the engine", async () => {
     mount();
     await expect(threads.actions.approvePlan("nope")).resolves.toBe("That thread no longer exists.");

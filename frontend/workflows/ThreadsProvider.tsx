@@ -2,7 +2,8 @@
 // saved prompts, per-project preferences, the spend ledger, selections and the inbox, stored in
 // the Workflows document so that the engine that runs threads can grow here without moving data.
 import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
-import { readStorage, writeStorage } from "../platform/local-storage";
+import { writeStorage } from "../platform/local-storage";
+import { readStoredJson } from "../platform/stored-json";
 import { useApp } from "../shell/state";
 import { makeId, nowIso } from "../shell/state/ids";
 import {
@@ -11,9 +12,10 @@ import {
   THREADS_KEY,
   inboxOf,
   localDateKey,
-  parseWorkflowsState,
   serialisedTiers,
+  unknownFields,
   workflowsReducer,
+  workflowsStateFrom,
   type InboxEntry,
   type ProjectPrefs,
   type SavedPrompt,
@@ -51,13 +53,19 @@ export interface ThreadsContextValue {
 const ThreadsContext = createContext<ThreadsContextValue | null>(null);
 const NO_PREFS: ProjectPrefs = Object.freeze({}) as ProjectPrefs;
 
-function writeTiers(state: WorkflowsState): void {
-  for (const text of serialisedTiers(state)) if (writeStorage(THREADS_KEY, text)) return;
+function writeTiers(state: WorkflowsState, kept: Record<string, unknown>): void {
+  for (const text of serialisedTiers(state, kept)) if (writeStorage(THREADS_KEY, text)) return;
 }
 
 export function ThreadsProvider({ children }: { children: ReactNode }) {
   const { state: app } = useApp();
-  const [state, dispatch] = useReducer(workflowsReducer, undefined, () => parseWorkflowsState(readStorage(THREADS_KEY)));
+  // Fields of the stored document that this provider does not hold are written back untouched.
+  const kept = useRef<Record<string, unknown> | null>(null);
+  const [state, dispatch] = useReducer(workflowsReducer, undefined, () => {
+    const doc = readStoredJson(THREADS_KEY);
+    kept.current = unknownFields(doc);
+    return workflowsStateFrom(doc);
+  });
   const latest = useRef(state);
   latest.current = state;
 
@@ -68,7 +76,7 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
       firstRender.current = false;
       return;
     }
-    const timer = setTimeout(() => writeTiers(state), WRITE_DELAY_MS);
+    const timer = setTimeout(() => writeTiers(state, kept.current ?? {}), WRITE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [state]);
 

@@ -3,9 +3,10 @@ import {
   emptyWorkflowsState,
   inboxOf,
   localDateKey,
-  parseWorkflowsState,
   serialisedTiers,
+  unknownFields,
   workflowsReducer,
+  workflowsStateFrom,
   type Thread,
   type WorkflowsState,
 } from "./threadsState";
@@ -27,8 +28,15 @@ function thread(id: string, fields: Partial<Thread> = {}): Thread {
 }
 
 describe("loading the Workflows document", () => {
-  it.each([[null], [""], ["{bad"], ["[]"], ["7"]])("%j gives the empty state", (raw) => {
-    expect(parseWorkflowsState(raw)).toEqual(emptyWorkflowsState());
+  it.each([[undefined], [null], [[]], [7], ["text"]])("%j gives the empty state", (doc) => {
+    expect(workflowsStateFrom(doc)).toEqual(emptyWorkflowsState());
+  });
+
+  it("keeps the document's other fields apart for writing back", () => {
+    expect(unknownFields({ threads: [], engineVersion: 2, prompts: [] })).toEqual({ engineVersion: 2 });
+    expect(unknownFields("x")).toEqual({});
+    const [text] = serialisedTiers(emptyWorkflowsState(), { engineVersion: 2, threads: "old" });
+    expect(JSON.parse(text)).toMatchObject({ engineVersion: 2, threads: [] });
   });
 
   it("keeps well-formed entries and normalises them", () => {
@@ -54,7 +62,7 @@ describe("loading the Workflows document", () => {
       selectedThread: { p: "t1", q: 3 },
       selectedAgentId: 5,
     };
-    const s = parseWorkflowsState(JSON.stringify(doc));
+    const s = workflowsStateFrom(JSON.parse(JSON.stringify(doc)));
     expect(s.threads).toHaveLength(1);
     expect(s.threads[0]).toMatchObject({
       items: [{ kind: "user", text: "hi" }],

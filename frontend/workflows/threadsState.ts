@@ -189,27 +189,30 @@ function objectOf<V>(v: unknown, valid: (x: unknown) => x is V): Record<string, 
   return Object.fromEntries(Object.entries(v).filter(([, x]) => valid(x))) as Record<string, V>;
 }
 
-export function parseWorkflowsState(raw: string | null): WorkflowsState {
-  if (!raw) return emptyWorkflowsState();
-  try {
-    const doc: unknown = JSON.parse(raw);
-    if (!isObj(doc)) return emptyWorkflowsState();
-    const list = <T>(v: unknown, load: (x: unknown) => T | null) => (Array.isArray(v) ? v.map(load).filter((x): x is T => x !== null) : []);
-    const agents = list(doc.agents, loadAgent);
-    const agentIds = new Set(agents.map((a) => a.id));
-    return {
-      threads: list(doc.threads, loadThread),
-      agents,
-      routines: list(doc.routines, (r) => loadRoutine(r, agentIds)),
-      prompts: list(doc.prompts, loadPrompt),
-      prefs: objectOf(doc.prefs, isObj) as Record<string, ProjectPrefs>,
-      ledger: objectOf(doc.ledger, isObj) as Record<string, Record<string, number>>,
-      selectedThread: objectOf(doc.selectedThread, (x): x is string => typeof x === "string"),
-      selectedAgentId: typeof doc.selectedAgentId === "string" ? doc.selectedAgentId : null,
-    };
-  } catch {
-    return emptyWorkflowsState();
-  }
+/** The Workflows state from a stored document; what is malformed falls back entry by entry. */
+export function workflowsStateFrom(doc: unknown): WorkflowsState {
+  if (!isObj(doc)) return emptyWorkflowsState();
+  const list = <T>(v: unknown, load: (x: unknown) => T | null) => (Array.isArray(v) ? v.map(load).filter((x): x is T => x !== null) : []);
+  const agents = list(doc.agents, loadAgent);
+  const agentIds = new Set(agents.map((a) => a.id));
+  return {
+    threads: list(doc.threads, loadThread),
+    agents,
+    routines: list(doc.routines, (r) => loadRoutine(r, agentIds)),
+    prompts: list(doc.prompts, loadPrompt),
+    prefs: objectOf(doc.prefs, isObj) as Record<string, ProjectPrefs>,
+    ledger: objectOf(doc.ledger, isObj) as Record<string, Record<string, number>>,
+    selectedThread: objectOf(doc.selectedThread, (x): x is string => typeof x === "string"),
+    selectedAgentId: typeof doc.selectedAgentId === "string" ? doc.selectedAgentId : null,
+  };
+}
+
+const STATE_FIELDS = new Set(["threads", "agents", "routines", "prompts", "prefs", "ledger", "selectedThread", "selectedAgentId"]);
+
+/** The parts of a stored document this state does not hold; written back untouched. */
+export function unknownFields(doc: unknown): Record<string, unknown> {
+  if (!isObj(doc)) return {};
+  return Object.fromEntries(Object.entries(doc).filter(([k]) => !STATE_FIELDS.has(k)));
 }
 
 const WRITE_TIERS: [number, number][] = [
@@ -234,14 +237,14 @@ function lightened(thread: Thread): Thread {
  * The texts to try writing, largest first: the newest threads (plus any still running or waiting
  * for approval), each with its newest items, then two smaller tiers for a full storage.
  */
-export function serialisedTiers(state: WorkflowsState): string[] {
+export function serialisedTiers(state: WorkflowsState, kept: Record<string, unknown> = {}): string[] {
   const sorted = [...state.threads].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
-  const kept = sorted
+  const newest = sorted
     .filter((t, i) => i < 300 || t.status === "running" || t.status === "awaiting_approval")
     .map((t) => (t.items.length > 400 ? { ...t, items: t.items.slice(-400) } : t));
   return WRITE_TIERS.map(([full, max]) => {
-    const threads = kept.slice(0, Math.max(1, max)).map((t, i) => (i < full ? t : lightened(t)));
-    return JSON.stringify({ ...state, threads });
+    const threads = newest.slice(0, Math.max(1, max)).map((t, i) => (i < full ? t : lightened(t)));
+    return JSON.stringify({ ...kept, ...state, threads });
   });
 }
 
@@ -251,9 +254,11 @@ export function localDateKey(d: Date = new Date()): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
+export type InboxKind = "approval" | "proof_failed" | "failed" | "finished";
+
 export interface InboxEntry {
   id: string;
-  kind: "approval" | "proof_failed" | "failed" | "finished";
+  kind: InboxKind;
   threadId: string;
   projectId: string;
   agentId?: string;

@@ -16,23 +16,23 @@ constexpr CommandSpec kTable[] = {
     // 9
     {"agent_say", Async, c::not_available},
     {"cli_probe", Async, c::not_available},
-    {"git_stage", Async, c::not_available},
+    {"git_stage", Async, c::git_stage},
     // 10
-    {"git_branch", Async, c::not_available},
-    {"git_commit", Async, c::not_available},
+    {"git_branch", Async, c::git_branch},
+    {"git_commit", Async, c::git_commit},
     {"thread_run", Async, c::not_available},
     {"voice_quit", Sync, c::not_available},
     // 11
     {"agent_reset", Sync, c::not_available},
-    {"git_changes", Async, c::not_available},
-    {"git_unstage", Async, c::not_available},
+    {"git_changes", Async, c::git_changes},
+    {"git_unstage", Async, c::git_unstage},
     {"path_exists", Sync, c::path_exists},
     // 12
     {"agent_cancel", Sync, c::not_available},
     {"bridge_write", Sync, c::not_available},
     {"get_home_dir", Sync, c::get_home_dir},
-    {"git_overview", Async, c::not_available},
-    {"halvexos_url", Sync, c::not_available},
+    {"git_overview", Async, c::git_overview},
+    {"halvexos_url", Sync, c::halvexos_url},
     {"local_models", Async, c::not_available},
     {"relay_status", Async, c::not_available},
     {"voice_launch", Sync, c::not_available},
@@ -40,7 +40,7 @@ constexpr CommandSpec kTable[] = {
     {"voice_update", Async, c::not_available},
     // 13
     {"agent_prepare", Async, c::not_available},
-    {"git_file_diff", Async, c::not_available},
+    {"git_file_diff", Async, c::git_file_diff},
     {"snip_save_png", Async, c::not_available},
     {"terminal_kill", Sync, c::not_available},
     {"thread_active", Sync, c::thread_active},
@@ -50,7 +50,7 @@ constexpr CommandSpec kTable[] = {
     {"voice_restart", Async, c::not_available},
     // 14
     {"agent_shutdown", Sync, c::not_available},
-    {"halvexos_token", Sync, c::not_available},
+    {"halvexos_token", Sync, c::halvexos_token},
     {"install_update", Async, c::not_available},
     {"local_complete", Async, c::not_available},
     {"open_in_vscode", Sync, c::open_in_vscode},
@@ -65,7 +65,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_get_config", Sync, c::not_available},
     {"agent_set_config", Sync, c::not_available},
     {"agent_set_hotkey", Sync, c::not_available},
-    {"git_status_brief", Async, c::not_available},
+    {"git_status_brief", Async, c::git_status_brief},
     {"project_list_dir", Async, c::project_list_dir},
     // 17
     {"agent_list_models", Sync, c::not_available},
@@ -90,7 +90,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_download_kokoro", Sync, c::not_available},
     {"agent_start_listening", Async, c::not_available},
     {"claude_sessions_exist", Sync, c::not_available},
-    {"halvexos_resolve_live", Async, c::not_available},
+    {"halvexos_resolve_live", Async, c::halvexos_resolve_live},
     {"relay_install_clients", Async, c::not_available},
     // 22
     {"reveal_in_file_manager", Sync, c::reveal_in_file_manager},
@@ -98,7 +98,7 @@ constexpr CommandSpec kTable[] = {
     {"snip_read_clipboard_png", Async, c::not_available},
     // 24
     {"agent_set_director_route", Sync, c::not_available},
-    {"model_proxy_set_upstream", Sync, c::not_available},
+    {"model_proxy_set_upstream", Sync, c::model_proxy_set_upstream},
     {"relay_register_workspace", Async, c::not_available},
     // 25
     {"snip_save_clipboard_image", Async, c::not_available},

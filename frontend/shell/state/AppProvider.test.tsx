@@ -4,7 +4,6 @@ import { resetSidecarForTests } from "../../services/sidecar";
 import { evenGrid, leaf, makeSplit } from "../../terminals/layout";
 import { resetModelProxyForTests } from "../../workflows/modelProxy";
 import { AppProvider, useApp, type AppContextValue } from "./AppProvider";
-import { memorySecretKeeper, setSecretKeeper } from "./secretFields";
 import { INTAKE_KEY_PREFIX, STATE_KEY } from "./storageKeys";
 
 const A = "aaaaaaaa-0000-4000-8000-00000000000a";
@@ -45,7 +44,6 @@ const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd);
 
 beforeEach(() => {
   localStorage.clear();
-  setSecretKeeper(memorySecretKeeper());
   resetSidecarForTests();
   resetModelProxyForTests();
   sidecarPaths = [];

@@ -9,7 +9,6 @@ export { crewPresets, crewRoles } from "./crewPresets";
 export { folderBaseName, formatAgo, formatDateTime } from "./format";
 export { makeId, nowIso } from "./ids";
 export { emptyPersistedState, loadAppState, saveAppState } from "./persistence";
-export { memorySecretKeeper, setSecretKeeper, type SecretKeeper, type SettingSecrets } from "./secretFields";
 export {
   INTAKE_KEY_PREFIX,
   NOTIFICATIONS_KEY,

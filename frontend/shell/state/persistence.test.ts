@@ -2,7 +2,6 @@ import { evenGrid, leaf } from "../../terminals/layout";
 import { defaultSettings } from "../settings/defaults";
 import { initialAppState } from "./board";
 import { loadAppState, saveAppState } from "./persistence";
-import { memorySecretKeeper, setSecretKeeper } from "./secretFields";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";
 
 const PRESET_IDS = [
@@ -21,7 +20,6 @@ function store(doc: unknown): void {
 
 beforeEach(() => {
   localStorage.clear();
-  setSecretKeeper(memorySecretKeeper());
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
@@ -288,7 +286,7 @@ describe("saveAppState", () => {
     expect(doc.settings.theme).toBe("ember");
   });
 
-  it("keeps credentials out of the document and gives them back on load", () => {
+  it("keeps credentials out of the document", () => {
     const s = initialAppState();
     const settings = {
       ...s.settings,
@@ -300,18 +298,16 @@ describe("saveAppState", () => {
     const text = localStorage.getItem(STATE_KEY)!;
     expect(text).not.toMatch(/Q7x/);
     const back = loadAppState().settings;
-    expect(back.agentGroqApiKey).toBe("gsk_Q7x1");
-    expect(back.relayToken).toBe("rly_Q7x2");
-    expect(back.machines[0].token).toBe("tok_Q7x3");
+    expect(back.machines[0]).toMatchObject({ id: "machine_1", endpoint: "http://h", token: "" });
+    expect(back.agentGroqApiKey).toBe("");
   });
 
-  it("moves a credential an earlier version stored in clear", () => {
+  it("loads a credential an earlier version stored in clear, and the next save leaves it out", () => {
     store({ settings: { agentGroqApiKey: "gsk_Q7x4", reopenLastWorkspace: true } });
     const s = initialAppState();
     expect(s.settings.agentGroqApiKey).toBe("gsk_Q7x4");
     saveAppState(s);
     expect(localStorage.getItem(STATE_KEY)).not.toMatch(/Q7x4/);
-    expect(loadAppState().settings.agentGroqApiKey).toBe("gsk_Q7x4");
   });
 
   it("logs and goes on when the write fails", () => {

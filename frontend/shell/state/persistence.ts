@@ -8,7 +8,7 @@ import { defaultSettings, type AppMode, type AppSettings } from "../settings/def
 import { seedCrewPresets } from "./crewPresets";
 import { folderBaseName } from "./format";
 import { makeId, nowIso } from "./ids";
-import { mergeSecrets, secretKeeper, splitSecrets } from "./secretFields";
+import { withoutSecrets } from "../settings/secret-fields";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";
 import type {
   BoardSnapshot,
@@ -222,7 +222,7 @@ function migrate(doc: Obj): PersistedState {
     }
   }
 
-  const settings = mergeSecrets(loadSettings(doc.settings), secretKeeper().restore());
+  const settings = loadSettings(doc.settings);
 
   const state: PersistedState = {
     workspaces,
@@ -247,9 +247,7 @@ function migrate(doc: Obj): PersistedState {
 export function loadAppState(): PersistedState {
   const raw = readStorage(STATE_KEY);
   if (raw === null || raw === "") {
-    const empty = emptyPersistedState();
-    empty.settings = mergeSecrets(empty.settings, secretKeeper().restore());
-    return { ...empty, ...seedCrewPresets([], []) };
+    return { ...emptyPersistedState(), ...seedCrewPresets([], []) };
   }
   try {
     const doc: unknown = JSON.parse(raw);
@@ -263,15 +261,16 @@ export function loadAppState(): PersistedState {
   }
 }
 
-/** Writes the persisted part; the settings' secrets go to the keeper, never into the text. */
+/**
+ * Writes the persisted part. Credentials among the settings never enter the text: the secret
+ * store keeps them (see the settings' secret sync, which puts them back after start).
+ */
 export function saveAppState(state: PersistedState): void {
   try {
-    const { plain, secrets } = splitSecrets(state.settings);
-    secretKeeper().stash(secrets);
     const doc = {
       workspaces: state.workspaces,
       activeWorkspaceId: state.activeWorkspaceId,
-      settings: plain,
+      settings: withoutSecrets(state.settings),
       sidebarCollapsed: state.sidebarCollapsed,
       templates: state.templates,
       crewTemplates: state.crewTemplates,

@@ -284,6 +284,7 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> drain_deadline;
   bool killed = false;
+  bool stop_reading = false;
   char buf[65536];
 
   for (;;) {
@@ -326,10 +327,19 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
         if (n > 0) {
           if (limits.on_chunk) limits.on_chunk(i + 1, std::string_view(buf, static_cast<size_t>(n)));
           keep_chunk(*sinks[i], *truncated[i], std::string_view(buf, static_cast<size_t>(n)), limits);
+          if (i == 0 && result.out_truncated && limits.stop_at_max_output && limits.keep == KeepOutput::Head)
+            stop_reading = true;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           close_fd(fds[i]);
         }
       }
+    }
+    if (stop_reading) {
+      if (!child.exited()) {
+        child.signal(SIGKILL, options.new_session);
+        child.wait_for(std::nullopt);
+      }
+      break;
     }
   }
   close_fd(fds[0]);

@@ -34,4 +34,12 @@ std::unique_ptr<Plugin> make_unavailable_plugin(std::string name, std::string me
 std::string dialog_page_script();
 std::string opener_page_script();
 
+// Runs in the instance that is already running, on the main thread, each time a later launch
+// hands over its command-line arguments and working folder.
+using SingleInstanceCallback =
+    std::function<void(const AppHandle&, const std::vector<std::string>& argv, const std::string& cwd)>;
+// Register it first: a later launch exits (status 0) while its plugins initialise, before any
+// window exists.
+std::unique_ptr<Plugin> make_single_instance_plugin(SingleInstanceCallback callback);
+
 }  // namespace halvex::fw

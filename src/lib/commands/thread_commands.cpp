@@ -1,6 +1,8 @@
-// The thread-run commands that exist before the runner itself: cancelling and listing runs.
+// The coding-agent commands that exist before the runners themselves: cancelling and listing
+// thread runs, and pointing the model proxy at its upstream.
 #include "lib/command_args.h"
 #include "lib/commands/commands.h"
+#include "model_proxy/serve.h"
 #include "thread/thread_runs.h"
 
 namespace halvex::commands {
@@ -19,6 +21,19 @@ void thread_active(const ShellHandle& app, InvokeRequest& request) {
   auto runs = args.state<ThreadRuns>("runs");
   if (!runs) return request.responder->reject(runs.error());
   request.responder->resolve((*runs)->active());
+}
+
+}  // namespace halvex::commands
+
+namespace halvex::commands {
+
+// Stores the address the model proxy forwards to; nothing is stored when the proxy never started.
+void model_proxy_set_upstream(const ShellHandle& app, InvokeRequest& request) {
+  CommandArgs args(app, request);
+  auto upstream = args.required<std::string>("upstream");
+  if (!upstream) return request.responder->reject(upstream.error());
+  if (auto slot = model_proxy_upstream()) *slot->lock() = *upstream;
+  request.responder->resolve(nullptr);
 }
 
 }  // namespace halvex::commands

@@ -15,7 +15,7 @@ async function start(): Promise<void> {
     const { SnipWindow } = await import("./snip/SnipWindow");
     root.render(<SnipWindow />);
   } else {
-    const [{ default: App }] = await Promise.all([import("./shell/App"), import("./shell/register-views")]);
+    const { default: App } = await import("./shell/App");
     root.render(<App />);
   }
 }

@@ -1,13 +1,13 @@
 // Projects in the real application: a folder connected through the real GTK folder dialog, a
 // designed board of four panes, and both found again after a restart with the same HOME.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
-import { launch, makeHome } from "../lib/driver.mjs";
+import { InvokeError, launch, makeHome } from "../lib/driver.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,9 +25,8 @@ async function dialogOpen() {
 /**
  * Picks `folder` in the open GTK folder chooser the way a user would from the keyboard: leave the
  * "Recent" view (where nothing can be accepted) for the home folder, open the location field with
- * Ctrl+L, type the path and press Enter until the chooser accepts it (a first Enter may only go
- * into the folder). Keys go through XTEST to the focused window: GTK ignores keys sent to a
- * window directly.
+ * Ctrl+L, type the path and press Enter until the chooser accepts it. Keys go through XTEST to
+ * the focused window: GTK ignores keys sent to a window directly.
  */
 async function chooseFolderInDialog(folder) {
   const ids = await xdotool("search", "--sync", "--onlyvisible", "--name", DIALOG_TITLE);
@@ -40,6 +39,10 @@ async function chooseFolderInDialog(folder) {
   await sleep(200);
   await xdotool("type", "--delay", "15", folder);
   await sleep(500);
+  // The field completes a folder name inline ("/" or a subfolder, selected); Delete drops that
+  // suggestion so that Enter accepts the folder as typed.
+  await xdotool("key", "Delete");
+  await sleep(200);
   for (let attempt = 0; attempt < 4; attempt++) {
     await xdotool("key", "Return");
     for (let i = 0; i < 10; i++) {
@@ -48,6 +51,42 @@ async function chooseFolderInDialog(folder) {
     }
   }
   throw new Error("the folder dialog did not close");
+}
+
+/** Whether the native terminal commands are part of this build. */
+async function terminalsAvailable(s) {
+  try {
+    await s.invoke("terminal_kill", { id: "term_probe" });
+    return true;
+  } catch (e) {
+    if (e instanceof InvokeError && e.message === "terminal_kill is not available yet.") return false;
+    throw e;
+  }
+}
+
+/** The terminal ids of the board's cells once there are `n` of them. */
+function gridCells(s, n) {
+  return s.waitFor(
+    (want) => {
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
+      return ids.length === want ? ids : null;
+    },
+    { timeout: 15_000 },
+    n,
+  );
+}
+
+/** Each pane's screen shows a bash prompt. */
+async function promptsShow(s, ids) {
+  for (const id of ids) {
+    const deadline = Date.now() + 15_000;
+    let text = "";
+    while (Date.now() < deadline && !/[$#] *$/m.test(text)) {
+      text = await s.invoke("terminal_snapshot", { id, maxRows: 0 }).catch(() => "");
+      await sleep(100);
+    }
+    assert.match(text, /[$#] *$/m, `pane ${id} shows no prompt`);
+  }
 }
 
 function storedState(s) {
@@ -63,6 +102,8 @@ describe("projects", () => {
   const home = makeHome();
   const folder = realpathSync(mkdtempSync(join(tmpdir(), "halvex-project-")));
   writeFileSync(join(folder, "README.md"), "# A project\n");
+  // A git repository, so that the saved board's card shows the folder's branch.
+  execFileSync("git", ["init", "-q", "-b", "trunk", folder]);
   let projectId;
   let savedSlots;
 
@@ -132,9 +173,11 @@ describe("projects", () => {
       assert.equal(stored.templates[0].folderPath, folder);
       assert.equal(stored.templates[0].name, `${row.name} · The Quad`);
       assert.equal(stored.folderHistory[0].path, folder);
-      // The rail counts the project's panes.
+      // The rail counts the project's panes, and the board shows them.
       const count = await s.waitFor((id) => document.querySelector(`.project-row[data-project-id="${id}"] .project-count`)?.textContent || null, {}, projectId);
       assert.equal(count, "4");
+      const cells = await gridCells(s, 4);
+      if (await terminalsAvailable(s)) await promptsShow(s, cells);
     } finally {
       await s.close();
     }
@@ -159,8 +202,26 @@ describe("projects", () => {
         savedSlots,
       );
       assert.equal(leafCount(stored.workspaceBoards[projectId].layout), 4);
-      // The board was rebuilt, so neither picker covers the stage.
+      // The board was rebuilt, so no picker covers the stage.
       assert.equal(await s.run(() => document.querySelector(".quick-start, .board-designer, .connect-project") === null), true);
+      const cells = await gridCells(s, 4);
+      if (await terminalsAvailable(s)) await promptsShow(s, cells);
+
+      // The saved board waits on the new-project screen with the folder's branch; launching it
+      // while its project has panes only switches to that project.
+      await s.run(() => document.querySelector('button[aria-label="Hide projects"]').click());
+      await s.waitFor(() => document.querySelector('.project-tab-connect') !== null || null);
+      await s.run(() => document.querySelector(".project-tab-connect").click());
+      const card = await s.waitFor(() => {
+        const el = document.querySelector(".connect-project .favorite-card");
+        const branch = el?.querySelector(".favorite-branch")?.textContent;
+        return branch ? { name: el.querySelector(".favorite-name").textContent, branch, meta: el.querySelector(".favorite-meta").textContent } : null;
+      });
+      assert.deepEqual(card, { name: `${folder.split("/").pop()} · The Quad`, branch: "trunk", meta: "Plain shell · 4 panes" });
+      await s.run(() => document.querySelector(".connect-project .favorite-card").click());
+      await s.waitFor(() => document.querySelector(".connect-project") === null || null);
+      assert.deepEqual(await gridCells(s, 4), cells);
+      assert.equal((await storedState(s)).workspaces.length, 1);
     } finally {
       await s.close();
     }

@@ -7,13 +7,24 @@ const thread = (id: string, fields: Partial<Thread>): Thread => ({
   projectId: "w",
   agentId: "a",
   title: id,
+  permission: "plan",
   status: "idle",
   unread: false,
+  usage: { inputTokens: 0, outputTokens: 0, costUsd: 0, turns: 0 },
+  createdAt: "2026-01-01T00:00:00.000Z",
   updatedAt: "2026-01-01T00:00:00.000Z",
   items: [],
   ...fields,
 });
-const routine = (id: string, enabled: boolean, nextRunAt?: string): Routine => ({ id, agentId: "a", enabled, nextRunAt });
+const routine = (id: string, enabled: boolean, nextRunAt?: string): Routine => ({
+  id,
+  agentId: "a",
+  name: id,
+  prompt: "",
+  schedule: { kind: "interval", everyMinutes: 60 },
+  enabled,
+  nextRunAt,
+});
 
 describe("workflowStatus", () => {
   it.each([

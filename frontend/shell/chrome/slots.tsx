@@ -28,7 +28,6 @@ export interface ShellViews {
   SnipController: ComponentType<Record<string, never>>;
   WhatsNewDialog: ComponentType<Record<string, never>>;
   TerminalGrid: ComponentType<Record<string, never>>;
-  NewTerminalMenu: ComponentType<Record<string, never>>;
   ProjectDock: ComponentType<{ project: Workspace }>;
   NewProjectPicker: ComponentType<{ onCancel?: () => void }>;
   ProjectLauncher: ComponentType<{ project: Workspace; onDesignBoard(): void }>;

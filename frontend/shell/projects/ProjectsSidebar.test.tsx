@@ -321,7 +321,7 @@ describe("Workflows mode", () => {
       { id: "ag_2", projectId: "ws_a", name: "Triage", brief: "sorts new issues", hue: "x" },
       { id: "ag_3", projectId: "ws_b", name: "Docs", brief: "", hue: 20 },
     ],
-    threads: [{ id: "th_1", projectId: "ws_a", agentId: "ag_2", title: "t", status: "awaiting_approval", unread: false, updatedAt: "2026-01-01T00:00:00.000Z", items: [] }],
+    threads: [{ id: "th_1", projectId: "ws_a", agentId: "ag_2", title: "t", status: "awaiting_approval", unread: false, updatedAt: "2026-01-01T00:00:00.000Z", items: [], usage: {} }],
     routines: [],
   };
   async function mountFlows() {

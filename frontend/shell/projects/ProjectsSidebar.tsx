@@ -1,8 +1,8 @@
 // The projects rail on the left of the main shell.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { NewTerminalMenu } from "../../terminals/NewTerminalMenu";
 import { useLoops } from "../../workflows/loops";
 import { useThreads, type WorkflowAgent } from "../../workflows/threads";
-import { shellView } from "../chrome/slots";
 import { openInVsCode, revealInFileManager } from "../commands";
 import { readSidebarScroll, useApp, writeSidebarScroll, type Workspace } from "../state";
 import { IconButton } from "../ui/Button";
@@ -119,8 +119,6 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
     ];
   };
 
-  const NewTerminalMenu = shellView("NewTerminalMenu");
-
   let list: React.ReactNode;
   if (state.workspaces.length > 0 && shown.length === 0 && query !== "") {
     list = <div className="rail-hint">{`No projects or workflows match “${search.trim()}”.`}</div>;
@@ -199,7 +197,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
         <span className="rail-head-title">Projects</span>
         <div className="rail-head-actions">
           <IconButton icon="plus" size={14} label="Connect a folder" onClick={() => void connect()} />
-          {mode === "code" && NewTerminalMenu && <NewTerminalMenu />}
+          {mode === "code" && <NewTerminalMenu />}
         </div>
       </div>
       <div ref={listRef} className="rail-list" onScroll={onScroll}>

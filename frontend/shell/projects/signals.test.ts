@@ -9,13 +9,16 @@ const thread = (id: string, fields: Partial<Thread>): Thread => ({
   id,
   projectId: "w",
   title: id,
+  permission: "plan",
   status: "idle",
   unread: false,
+  usage: { inputTokens: 0, outputTokens: 0, costUsd: 0, turns: 0 },
+  createdAt: "2026-01-01T00:00:00.000Z",
   updatedAt: "2026-01-01T00:00:00.000Z",
   items: [],
   ...fields,
 });
-const agent = (id: string, name: string, brief = "", projectId = "w"): WorkflowAgent => ({ id, projectId, name, brief, hue: 200 });
+const agent = (id: string, name: string, brief = "", projectId = "w"): WorkflowAgent => ({ id, projectId, name, brief, hue: 200, permission: "plan", orchestration: "" });
 const loop = (id: string, status: string, unread = false, projectId = "w"): FactoryLoop => ({ id, projectId, name: id, goal: "", status, unread });
 
 function sources(fields: Partial<SignalSources> = {}): SignalSources {

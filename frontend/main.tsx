@@ -1,10 +1,15 @@
 import { createRoot } from "react-dom/client";
+import { installDragRegions } from "./platform/drag-region";
+import { installLinkOpener } from "./platform/opener";
 import { currentWindowLabel } from "./platform/window-label";
 import "./shell/global.css";
 
 // Each window loads this page once; the label decides what it shows. The snip window must never
 // pull in the application module, so both are loaded on demand.
 async function start(): Promise<void> {
+  // Both windows are frameless and both may show links meant for the desktop's browser.
+  installDragRegions();
+  installLinkOpener();
   const root = createRoot(document.getElementById("root")!);
   if (currentWindowLabel() === "snip") {
     const { SnipWindow } = await import("./snip/SnipWindow");

@@ -8,8 +8,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
-  libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool
+  libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox python3
   nodejs npm
 )
 
@@ -34,6 +34,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "[setup] Node.js 20 or newer is required for the front-end build (found: $(node --version 2>/dev/null || echo none))." >&2
+  exit 1
+fi
+
 install_npm() {
   local dir="$1"
   [ -f "$dir/package.json" ] || return 0
@@ -43,6 +49,7 @@ install_npm() {
   fi
   echo "[setup] npm ci in $dir"
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  mkdir -p "$dir/node_modules"
   cp "$dir/package-lock.json" "$stamp"
 }
 

@@ -1,7 +1,7 @@
 // A thin W3C WebDriver client for WebKitWebDriver driving our own binary, plus helpers that
 // start the application with a private HOME and read its standard error.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -29,6 +29,35 @@ export function makeHome() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {}
+}
+
+export async function waitGone(pids, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (pids.some(alive) && Date.now() < deadline) await sleep(50);
+  return !pids.some(alive);
+}
 
 export class Session {
   constructor(base, id, driver, log) {
@@ -75,6 +104,21 @@ export class Session {
     throw new Error(`timed out waiting: ${fn} (last: ${JSON.stringify(last)})`);
   }
 
+  /** Makes the window with this label ("main" or "snip") the one that scripts run in. */
+  async switchTo(label) {
+    for (const handle of await this.command("GET", "/window/handles")) {
+      await this.command("POST", "/window", { handle });
+      const current = await this.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label);
+      if (current === label) return;
+    }
+    throw new Error(`no window labelled ${label}`);
+  }
+
+  /** Everything the driver and the application wrote to standard error so far. */
+  stderr() {
+    return this.log.join("");
+  }
+
   async close() {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
@@ -106,7 +150,12 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   proc.stdout.on("data", (d) => stderr.push(d.toString()));
   const driver = {
     proc,
+    // The application is the driver's child; it must not outlive the test even when closing its
+    // windows did not end it.
     async stop() {
+      const children = childrenOf(proc.pid);
+      await waitGone(children, 5000);
+      for (const pid of children) signal(pid, "SIGKILL");
       if (proc.exitCode === null) {
         proc.kill("SIGTERM");
         await new Promise((r) => proc.once("exit", r));
@@ -138,4 +187,15 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   session.home = home;
   await session.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
   return session;
+}
+
+/** The exact error text a rejected invoke carried (fails the test when it did not reject). */
+export async function rejection(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    if (!(e instanceof InvokeError)) throw e;
+    return e.message;
+  }
+  throw new Error("expected the invoke to be rejected");
 }

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { launch, TEST_HOST_BINARY } from "../lib/driver.mjs";
+import { launch, makeHome, TEST_HOST_BINARY } from "../lib/driver.mjs";
 
 describe("bridge (test host)", () => {
   let s;
@@ -94,5 +94,25 @@ describe("bridge (application)", () => {
       `frame result: ${result}`,
     );
     assert.ok(!result.includes("/"), "the frame must not learn the home folder");
+  });
+});
+
+describe("storage", () => {
+  it("keeps local storage across a restart, shared by both windows", async () => {
+    const home = makeHome();
+    let s = await launch({ home });
+    try {
+      await s.run(() => localStorage.setItem("halvex.test.persist", "kept"));
+      await s.switchTo("snip");
+      assert.equal(await s.run(() => localStorage.getItem("halvex.test.persist")), "kept");
+    } finally {
+      await s.close();
+    }
+    s = await launch({ home });
+    try {
+      assert.equal(await s.run(() => localStorage.getItem("halvex.test.persist")), "kept");
+    } finally {
+      await s.close();
+    }
   });
 });

@@ -1,3 +1,54 @@
+import type { ReactNode } from "react";
+import "../terminals/register";
+import "./register-views";
+import { LoopsProvider } from "../workflows/loops";
+import { ThreadsProvider } from "../workflows/threads";
+import { AppShell } from "./chrome/AppShell";
+import { shellView } from "./chrome/slots";
+import { ErrorBoundary } from "./root/ErrorBoundary";
+import { NotificationsProvider } from "./root/notifications";
+import { ToastProvider } from "./root/toasts";
+import { UpdateProvider } from "./root/updates";
+import { useSecretSettings } from "./settings/secret-sync";
+import { AppProvider, useApp } from "./state";
+
+/** Keeps the credentials among the settings in the desktop's secret store. */
+function CredentialsInSecretStore() {
+  const { state, actions } = useApp();
+  useSecretSettings(state.settings, actions.updateSettings);
+  return null;
+}
+
+/** The app-wide services, outside in: each may use those outside it, never those inside. */
+export function AppProviders({ children }: { children: ReactNode }) {
+  return (
+    <AppProvider>
+      <CredentialsInSecretStore />
+      <ToastProvider>
+        <UpdateProvider>
+          <NotificationsProvider>
+            <ThreadsProvider>
+              <LoopsProvider>{children}</LoopsProvider>
+            </ThreadsProvider>
+          </NotificationsProvider>
+        </UpdateProvider>
+      </ToastProvider>
+    </AppProvider>
+  );
+}
+
+function WhatsNew() {
+  const WhatsNewDialog = shellView("WhatsNewDialog");
+  return WhatsNewDialog ? <WhatsNewDialog /> : null;
+}
+
 export default function App() {
-  return <div className="app-root">Halvex Desktop</div>;
+  return (
+    <ErrorBoundary>
+      <AppProviders>
+        <AppShell />
+        <WhatsNew />
+      </AppProviders>
+    </ErrorBoundary>
+  );
 }

@@ -6,8 +6,12 @@
 #include <cstdlib>
 
 #include "framework/core/log.h"
+#include "framework/gtk/plugins.h"
 #include "lib/app_config.h"
 #include "lib/dispatcher.h"
+#include "lib/setup_app.h"
+#include "lib/window_events.h"
+#include "thread/thread_runs.h"
 #include "model_proxy/reservation.h"
 #include "terminal/terminal_manager.h"
 
@@ -37,20 +41,53 @@ fw::AppConfig create_context() {
   return std::move(slot.config);
 }
 
+// The reservation travels into the setup hook; if the hook is dropped without running, the
+// listener is closed here.
+struct HeldReservation {
+  std::optional<ProxyReservation> reservation;
+  HeldReservation() = default;
+  HeldReservation(const HeldReservation&) = delete;
+  HeldReservation& operator=(const HeldReservation&) = delete;
+  ~HeldReservation() {
+    if (reservation) release_proxy_listener(*reservation);
+  }
+};
+
+// The page's HTTP requests may reach local servers (the sidecar among them) and the maker's API.
+std::vector<std::string> http_scope() {
+  return {"http://localhost:*", "http://127.0.0.1:*", "https://localhost:*", "https://127.0.0.1:*",
+          std::string("https://") + kCloudApiHost + "/*"};
+}
+
 }  // namespace
 
 int run_app() {
   auto reservation = reserve_proxy_port();
 
   fw::AppBuilder builder;
-  if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
-  // Managed states, in this order: TerminalManager, then ThreadRuns.
+  // Plugins and states initialise in registration order; a second launch hands over and ends
+  // while the first one initialises.
+  builder.plugin(fw::make_single_instance_plugin(focus_main_window));
+  builder.plugin(fw::make_dialog_plugin())
+      .plugin(fw::make_http_plugin(http_scope()))
+      .plugin(fw::make_opener_plugin({"mailto:*", "tel:*", "http://*", "https://*"}))
+      .plugin(fw::make_clipboard_plugin())
+      .plugin(fw::make_image_plugin())
+      .plugin(fw::make_resources_plugin());
   builder.manage(std::make_shared<terminal::TerminalManager>());
+  builder.manage(std::make_shared<ThreadRuns>());
+  builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
+      .plugin(fw::make_window_plugin())
+      .plugin(fw::make_path_plugin())
+      .plugin(fw::make_app_plugin())
+      .plugin(fw::make_secrets_plugin(std::string(kAppIdentifier) + ".Secret"));
+  builder.init_script(fw::dialog_page_script()).init_script(fw::opener_page_script());
+  if (reservation) builder.init_script(model_proxy_page_line(reservation->url));
   builder.invoke_handler(dispatch_command);
-  builder.setup([reservation](const ShellHandle&) mutable {
-    // The model proxy is served from here once it exists; until then the port stays reserved.
-    (void)reservation;
-  });
+  builder.on_window_event(handle_window_event);
+  auto held = std::make_shared<HeldReservation>();
+  held->reservation = std::move(reservation);
+  builder.setup([held](const ShellHandle& app) { setup_app(app, std::exchange(held->reservation, std::nullopt)); });
 
   fw::AppConfig config = create_context();
   auto app = builder.build(std::move(config));
@@ -58,7 +95,8 @@ int run_app() {
     log_line("error while building Halvex Desktop: " + app.error());
     return 101;
   }
-  return app->run([](const ShellHandle&) {});
+  install_exit_signals(app->handle());
+  return app->run(handle_run_event);
 }
 
 }  // namespace halvex

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "framework/core/exit_code_field.h"
+#include "lib/exit_code_field.h"
 #include "terminal/output_decoder.h"
 
 namespace halvex::terminal {
@@ -108,10 +108,12 @@ void watch_terminal_exit(WatchArgs a) {
 
   if (a.pump.joinable()) a.pump.join();
 
-  nlohmann::json payload{{"id", a.id}};
-  serialize_exit_code_field(payload, code);
+  // {id, code}, the code written by the one writer of exit codes.
+  std::string text = "{\"id\":" + nlohmann::json(a.id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  serialize_exit_code_field(text, false, code);
+  text += '}';
   try {
-    a.emit("terminal://exit", std::move(payload));
+    a.emit("terminal://exit", nlohmann::json::parse(text));
   } catch (...) {
   }
 }

@@ -2,14 +2,66 @@
 
 #include <gtest/gtest.h>
 
-namespace halvex {
-namespace {
+#include "framework/core/random.h"
 
-TEST(RemoveWhiteSpace, DropsEveryUnicodeWhiteSpaceCharacter) {
+using namespace halvex;
+
+TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
   struct Case {
     std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                      // cut-off sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte replaced
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
   };
-  const Case cases[] = {
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(Text, CompletePrefixHoldsBackOnlyAnUnfinishedTail) {
+  struct Case {
+    std::string in;
+    size_t keep;
+  } cases[] = {
+      {"abc", 3},
+      {"ab\xC3", 2},
+      {"ab\xE2\x82", 2},
+      {"ab\xE2\x82\xAC", 5},
+      {"\xF0\x9F\x98", 0},
+      {"x\xFF", 2},  // invalid, not incomplete: nothing to wait for
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_complete_prefix(c.in), c.keep) << c.in.size();
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  \t hi there \n"), "hi there");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic space, LS
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");           // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space(" \n "), "");
+}
+
+TEST(Random, UrlSafeBase64OfTokens) {
+  auto bytes = os_random_bytes(32);
+  ASSERT_TRUE(bytes);
+  std::string token = base64url_encode(bytes->data(), bytes->size());
+  EXPECT_EQ(token.size(), 43u);
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  const uint8_t data[] = {0xfb, 0xff, 0x00};
+  EXPECT_EQ(base64_encode(data, 3), "+/8A");
+  EXPECT_EQ(base64url_encode(data, 2), "-_8");
+  EXPECT_EQ(*base64_decode("+/8A"), std::vector<uint8_t>(data, data + 3));
+  EXPECT_FALSE(base64_decode("a$b"));
+}
+
+TEST(Text, RemoveWhiteSpaceDropsEveryUnicodeWhiteSpaceCharacter) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
       {"", ""},
       {"esc to interrupt", "esctointerrupt"},
       {" a\tb\nc\rd\x0b" "e\x0c", "abcde"},
@@ -19,6 +71,3 @@ TEST(RemoveWhiteSpace, DropsEveryUnicodeWhiteSpaceCharacter) {
   };
   for (const auto& c : cases) EXPECT_EQ(remove_white_space(c.in), c.out) << c.in;
 }
-
-}  // namespace
-}  // namespace halvex

@@ -46,6 +46,22 @@ std::vector<std::string> build_environment(const SpawnOptions& o) {
   return out;
 }
 
+// Adds a chunk to a stream's buffer under its cap. A kept tail is trimmed only when it reaches
+// twice the cap, so the copying stays proportional to the bytes read.
+void keep_chunk(std::string& sink, bool& truncated, std::string_view chunk, const RunLimits& limits) {
+  if (limits.keep == KeepOutput::Head) {
+    size_t room = limits.max_output > sink.size() ? limits.max_output - sink.size() : 0;
+    if (chunk.size() > room) truncated = true;
+    sink.append(chunk.data(), std::min(room, chunk.size()));
+    return;
+  }
+  sink.append(chunk.data(), chunk.size());
+  if (sink.size() > limits.max_output) {
+    truncated = true;
+    if (sink.size() >= 2 * limits.max_output) sink.erase(0, sink.size() - limits.max_output);
+  }
+}
+
 }  // namespace
 
 std::optional<int> exit_code_of(int wait_status) {
@@ -161,7 +177,7 @@ Result<ChildProcess> spawn_process(const SpawnOptions& o) {
     return std::string("/usr/local/bin:/usr/bin:/bin");
   }());
   auto program = find_program(o.argv[0], search);
-  if (!program) return fail(o.argv[0] + ": No such file or directory (os error 2)");
+  if (!program) return fail("No such file or directory (os error 2)");
 
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   auto cleanup = [&] {
@@ -276,6 +292,7 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> drain_deadline;
   bool killed = false;
+  bool stop_reading = false;
   char buf[65536];
 
   for (;;) {
@@ -316,17 +333,27 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
         if (p.fd != fds[i] || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = ::read(fds[i], buf, sizeof buf);
         if (n > 0) {
-          size_t room = limits.max_output > sinks[i]->size() ? limits.max_output - sinks[i]->size() : 0;
-          if (static_cast<size_t>(n) > room) *truncated[i] = true;
-          sinks[i]->append(buf, std::min(room, static_cast<size_t>(n)));
+          if (limits.on_chunk) limits.on_chunk(i + 1, std::string_view(buf, static_cast<size_t>(n)));
+          keep_chunk(*sinks[i], *truncated[i], std::string_view(buf, static_cast<size_t>(n)), limits);
+          if (i == 0 && result.out_truncated && limits.stop_at_max_output && limits.keep == KeepOutput::Head)
+            stop_reading = true;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           close_fd(fds[i]);
         }
       }
     }
+    if (stop_reading) {
+      if (!child.exited()) {
+        child.signal(SIGKILL, options.new_session);
+        child.wait_for(std::nullopt);
+      }
+      break;
+    }
   }
   close_fd(fds[0]);
   close_fd(fds[1]);
+  for (std::string* sink : sinks)
+    if (sink->size() > limits.max_output) sink->erase(0, sink->size() - limits.max_output);
   if (!child.exited()) {
     // Pipes closed but the child has not been seen to end: wait within the time limit.
     if (!child.wait_for(limits.timeout)) {
@@ -335,8 +362,10 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
       child.wait_for(std::nullopt);
     }
   }
-  result.wait_status = *child.try_wait();
-  result.exit_code = exit_code_of(result.wait_status);
+  // No status at all (the child was reaped elsewhere) reads as an unknown exit, never as success.
+  auto status = child.try_wait();
+  result.wait_status = status.value_or(0);
+  result.exit_code = status ? exit_code_of(*status) : std::nullopt;
   return result;
 }
 

@@ -5,53 +5,52 @@
 namespace halvex {
 namespace {
 
+// What a lead byte promises: the sequence length and the allowed range of the second byte
+// (which excludes overlong forms and surrogates). `need` is 0 for a byte that cannot lead.
+struct Lead {
+  size_t need;
+  uint8_t lo, hi;
+};
+
+Lead lead_of(uint8_t b0) {
+  if (b0 < 0x80) return {1, 0x80, 0xBF};
+  if (b0 >= 0xC2 && b0 <= 0xDF) return {2, 0x80, 0xBF};
+  if (b0 == 0xE0) return {3, 0xA0, 0xBF};
+  if (b0 >= 0xE1 && b0 <= 0xEC) return {3, 0x80, 0xBF};
+  if (b0 == 0xED) return {3, 0x80, 0x9F};
+  if (b0 >= 0xEE && b0 <= 0xEF) return {3, 0x80, 0xBF};
+  if (b0 == 0xF0) return {4, 0x90, 0xBF};
+  if (b0 >= 0xF1 && b0 <= 0xF3) return {4, 0x80, 0xBF};
+  if (b0 == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes after the lead continue its sequence correctly (stops at the first bad one or
+// at the end of the input).
+size_t continuation_run(std::string_view s, const Lead& lead) {
+  size_t i = 1;
+  for (; i < lead.need && i < s.size(); ++i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (i == 1 ? (b < lead.lo || b > lead.hi) : (b < 0x80 || b > 0xBF)) break;
+  }
+  return i;
+}
+
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is invalid or cut short.
 size_t valid_sequence(std::string_view s, bool* truncated) {
+  Lead lead = lead_of(static_cast<uint8_t>(s[0]));
   *truncated = false;
-  auto b0 = static_cast<uint8_t>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t need;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 2;
-  else if (b0 == 0xE0) { need = 3; lo = 0xA0; }
-  else if (b0 >= 0xE1 && b0 <= 0xEC) need = 3;
-  else if (b0 == 0xED) { need = 3; hi = 0x9F; }
-  else if (b0 >= 0xEE && b0 <= 0xEF) need = 3;
-  else if (b0 == 0xF0) { need = 4; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 4;
-  else if (b0 == 0xF4) { need = 4; hi = 0x8F; }
-  else return 0;
-  for (size_t i = 1; i < need; ++i) {
-    if (i >= s.size()) {
-      *truncated = true;
-      return 0;
-    }
-    auto b = static_cast<uint8_t>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return need;
+  if (lead.need == 0) return 0;
+  size_t run = continuation_run(s, lead);
+  if (run == lead.need) return lead.need;
+  *truncated = run == s.size();
+  return 0;
 }
 
 // Length of the maximal invalid prefix to replace with one U+FFFD (WHATWG "maximal subpart").
 size_t invalid_run(std::string_view s) {
-  auto b0 = static_cast<uint8_t>(s[0]);
-  size_t need;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 2;
-  else if (b0 == 0xE0) { need = 3; lo = 0xA0; }
-  else if (b0 >= 0xE1 && b0 <= 0xEC) need = 3;
-  else if (b0 == 0xED) { need = 3; hi = 0x9F; }
-  else if (b0 >= 0xEE && b0 <= 0xEF) need = 3;
-  else if (b0 == 0xF0) { need = 4; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 4;
-  else if (b0 == 0xF4) { need = 4; hi = 0x8F; }
-  else return 1;
-  size_t i = 1;
-  for (; i < need && i < s.size(); ++i) {
-    auto b = static_cast<uint8_t>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-  }
-  return i;
+  Lead lead = lead_of(static_cast<uint8_t>(s[0]));
+  return lead.need == 0 ? 1 : continuation_run(s, lead);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ int App::run(ExitHandler on_exit) {
   if (!core_->windows.empty()) gtk_main();
   // Deliver what is still queued (answers, last events) before the exit steps.
   core_->main_queue->drain();
+  for (auto& p : core_->plugins) p->exiting(handle());
   if (on_exit) on_exit(handle());
   core_->runtime->shutdown();
   return 0;

@@ -135,6 +135,8 @@ class Plugin {
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
   virtual void init(const AppHandle& app) {}
+  // Called once when the event loop has ended, before the exit handler runs.
+  virtual void exiting(const AppHandle& app) {}
   // Called on the main thread. Must settle the responder (now or later).
   virtual void handle(const AppHandle& app, const std::string& command, InvokeRequest& request) = 0;
 };

@@ -141,13 +141,16 @@ class ReplyResponder final : public Responder {
   void send(std::string envelope) {
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    core_->main_queue->post([reply, context, envelope = std::move(envelope)] {
+    auto deliver = [reply, context, envelope = std::move(envelope)] {
       JSCValue* value = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       g_object_unref(context);
       webkit_script_message_reply_unref(reply);
-    });
+    };
+    // Synchronous commands answer on the main thread: reply at once instead of a loop turn later.
+    if (g_main_context_is_owner(g_main_context_default())) deliver();
+    else core_->main_queue->post(std::move(deliver));
   }
   std::shared_ptr<AppCore> core_;
   WebKitScriptMessageReply* reply_;

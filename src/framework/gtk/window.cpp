@@ -106,6 +106,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+// The page's top frame called window.close(), or an automation client closed the window: the
+// same path as a close request from the window manager.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* ctx = static_cast<Ctx*>(data);
+  ctx->core->request_close(*ctx->record);
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ctx = static_cast<Ctx*>(data);
   ctx->core->request_close(*ctx->record);
@@ -198,7 +205,7 @@ void AppCore::create_window(const WindowConfig& wc) {
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "halvexIpc", nullptr);
   g_signal_connect(record->content, "script-message-with-reply-received::halvexIpc", G_CALLBACK(on_script_message), ctx);
 
-  bool automated = automation && wc.label == "main";
+  bool automated = automation;
   record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               record->content, "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(record->view);
@@ -215,6 +222,7 @@ void AppCore::create_window(const WindowConfig& wc) {
   g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
   g_signal_connect(record->view, "permission-request", G_CALLBACK(on_permission_request), ctx);
   g_signal_connect(record->view, "create", G_CALLBACK(on_create), ctx);
+  g_signal_connect(record->view, "close", G_CALLBACK(on_view_close), ctx);
 
   record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(record->window);

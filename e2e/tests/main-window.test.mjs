@@ -1,0 +1,87 @@
+// The main window's shell in the real application: it renders under the page policy, reaches the
+// native side through the bridge and applies the stored theme.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../lib/driver.mjs";
+
+describe("main window shell", () => {
+  let s;
+  before(async () => {
+    s = await launch();
+  });
+  after(async () => s?.close());
+
+  it("draws the title bar with the version from the native side and the default theme", async () => {
+    const shown = await s.waitFor(() => {
+      const brand = document.querySelector(".brand");
+      const themeId = document.documentElement.getAttribute("data-theme-id");
+      if (!brand || brand.getAttribute("title") === "Halvex" || !themeId) return null;
+      return {
+        brand: brand.getAttribute("title"),
+        themeId,
+        bg: getComputedStyle(document.body).backgroundColor,
+        modes: [...document.querySelectorAll('[role="radio"]')].map((b) => b.textContent),
+      };
+    });
+    assert.deepEqual(shown, {
+      brand: "Halvex v0.9.6",
+      themeId: "ember",
+      bg: "rgb(29, 32, 33)",
+      modes: ["Code", "Workflows", "Factory"],
+    });
+  });
+
+  it("toggles the cheat sheet with Ctrl+H wherever the focus is", async () => {
+    const open = await s.run(() => {
+      const field = document.createElement("textarea");
+      document.body.appendChild(field);
+      field.focus();
+      const press = () =>
+        field.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyH", key: "h", ctrlKey: true, bubbles: true, cancelable: true }));
+      press();
+      return new Promise((r) => setTimeout(() => r(document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') !== null), 50));
+    });
+    assert.equal(open, true);
+  });
+});
+
+describe("window chrome under a window manager", () => {
+  let wm;
+  let s;
+  before(async () => {
+    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+    await new Promise((r) => setTimeout(r, 500));
+    s = await launch();
+  });
+  after(async () => {
+    await s?.close();
+    if (wm && wm.exitCode === null) {
+      wm.kill("SIGTERM");
+      await new Promise((r) => wm.once("exit", r));
+    }
+  });
+
+  const maximized = () => s.invoke("plugin:window|is_maximized");
+
+  it("maximises and restores the window from the title bar's button", async () => {
+    await s.waitFor(() => document.querySelector('.window-btn[aria-label="Maximize"]') !== null || null);
+    assert.equal(await maximized(), false);
+    await s.run(() => document.querySelector('.window-btn[aria-label="Maximize"]').click());
+    await s.waitFor(() => document.querySelector('.window-btn[aria-label="Restore"]') !== null || null);
+    assert.equal(await maximized(), true);
+    await s.run(() => document.querySelector('.window-btn[aria-label="Restore"]').click());
+    await s.waitFor(() => document.querySelector('.window-btn[aria-label="Maximize"]') !== null || null);
+    assert.equal(await maximized(), false);
+  });
+
+  it("toggles maximise with a double press on the title bar", async () => {
+    await s.run(() => {
+      const bar = document.querySelector(".titlebar-center");
+      // The second press of a double click; the first one would start a native move.
+      bar.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, detail: 2 }));
+    });
+    await s.waitFor(() => document.querySelector('.window-btn[aria-label="Restore"]') !== null || null);
+    assert.equal(await maximized(), true);
+  });
+});

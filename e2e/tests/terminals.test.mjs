@@ -1,0 +1,149 @@
+// The terminal board in the real application: a bash pane that runs what is typed into its widget,
+// the cell actions, and a board restored after a restart with its claude pane resuming its own
+// conversation (a stand-in claude on PATH).
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { InvokeError, ROOT, launch, makeHome } from "../lib/driver.mjs";
+
+const FAKEBIN = join(ROOT, "e2e", "fixtures", "fakebin");
+const STATE_KEY = "halvex.desktop.state.v1";
+const env = { PATH: `${FAKEBIN}:/usr/bin:/bin`, SHELL: "/bin/bash" };
+const leaf = { kind: "leaf" };
+
+/** Whether the native terminal commands are part of this build. */
+async function terminalsAvailable(s) {
+  try {
+    await s.invoke("terminal_kill", { id: "term_probe" });
+    return true;
+  } catch (e) {
+    if (e instanceof InvokeError && e.message === "terminal_kill is not available yet.") return false;
+    throw e;
+  }
+}
+
+/** Stores a board for one project and reloads the page, which restores it. */
+async function openBoard(s, project, terminals, layout = leaf) {
+  await s.run(
+    (key, doc) => {
+      localStorage.setItem(key, JSON.stringify(doc));
+      location.reload();
+    },
+    STATE_KEY,
+    {
+      workspaces: [{ id: "ws_e2e", name: "e2e", path: project }],
+      activeWorkspaceId: "ws_e2e",
+      settings: { reopenLastWorkspace: true, resumeAgentSessions: true },
+      workspaceBoards: { ws_e2e: { layout, terminals } },
+    },
+  );
+  await new Promise((r) => setTimeout(r, 500));
+  await s.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
+}
+
+function cellIds(s) {
+  return s.run(() => [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id")));
+}
+
+async function snapshotHas(s, id, predicate, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  let text = "";
+  while (Date.now() < deadline) {
+    text = await s.invoke("terminal_snapshot", { id, maxRows: 0 }).catch(() => "");
+    if (predicate(text)) return text;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`the screen of ${id} never matched; last screen:\n${text}`);
+}
+
+async function clickCellButton(s, id, label) {
+  await s.run(
+    (id, label) => {
+      const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === id);
+      cell.querySelector(`button[aria-label="${label}"]`).click();
+    },
+    id,
+    label,
+  );
+}
+
+describe("terminal board", () => {
+  const home = makeHome();
+  const project = mkdtempSync(join(tmpdir(), "halvex-e2e-project-"));
+  let s;
+  let available = true;
+
+  before(async () => {
+    s = await launch({ home, env });
+    available = await terminalsAvailable(s);
+  });
+  after(async () => s?.close());
+
+  it("runs what is typed into a bash pane's widget", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    await openBoard(s, project, [{ name: "bash", slotId: "slot_a", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }]);
+    const [id] = await s.waitFor(async () => {
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
+      return ids.length === 1 && document.querySelector(".xterm-helper-textarea") ? ids : null;
+    });
+    await snapshotHas(s, id, (text) => text.trim() !== "");
+    const textarea = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+    const ref = Object.values(textarea)[0];
+    await s.command("POST", `/element/${ref}/value`, { text: "echo hi\n" });
+    await snapshotHas(s, id, (text) => text.split("\n").some((line) => line.trimEnd() === "hi"));
+  });
+
+  it("splits, maximises and closes panes", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const [first] = await cellIds(s);
+    await clickCellButton(s, first, "Split right");
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 2 ? true : null));
+    const ids = await cellIds(s);
+    const second = ids.find((x) => x !== first);
+    await snapshotHas(s, second, (text) => text.trim() !== "");
+
+    await clickCellButton(s, first, "Maximize");
+    await s.waitFor(
+      (second) => {
+        const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === second);
+        return cell.parentElement.style.visibility === "hidden" && !document.querySelector(".board-seam") ? true : null;
+      },
+      {},
+      second,
+    );
+    await clickCellButton(s, first, "Restore");
+    await s.waitFor(() => (document.querySelector(".board-seam") ? true : null));
+
+    await clickCellButton(s, second, "Close terminal");
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 1 ? true : null));
+  });
+
+  it("restores the board after a restart, the claude pane resuming its own conversation", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    await openBoard(s, project, [
+      { name: "bash", slotId: "slot_a", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] },
+      { name: "claude", slotId: "slot_c", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"], command: "claude" },
+    ], { kind: "split", dir: "col", sizes: [0.5, 0.5], children: [leaf, leaf] });
+    const claudeId = await s.waitFor(() => {
+      const cells = [...document.querySelectorAll(".grid-cell")];
+      return cells.length === 2 ? cells[1].getAttribute("data-terminal-id") : null;
+    });
+    // A narrow pane wraps the long line over two screen rows; the snapshot gives rows, so the
+    // line breaks go before matching.
+    const unwrapped = (text) => text.replace(/\n/g, "");
+    const started = await snapshotHas(s, claudeId, (text) => /new conversation [0-9a-f-]{36}/.test(unwrapped(text)));
+    const session = /new conversation ([0-9a-f-]{36})/.exec(unwrapped(started))[1];
+    assert.deepEqual(readdirSync(join(home, ".claude", "projects", "fake")), [`${session}.jsonl`]);
+
+    await s.close();
+    s = await launch({ home, env });
+    const [, restored] = await s.waitFor(() => {
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
+      return ids.length === 2 ? ids : null;
+    }, { timeout: 20000 });
+    assert.notEqual(restored, claudeId);
+    await snapshotHas(s, restored, (text) => unwrapped(text).includes(`resumed conversation ${session}`));
+  });
+});

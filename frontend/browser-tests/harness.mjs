@@ -1,0 +1,108 @@
+// Serves the built front end on loopback and opens it in Debian's Chromium with a fake native
+// bridge, so that layout and pointer behaviour can be checked in a real browser engine.
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const DIST = fileURLToPath(new URL("../dist/", import.meta.url));
+const CHROMIUM = process.env.HALVEX_CHROMIUM ?? "/usr/bin/chromium";
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+};
+
+/** Serves dist/ on 127.0.0.1 with a free port; unknown paths get index.html. */
+export async function serveDist() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST) || !isFile(file)) file = join(DIST, "index.html");
+    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+function isFile(path) {
+  try {
+    return statSync(path).isFile() && !path.endsWith(sep);
+  } catch {
+    return false;
+  }
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "halvex-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1240, height: 820 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs inside the page before its own scripts. `answers` maps a command to {value} or {error}.
+function installPageFake({ answers, label }) {
+  const calls = [];
+  const listeners = new Map();
+  let nextId = 1;
+  window.__HALVEX_INTERNALS__ = { metadata: { currentWindow: { label } } };
+  window.__halvexCalls = calls;
+  window.__halvexAnswers = answers;
+  window.__halvexEmit = (event, payload) => {
+    for (const handler of [...(listeners.get(event)?.values() ?? [])]) handler({ event, id: nextId++, payload });
+  };
+  window.__halvexListenerCount = (event) => listeners.get(event)?.size ?? 0;
+  window.__HALVEX_IPC__ = {
+    async invoke(cmd, args = {}) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      const answer = window.__halvexAnswers[cmd];
+      if (!answer) throw `Command ${cmd} not found`;
+      if ("error" in answer) throw answer.error;
+      return answer.value;
+    },
+    async listen(event, handler) {
+      const id = nextId++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return () => listeners.get(event)?.delete(id);
+    },
+  };
+}
+
+/** Opens the page in a new tab with the fake bridge; collects page errors and CSP reports. */
+export async function openPage(context, url, { answers = {}, label = "main" } = {}) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+  });
+  await page.addInitScript(installPageFake, { answers, label });
+  await page.goto(url);
+  return { page, problems, calls: () => page.evaluate(() => window.__halvexCalls) };
+}

@@ -1,0 +1,90 @@
+// The projects rail and the board designer in a real layout engine: rows found by hit-testing
+// under the pointer, and seams dragged over measured boxes.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage, serveDist } from "./harness.mjs";
+
+const answers = {
+  get_app_version: { value: "0.9.6" },
+  check_for_updates: { error: "check_for_updates is not available yet." },
+  voice_status: { value: { installed: false, running: false } },
+  "plugin:window|is_maximized": { value: false },
+  "plugin:secrets|get": { value: null },
+  cli_probe: { value: [] },
+};
+
+const project = (id, name) => ({ id, name, path: `/home/u/${name}`, type: "terminal", compute: "local" });
+
+describe("projects in Chromium", () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function open(state) {
+    const opened = await openPage(browser.context, server.url, { answers });
+    await opened.page.evaluate((s) => localStorage.setItem("halvex.desktop.state.v1", JSON.stringify(s)), state);
+    await opened.page.reload();
+    await opened.page.waitForSelector("[data-project-row]");
+    return opened;
+  }
+
+  const order = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("halvex.desktop.state.v1")).workspaces.map((w) => w.name));
+  const active = (page) => page.evaluate(() => document.querySelector(".project-row.active .project-name")?.textContent ?? null);
+
+  it("reorders projects by dragging a row onto another, and a small move stays a click", async () => {
+    const { page, problems } = await open({
+      workspaces: [project("ws_a", "alpha"), project("ws_b", "beta"), project("ws_c", "gamma")],
+      activeWorkspaceId: "ws_c",
+      settings: { reopenLastWorkspace: true },
+    });
+    const box = async (name) => page.locator(".project-row", { hasText: name }).boundingBox();
+
+    const alpha = await box("alpha");
+    await page.mouse.move(alpha.x + 40, alpha.y + alpha.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(alpha.x + 40, alpha.y + alpha.height / 2 + 4);
+    await page.mouse.up();
+    assert.equal(await active(page), "alpha");
+
+    const gamma = await box("gamma");
+    await page.mouse.move(alpha.x + 40, alpha.y + alpha.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(gamma.x + 40, gamma.y + gamma.height / 2, { steps: 6 });
+    assert.equal(await page.locator(".project-row.drop-target .project-name").textContent(), "gamma");
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-dragging-project")), true);
+    await page.mouse.up();
+    assert.deepEqual(await order(page), ["beta", "gamma", "alpha"]);
+    // The release over "gamma" did not also select it.
+    assert.equal(await active(page), "alpha");
+    assert.deepEqual(problems, []);
+  });
+
+  it("drags a designer seam over the measured board", async () => {
+    const { page, problems } = await open({
+      workspaces: [project("ws_a", "alpha")],
+      activeWorkspaceId: "ws_a",
+      settings: { reopenLastWorkspace: true },
+    });
+    await page.getByRole("button", { name: "Design a multi-pane board…" }).click();
+    await page.locator(".preset-tile", { hasText: "Split" }).click();
+    const board = await page.locator(".board-canvas").boundingBox();
+    const seam = await page.locator('[data-seam="root-c0"]').boundingBox();
+    const y = seam.y + seam.height / 2;
+    await page.mouse.move(seam.x + seam.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(seam.x + seam.width / 2 + board.width * 0.1, y, { steps: 4 });
+    await page.mouse.up();
+    const widths = await page.locator(".canvas-cell").evaluateAll((cells) => cells.map((c) => c.getBoundingClientRect().width));
+    const share = widths[0] / (widths[0] + widths[1]);
+    assert.ok(Math.abs(share - 0.6) < 0.005, `left pane share ${share}`);
+    assert.equal(await page.locator(".preset-tile.on .preset-name").textContent(), "Custom");
+    assert.deepEqual(problems, []);
+  });
+});

@@ -1,0 +1,98 @@
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+import { useThreads } from "../../workflows/threads";
+import { CheatSheet } from "../keyboard/CheatSheet";
+import { useAppShortcuts, useNavigationShortcuts } from "../keyboard/shortcuts";
+import { applyTheme } from "../settings/apply-theme";
+import { clampSidebarWidth } from "../settings/ranges";
+import { useApp } from "../state";
+import { classNames } from "../ui/Button";
+import { CloseGuard } from "./CloseGuard";
+import { RailResizer } from "./RailResizer";
+import { ResizeHandles } from "./ResizeHandles";
+import { shellView, type InboxThreadTarget } from "./slots";
+import { TitleBar } from "./TitleBar";
+import { WorkspaceView } from "./WorkspaceView";
+import "./chrome.css";
+
+/** The main window's frame: title bar, projects rail, stage and the window-wide overlays. */
+export function AppShell() {
+  const { state, actions } = useApp();
+  const { actions: threadActions } = useThreads();
+  const [cheatOpen, setCheatOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [promptsOpen, setPromptsOpen] = useState(false);
+  const [settingsProjectId, setSettingsProjectId] = useState<string | null>(null);
+  const shellRef = useRef<HTMLDivElement>(null);
+  const { settings, view, workspaces } = state;
+
+  useAppShortcuts({
+    togglePalette: () => setPaletteOpen((open) => !open),
+    toggleCheatSheet: () => setCheatOpen((open) => !open),
+  });
+  useNavigationShortcuts();
+
+  useEffect(() => applyTheme(settings.theme), [settings.theme]);
+
+  const workspacesRef = useRef(workspaces);
+  workspacesRef.current = workspaces;
+  const openProjectSettings = useCallback((projectId: string) => {
+    setSettingsProjectId((current) =>
+      current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId,
+    );
+  }, []);
+
+  const openThread = (target: InboxThreadTarget) => {
+    actions.updateSettings({ appMode: "agents" });
+    actions.setActiveWorkspace(target.projectId);
+    threadActions.selectAgent(target.agentId ?? null);
+    threadActions.selectThread(target.agentId ? `agent:${target.agentId}` : target.projectId, target.threadId);
+  };
+
+  const ProjectsSidebar = shellView("ProjectsSidebar");
+  const HomeView = shellView("HomeView");
+  const InboxView = shellView("InboxView");
+  const SettingsView = shellView("SettingsView");
+  const CommandPalette = shellView("CommandPalette");
+  const PromptLibrary = shellView("PromptLibrary");
+  const ProjectSettings = shellView("ProjectSettings");
+  const AgentBar = shellView("AgentBar");
+  const SnipController = shellView("SnipController");
+
+  const railShows = !state.sidebarCollapsed;
+  const settingsProject = workspaces.find((w) => w.id === settingsProjectId) ?? null;
+  const shellStyle = { "--sidebar-w": `${clampSidebarWidth(settings.sidebarWidth)}px` } as CSSProperties;
+
+  return (
+    <div className="app-shell">
+      <TitleBar onOpenPalette={() => setPaletteOpen(true)} />
+      <div ref={shellRef} className={classNames("shell-grid", !railShows && "rail-collapsed")} style={shellStyle}>
+        <aside className="shell-rail">{ProjectsSidebar && <ProjectsSidebar openProjectSettings={openProjectSettings} />}</aside>
+        {railShows && <RailResizer shellRef={shellRef} />}
+        <main className="shell-stage">
+          <div className={classNames("stage-layer", view !== "workspace" && "stage-hidden")} aria-hidden={view !== "workspace"}>
+            <WorkspaceView />
+          </div>
+          {view === "dashboard" && <div className="stage-overlay">{HomeView && <HomeView />}</div>}
+          {view === "inbox" && <div className="stage-overlay">{InboxView && <InboxView onOpenThread={openThread} />}</div>}
+          {view === "settings" && <div className="stage-overlay">{SettingsView && <SettingsView />}</div>}
+        </main>
+      </div>
+      <ResizeHandles />
+      <CheatSheet open={cheatOpen} onClose={() => setCheatOpen(false)} />
+      <CloseGuard />
+      {CommandPalette && (
+        <CommandPalette
+          open={paletteOpen}
+          onClose={() => setPaletteOpen(false)}
+          onOpenPrompts={() => setPromptsOpen(true)}
+          onOpenProjectSettings={() => state.activeWorkspaceId && openProjectSettings(state.activeWorkspaceId)}
+          onOpenInbox={() => actions.setView("inbox")}
+        />
+      )}
+      {PromptLibrary && <PromptLibrary open={promptsOpen} onClose={() => setPromptsOpen(false)} />}
+      {ProjectSettings && settingsProject && <ProjectSettings project={settingsProject} onClose={() => setSettingsProjectId(null)} />}
+      {AgentBar && settings.agentEnabled && <AgentBar />}
+      {SnipController && <SnipController />}
+    </div>
+  );
+}

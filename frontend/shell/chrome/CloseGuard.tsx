@@ -1,0 +1,51 @@
+import { useEffect, useRef, useState } from "react";
+import { currentWindow } from "../../platform/window";
+import { useApp } from "../state";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+
+export function closeGuardBody(count: number): string {
+  const one = count === 1;
+  const first = one ? "A terminal is still running a command." : `${count} terminals are still running commands.`;
+  return `${first} Closing Halvex will stop ${one ? "it" : "them"} before ${one ? "it has" : "they have"} finished.`;
+}
+
+/** Asks before the window closes while any terminal pane is busy. */
+export function CloseGuard() {
+  const { state } = useApp();
+  const latest = useRef(state);
+  latest.current = state;
+  const [busyCount, setBusyCount] = useState(0);
+
+  useEffect(() => {
+    let alive = true;
+    let stop: (() => void) | null = null;
+    currentWindow()
+      .onCloseRequested((event) => {
+        const busy = latest.current.terminals.filter((t) => t.busy === true).length;
+        if (busy === 0) return;
+        event.preventDefault();
+        setBusyCount(busy);
+      })
+      .then(
+        (off) => (alive ? (stop = off) : off()),
+        () => {},
+      );
+    return () => {
+      alive = false;
+      stop?.();
+    };
+  }, []);
+
+  return (
+    <ConfirmDialog
+      open={busyCount > 0}
+      title="Terminals still running"
+      body={closeGuardBody(busyCount)}
+      confirmText="Close anyway"
+      cancelText="Keep working"
+      danger
+      onConfirm={() => void currentWindow().destroy().catch(() => {})}
+      onClose={() => setBusyCount(0)}
+    />
+  );
+}

@@ -1,0 +1,109 @@
+// The application-wide shortcuts. They listen on the window in the capture phase, so they run
+// before every other handler of the page (the focused terminal included), match the physical key
+// with exact modifiers, and stop the event only when they act.
+import { useEffect, useRef } from "react";
+import type { AppMode } from "../settings/defaults";
+import { useApp, type AppContextValue } from "../state";
+
+export const FOCUS_TERMINAL_EVENT = "halvex:focus-terminal";
+
+export type ShortcutAction =
+  | { kind: "palette" }
+  | { kind: "cheatSheet" }
+  | { kind: "mode"; mode: AppMode }
+  | { kind: "terminal"; step: 1 | -1 }
+  | { kind: "project"; step: 1 | -1 };
+
+const MODE_KEYS: Record<string, AppMode> = { Digit1: "code", Digit2: "agents", Digit3: "factory" };
+
+type KeyFacts = Pick<KeyboardEvent, "code" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey" | "isComposing">;
+
+/** What a key press asks for, or null when it is not one of the shortcuts. */
+export function matchShortcut(e: KeyFacts): ShortcutAction | null {
+  if (e.isComposing || e.altKey) return null;
+  const { code, ctrlKey: ctrl, metaKey: meta, shiftKey: shift } = e;
+  if (code === "KeyK") return (ctrl || meta) && !shift ? { kind: "palette" } : null;
+  if (!ctrl || meta) return null;
+  if (code === "KeyH") return shift ? null : { kind: "cheatSheet" };
+  if (code in MODE_KEYS) return shift ? null : { kind: "mode", mode: MODE_KEYS[code] };
+  if (code === "BracketRight" || code === "BracketLeft") {
+    const step = code === "BracketRight" ? 1 : -1;
+    return shift ? { kind: "project", step } : { kind: "terminal", step };
+  }
+  return null;
+}
+
+function claim(e: KeyboardEvent): void {
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}
+
+/** Steps the active project's focused pane; false when there is nothing to step between. */
+export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
+  const { state, activeKey, actions } = app;
+  const list = state.terminals.filter((t) => t.workspaceId === activeKey);
+  if (list.length < 2) return false;
+  const at = list.findIndex((t) => t.id === state.activeTerminalByWorkspace[activeKey]);
+  const target = list[((at < 0 ? 0 : at) + step + list.length) % list.length];
+  actions.setActiveTerminal(activeKey, target.id);
+  const maximized = state.maximizedByWorkspace[activeKey];
+  if (maximized && list.some((t) => t.id === maximized)) actions.setMaximized(activeKey, target.id);
+  window.dispatchEvent(new CustomEvent(FOCUS_TERMINAL_EVENT, { detail: target.id }));
+  return true;
+}
+
+/** Makes the neighbouring project active; false with fewer than two projects. */
+export function stepProject(app: AppContextValue, step: 1 | -1): boolean {
+  const { workspaces, activeWorkspaceId } = app.state;
+  if (workspaces.length < 2) return false;
+  const at = Math.max(0, workspaces.findIndex((w) => w.id === activeWorkspaceId));
+  app.actions.setActiveWorkspace(workspaces[(at + step + workspaces.length) % workspaces.length].id);
+  return true;
+}
+
+function useLatestApp() {
+  const app = useApp();
+  const latest = useRef(app);
+  latest.current = app;
+  return latest;
+}
+
+/** The palette, cheat-sheet and mode shortcuts. */
+export function useAppShortcuts(handlers: { togglePalette(): void; toggleCheatSheet(): void }): void {
+  const app = useLatestApp();
+  const latestHandlers = useRef(handlers);
+  latestHandlers.current = handlers;
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      const action = matchShortcut(e);
+      if (!action) return;
+      if (action.kind === "palette") {
+        claim(e);
+        latestHandlers.current.togglePalette();
+      } else if (action.kind === "cheatSheet") {
+        claim(e);
+        latestHandlers.current.toggleCheatSheet();
+      } else if (action.kind === "mode") {
+        claim(e);
+        app.current.actions.updateSettings({ appMode: action.mode });
+        app.current.actions.setView("workspace");
+      }
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [app]);
+}
+
+/** The bracket shortcuts: step through the active project's panes, or through the projects. */
+export function useNavigationShortcuts(): void {
+  const app = useLatestApp();
+  useEffect(() => {
+    const onKeyDown = (e: KeyboardEvent) => {
+      const action = matchShortcut(e);
+      if (action?.kind === "terminal" && stepTerminal(app.current, action.step)) claim(e);
+      else if (action?.kind === "project" && stepProject(app.current, action.step)) claim(e);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [app]);
+}

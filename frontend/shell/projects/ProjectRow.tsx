@@ -1,0 +1,205 @@
+// One project in the rail: select, rename in place, menus, drag handle and its at-a-glance signals.
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { classNames } from "../ui/Button";
+import { Icon } from "../ui/Icon";
+import type { Workspace } from "../state";
+import { attentionLabel, attentionTitle } from "./signals";
+
+export interface ProjectRowProps {
+  workspace: Workspace;
+  active: boolean;
+  busy?: boolean;
+  unreadCompletion?: boolean;
+  attention?: number;
+  /** The spinner's label; it names who is working in the current mode. */
+  busyLabel?: string;
+  /** The green mark of a project whose history is synced to the cloud. */
+  synced?: boolean;
+  onSelect(): void;
+  onRename(name: string): void;
+  onContextMenu(event: MouseEvent<HTMLElement>): void;
+  onMenu(event: MouseEvent<HTMLButtonElement>): void;
+  onReorderPointerDown(event: PointerEvent<HTMLElement>): void;
+  isDragging: boolean;
+  isDropTarget: boolean;
+  expandable: boolean;
+  expanded: boolean;
+  onToggleExpanded(): void;
+  count: number;
+  children?: ReactNode;
+}
+
+export function ProjectRow({
+  workspace,
+  active,
+  busy = false,
+  unreadCompletion = false,
+  attention = 0,
+  busyLabel = "A terminal in this project is running",
+  synced = false,
+  onSelect,
+  onRename,
+  onContextMenu,
+  onMenu,
+  onReorderPointerDown,
+  isDragging,
+  isDropTarget,
+  expandable,
+  expanded,
+  onToggleExpanded,
+  count,
+  children,
+}: ProjectRowProps) {
+  const [editing, setEditing] = useState(false);
+  const [draft, setDraft] = useState(workspace.name);
+  const fieldRef = useRef<HTMLInputElement>(null);
+  // Enter and the blur that follows it must commit only once.
+  const settled = useRef(false);
+
+  useEffect(() => {
+    if (!editing) return;
+    fieldRef.current?.focus();
+    fieldRef.current?.select();
+  }, [editing]);
+
+  const startRename = () => {
+    settled.current = false;
+    setDraft(workspace.name);
+    setEditing(true);
+  };
+  const commit = () => {
+    if (settled.current) return;
+    settled.current = true;
+    const name = draft.trim();
+    if (name !== "" && name !== workspace.name) onRename(name);
+    setEditing(false);
+  };
+  const cancel = () => {
+    settled.current = true;
+    setDraft(workspace.name);
+    setEditing(false);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (editing || e.target !== e.currentTarget) return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      onSelect();
+    }
+  };
+
+  return (
+    <div className="project-item">
+      <div
+        className={classNames(
+          "project-row",
+          active && "active",
+          expanded && expandable && "expanded",
+          isDragging && "dragging",
+          isDropTarget && "drop-target",
+          editing && "editing",
+        )}
+        role="button"
+        tabIndex={0}
+        title={workspace.path}
+        aria-current={active ? "true" : undefined}
+        data-project-row=""
+        data-project-id={workspace.id}
+        onClick={() => {
+          if (!editing) onSelect();
+        }}
+        onDoubleClick={() => {
+          if (!editing) startRename();
+        }}
+        onContextMenu={(e) => {
+          if (editing) return;
+          onContextMenu(e);
+        }}
+        onPointerDown={(e) => {
+          if (!editing) onReorderPointerDown(e);
+        }}
+        onKeyDown={onKeyDown}
+      >
+        {expandable ? (
+          <button
+            type="button"
+            className="project-chevron"
+            aria-label={expanded ? "Collapse project" : "Expand project"}
+            aria-pressed={expanded}
+            onClick={(e) => {
+              e.stopPropagation();
+              if (!editing) onToggleExpanded();
+            }}
+            onPointerDown={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+          >
+            <Icon name={expanded ? "chevronDown" : "chevronRight"} size={13} />
+          </button>
+        ) : (
+          <span className="project-folder-icon">
+            <Icon name="folder" size={14} />
+          </span>
+        )}
+        {editing ? (
+          <input
+            ref={fieldRef}
+            className="project-rename"
+            value={draft}
+            aria-label="Project name"
+            onChange={(e) => setDraft(e.target.value)}
+            onClick={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Enter") {
+                e.preventDefault();
+                commit();
+              } else if (e.key === "Escape") {
+                e.preventDefault();
+                cancel();
+              }
+            }}
+            onBlur={commit}
+          />
+        ) : (
+          <span className="project-name">{workspace.name}</span>
+        )}
+        {synced && (
+          <span className="project-synced" role="img" aria-label="Synced to Halvex Cloud" title="Synced to Halvex Cloud">
+            <Icon name="check" size={12} />
+          </span>
+        )}
+        {attention > 0 && (
+          <span className="project-attention" aria-label={attentionLabel(attention)} title={attentionTitle(attention)}>
+            {attention}
+          </span>
+        )}
+        {busy && attention === 0 && <span className="busy-spinner" role="status" aria-label={busyLabel} title={busyLabel} />}
+        {unreadCompletion && (
+          <span
+            className="completion-dot"
+            role="img"
+            aria-label="New terminal output"
+            title="A terminal finished — open this project to view it"
+          />
+        )}
+        {count > 0 && <span className="project-count">{count}</span>}
+        <button
+          type="button"
+          className="project-more"
+          aria-label={`${workspace.name} — project menu`}
+          title="Project menu"
+          onClick={(e) => {
+            e.stopPropagation();
+            if (!editing) onMenu(e);
+          }}
+          onPointerDown={(e) => e.stopPropagation()}
+          onDoubleClick={(e) => e.stopPropagation()}
+        >
+          <Icon name="more" size={14} />
+        </button>
+      </div>
+      {expandable && expanded && children ? <div className="project-children">{children}</div> : null}
+    </div>
+  );
+}

@@ -1,0 +1,8 @@
+// The projects rail and tabs, and what other areas use of them.
+export { connectFolder, useConnectFolder } from "./connectFolder";
+export { samePath } from "./paths";
+export { ProjectRow, type ProjectRowProps } from "./ProjectRow";
+export { ProjectsSidebar } from "./ProjectsSidebar";
+export { ProjectTabs } from "./ProjectTabs";
+export { registerProjectViews } from "./register";
+export { onWorkflowFocusRequest, requestEditWorkflow, requestNewWorkflow, takeWorkflowFocusRequest, type WorkflowFocusRequest } from "./workflowFocus";

@@ -1,0 +1,6 @@
+// Fills the shell's places with the areas' views; loaded once by the main window.
+import { registerBoardSetupViews } from "../terminals/setup/register";
+import { registerProjectViews } from "./projects/register";
+
+registerProjectViews();
+registerBoardSetupViews();

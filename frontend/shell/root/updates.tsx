@@ -1,0 +1,140 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { errorText } from "../../platform/ipc";
+import {
+  checkAppUpdate,
+  installAppUpdate,
+  voiceAppCheckUpdate,
+  voiceAppStatus,
+  voiceAppUpdate,
+  type UpdateInfo,
+  type VoiceUpdateInfo,
+} from "../../services/app-commands";
+import { useApp } from "../state";
+import { useToast } from "./toasts";
+import { updateSummary } from "./update-summary";
+
+export interface UpdatesApi {
+  result: UpdateInfo | null;
+  available: boolean;
+  voice: VoiceUpdateInfo | null;
+  voiceAvailable: boolean;
+  checking: boolean;
+  installing: boolean;
+  check(options?: { manual?: boolean }): Promise<void>;
+  install(): Promise<void>;
+}
+
+export const UPDATE_CHECK_INTERVAL_MS = 360 * 60 * 1000;
+
+const UpdatesContext = createContext<UpdatesApi | null>(null);
+
+async function voiceUpdateOrNull(): Promise<VoiceUpdateInfo | null> {
+  try {
+    const status = await voiceAppStatus();
+    return status?.installed ? await voiceAppCheckUpdate() : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Checks for application and voice-application updates at start and every six hours. */
+export function UpdateProvider({ children }: { children: ReactNode }) {
+  const { actions } = useApp();
+  const { show } = useToast();
+  const [result, setResult] = useState<UpdateInfo | null>(null);
+  const [voice, setVoice] = useState<VoiceUpdateInfo | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const announced = useRef(false);
+  const voiceRef = useRef(voice);
+  voiceRef.current = voice;
+  const resultRef = useRef(result);
+  resultRef.current = result;
+  const alive = useRef(true);
+  const deps = useRef({ updateSettings: actions.updateSettings, show });
+  deps.current = { updateSettings: actions.updateSettings, show };
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const check = useCallback(async ({ manual = false }: { manual?: boolean } = {}) => {
+    setChecking(true);
+    try {
+      let info: UpdateInfo;
+      try {
+        info = await checkAppUpdate();
+      } catch (e) {
+        if (manual && alive.current) deps.current.show(errorText(e), "error");
+        return;
+      }
+      const voiceInfo = await voiceUpdateOrNull();
+      if (!alive.current) return;
+      setResult(info);
+      resultRef.current = info;
+      setVoice(voiceInfo);
+      voiceRef.current = voiceInfo;
+      deps.current.updateSettings({ lastUpdateCheckAt: new Date().toISOString() });
+      const summary = updateSummary(info, voiceInfo);
+      if (manual) {
+        deps.current.show(summary ?? "You're on the latest version.", summary ? "info" : "success");
+      } else if (summary && !announced.current) {
+        announced.current = true;
+        deps.current.show(`${summary} — update from the sidebar.`, "info");
+      }
+    } finally {
+      if (alive.current) setChecking(false);
+    }
+  }, []);
+
+  const install = useCallback(async () => {
+    setInstalling(true);
+    try {
+      if (voiceRef.current?.available) {
+        await voiceAppUpdate();
+        setVoice(null);
+        voiceRef.current = null;
+      }
+      if (resultRef.current?.available) {
+        await installAppUpdate();
+        return;
+      }
+      await check();
+    } catch (e) {
+      if (alive.current) deps.current.show(errorText(e), "error");
+    } finally {
+      if (alive.current) setInstalling(false);
+    }
+  }, [check]);
+
+  useEffect(() => {
+    void check();
+    const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [check]);
+
+  const api = useMemo<UpdatesApi>(
+    () => ({
+      result,
+      available: Boolean(result?.available),
+      voice,
+      voiceAvailable: Boolean(voice?.available),
+      checking,
+      installing,
+      check,
+      install,
+    }),
+    [result, voice, checking, installing, check, install],
+  );
+
+  return <UpdatesContext.Provider value={api}>{children}</UpdatesContext.Provider>;
+}
+
+export function useUpdates(): UpdatesApi {
+  const api = useContext(UpdatesContext);
+  if (!api) throw new Error("useUpdates must be used within <UpdateProvider>");
+  return api;
+}

@@ -1,0 +1,60 @@
+// The reducer's action objects.
+import type { LayoutNode, SplitDir } from "../../terminals/layout";
+import type { AppSettings } from "../settings/defaults";
+import type {
+  BoardTemplate,
+  LaneState,
+  RecentSetup,
+  TerminalRecord,
+  TerminalSetup,
+  TerminalStatus,
+  View,
+  Workspace,
+} from "./types";
+
+export type AppAction =
+  | { type: "ADD_WORKSPACE"; workspace: Workspace }
+  | { type: "REMOVE_WORKSPACE"; id: string }
+  | { type: "RENAME_WORKSPACE"; id: string; name: string }
+  | { type: "REORDER_WORKSPACE"; fromId: string; toId: string }
+  | { type: "PATCH_WORKSPACE"; id: string; patch: Partial<Workspace> }
+  | { type: "SET_ACTIVE_WORKSPACE"; id: string }
+  | { type: "ADD_TERMINAL"; terminal: TerminalRecord }
+  | { type: "SPLIT_TERMINAL"; key: string; fromId: string; dir: SplitDir; terminal: TerminalRecord }
+  | {
+      type: "SWITCH_TERMINAL_AGENT";
+      oldId: string;
+      newId: string;
+      command?: string;
+      profileTag?: string;
+      agentSessionId?: string;
+      resolvingSession?: boolean;
+    }
+  | { type: "REMOVE_TERMINAL"; id: string }
+  | { type: "RENAME_TERMINAL"; id: string; name: string }
+  | { type: "SWAP_TERMINALS"; idA: string; idB: string }
+  | { type: "SET_CODE_MODEL"; id: string; command: string }
+  | { type: "SET_TERMINAL_SESSION"; id: string; command: string; agentSessionId: string }
+  | { type: "CLEAR_PENDING"; id: string }
+  | { type: "SET_TERMINAL_STATUS"; id: string; status: TerminalStatus; exitCode?: number | null; appVisible: boolean }
+  | { type: "SET_TERMINAL_BUSY"; id: string; busy: boolean; appVisible: boolean }
+  | { type: "MARK_VISIBLE_TERMINAL_COMPLETIONS_READ" }
+  | { type: "SET_LANE"; id: string; patch: Partial<LaneState> }
+  | { type: "SET_ACTIVE_TERMINAL"; workspaceId: string; terminalId: string }
+  | { type: "SET_MAXIMIZED"; key: string; id: string | null }
+  | { type: "SET_LAYOUT"; key: string; layout: LayoutNode | null }
+  | { type: "START_NEW_WORKSPACE" }
+  | { type: "CANCEL_NEW_WORKSPACE" }
+  | { type: "UPSERT_FOLDER"; path: string; name: string }
+  | { type: "PIN_FOLDER"; path: string; pinned: boolean }
+  | { type: "RENAME_FOLDER"; path: string; name: string }
+  | { type: "REMOVE_FOLDER"; path: string }
+  | { type: "ADD_TEMPLATE"; template: BoardTemplate }
+  | { type: "REMOVE_TEMPLATE"; id: string }
+  | { type: "RENAME_TEMPLATE"; id: string; name: string }
+  | { type: "REORDER_TEMPLATE"; fromId: string; toId: string }
+  | { type: "SAVE_TERMINAL_SETUP"; setup: TerminalSetup }
+  | { type: "UPSERT_RECENT"; setup: RecentSetup }
+  | { type: "UPDATE_SETTINGS"; patch: Partial<AppSettings> }
+  | { type: "SET_VIEW"; view: View }
+  | { type: "TOGGLE_SIDEBAR" };

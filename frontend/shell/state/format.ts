@@ -1,0 +1,38 @@
+// Times and paths written for people.
+
+function parseTime(time: string | null | undefined): number | null {
+  if (!time) return null;
+  const t = new Date(time).getTime();
+  return Number.isNaN(t) ? null : t;
+}
+
+/** A short relative time for lists ("just now", "5m ago", "3d ago", then the date). */
+export function formatAgo(time: string | null | undefined, now: number = Date.now()): string {
+  const t = parseTime(time);
+  if (t === null) return "—";
+  const seconds = Math.round((now - t) / 1000);
+  const minutes = Math.round(seconds / 60);
+  const hours = Math.round(minutes / 60);
+  const days = Math.round(hours / 24);
+  if (seconds < 45) return "just now";
+  if (minutes < 60) return `${minutes}m ago`;
+  if (hours < 24) return `${hours}h ago`;
+  if (days < 7) return `${days}d ago`;
+  return new Date(t).toLocaleDateString(undefined, { month: "short", day: "numeric" });
+}
+
+/** A date and time for settings texts. */
+export function formatDateTime(time: string | null | undefined): string {
+  const t = parseTime(time);
+  if (t === null) return "—";
+  return new Date(t).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+}
+
+/** The last component of a path, accepting "/" and "\" as separators. */
+export function folderBaseName(path: string): string {
+  const trimmed = path.replace(/[/\\]+$/, "");
+  const parts = trimmed.split(/[/\\]/);
+  const last = parts[parts.length - 1];
+  if (last) return last;
+  return trimmed || path;
+}

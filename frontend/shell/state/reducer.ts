@@ -1,0 +1,153 @@
+// The one function that changes the application state. Every case returns a new state object, or
+// the same one when nothing changed.
+import type { AppAction } from "./actions";
+import { dropMarks, dropVisibleMarks } from "./completionMarks";
+import { nowIso } from "./ids";
+import { terminalReducer } from "./terminalReducer";
+import type { AppState, FolderEntry } from "./types";
+
+const MAX_TEMPLATES = 30;
+const MAX_RECENT_SETUPS = 6;
+
+function omit<V>(map: Record<string, V>, key: string): Record<string, V> {
+  if (!(key in map)) return map;
+  const { [key]: _gone, ...rest } = map;
+  return rest;
+}
+
+/** Moves the item with id `fromId` to the place of `toId`; the same list when either is missing. */
+function reorder<T extends { id: string }>(list: T[], fromId: string, toId: string): T[] {
+  if (fromId === toId) return list;
+  const from = list.findIndex((x) => x.id === fromId);
+  const to = list.findIndex((x) => x.id === toId);
+  if (from < 0 || to < 0) return list;
+  const out = list.slice();
+  const [item] = out.splice(from, 1);
+  out.splice(to, 0, item);
+  return out;
+}
+
+function mapFolder(state: AppState, path: string, fn: (f: FolderEntry) => FolderEntry): AppState {
+  if (!state.folderHistory.some((f) => f.path === path)) return state;
+  return { ...state, folderHistory: state.folderHistory.map((f) => (f.path === path ? fn(f) : f)) };
+}
+
+function removeWorkspace(state: AppState, id: string): AppState {
+  if (!state.workspaces.some((w) => w.id === id)) return state;
+  const workspaces = state.workspaces.filter((w) => w.id !== id);
+  const goneIds = state.terminals.filter((t) => t.workspaceId === id).map((t) => t.id);
+  let laneByTerminal = state.laneByTerminal;
+  for (const t of goneIds) laneByTerminal = omit(laneByTerminal, t);
+  const next: AppState = {
+    ...state,
+    workspaces,
+    activeWorkspaceId: state.activeWorkspaceId === id ? (workspaces[0]?.id ?? null) : state.activeWorkspaceId,
+    terminals: state.terminals.filter((t) => t.workspaceId !== id),
+    laneByTerminal,
+    activeTerminalByWorkspace: omit(state.activeTerminalByWorkspace, id),
+    maximizedByWorkspace: omit(state.maximizedByWorkspace, id),
+    layoutByWorkspace: omit(state.layoutByWorkspace, id),
+    workspaceBoards: omit(state.workspaceBoards, id),
+  };
+  return dropMarks(next, goneIds);
+}
+
+export function appReducer(state: AppState, action: AppAction): AppState {
+  const terminalResult = terminalReducer(state, action);
+  if (terminalResult !== undefined) return terminalResult;
+
+  switch (action.type) {
+    case "ADD_WORKSPACE":
+      return {
+        ...state,
+        workspaces: [action.workspace, ...state.workspaces.filter((w) => w.id !== action.workspace.id)],
+        activeWorkspaceId: action.workspace.id,
+        view: "workspace",
+        creatingWorkspace: false,
+      };
+    case "REMOVE_WORKSPACE":
+      return removeWorkspace(state, action.id);
+    case "RENAME_WORKSPACE":
+      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+      return {
+        ...state,
+        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, name: action.name, nameCustom: true } : w)),
+      };
+    case "REORDER_WORKSPACE": {
+      const workspaces = reorder(state.workspaces, action.fromId, action.toId);
+      return workspaces === state.workspaces ? state : { ...state, workspaces };
+    }
+    case "PATCH_WORKSPACE":
+      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+      return {
+        ...state,
+        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, ...action.patch, id: w.id } : w)),
+      };
+    case "SET_ACTIVE_WORKSPACE": {
+      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+      const next: AppState = {
+        ...state,
+        activeWorkspaceId: action.id,
+        view: "workspace",
+        creatingWorkspace: false,
+        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, lastOpenedAt: nowIso() } : w)),
+      };
+      return dropMarks(
+        next,
+        state.terminals.filter((t) => t.workspaceId === action.id).map((t) => t.id),
+      );
+    }
+    case "START_NEW_WORKSPACE":
+      return { ...state, creatingWorkspace: true, view: "workspace" };
+    case "CANCEL_NEW_WORKSPACE":
+      return state.creatingWorkspace ? { ...state, creatingWorkspace: false } : state;
+    case "UPSERT_FOLDER": {
+      const existing = state.folderHistory.find((f) => f.path === action.path);
+      const entry: FolderEntry = existing
+        ? { ...existing, useCount: existing.useCount + 1, lastUsedAt: nowIso() }
+        : { path: action.path, name: action.name, pinned: false, useCount: 1, lastUsedAt: nowIso() };
+      return { ...state, folderHistory: [entry, ...state.folderHistory.filter((f) => f.path !== action.path)] };
+    }
+    case "PIN_FOLDER":
+      return mapFolder(state, action.path, (f) => ({ ...f, pinned: action.pinned }));
+    case "RENAME_FOLDER": {
+      const name = action.name.trim();
+      return name ? mapFolder(state, action.path, (f) => ({ ...f, name })) : state;
+    }
+    case "REMOVE_FOLDER":
+      if (!state.folderHistory.some((f) => f.path === action.path)) return state;
+      return { ...state, folderHistory: state.folderHistory.filter((f) => f.path !== action.path) };
+    case "ADD_TEMPLATE":
+      return {
+        ...state,
+        templates: [action.template, ...state.templates.filter((t) => t.name !== action.template.name)].slice(0, MAX_TEMPLATES),
+      };
+    case "REMOVE_TEMPLATE":
+      if (!state.templates.some((t) => t.id === action.id)) return state;
+      return { ...state, templates: state.templates.filter((t) => t.id !== action.id) };
+    case "RENAME_TEMPLATE":
+      if (!state.templates.some((t) => t.id === action.id)) return state;
+      return { ...state, templates: state.templates.map((t) => (t.id === action.id ? { ...t, name: action.name } : t)) };
+    case "REORDER_TEMPLATE": {
+      const templates = reorder(state.templates, action.fromId, action.toId);
+      return templates === state.templates ? state : { ...state, templates };
+    }
+    case "SAVE_TERMINAL_SETUP":
+      return { ...state, terminalSetup: action.setup };
+    case "UPSERT_RECENT":
+      return {
+        ...state,
+        recentSetups: [action.setup, ...state.recentSetups.filter((r) => r.id !== action.setup.id)].slice(0, MAX_RECENT_SETUPS),
+      };
+    case "UPDATE_SETTINGS":
+      return { ...state, settings: { ...state.settings, ...action.patch } };
+    case "SET_VIEW": {
+      const next = state.view === action.view ? state : { ...state, view: action.view };
+      return action.view === "workspace" ? dropVisibleMarks(next) : next;
+    }
+    case "TOGGLE_SIDEBAR":
+      return { ...state, sidebarCollapsed: !state.sidebarCollapsed };
+    default:
+      return state;
+  }
+}

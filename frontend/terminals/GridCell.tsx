@@ -1,0 +1,246 @@
+// One cell of the board: a head with status, name, badges, chips and actions, and a body with the
+// pane (a terminal, or the built-in coding agent).
+import { forwardRef, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type Ref } from "react";
+import type { LaneState, TerminalRecord, Workspace } from "../shell/state";
+import { folderBaseName } from "../shell/state/format";
+import { Icon } from "../shell/ui/Icon";
+import { IconButton } from "../shell/ui/Button";
+import { revealInFileManager } from "../shell/commands";
+import type { GitStatusBrief } from "../projects/gitCommands";
+import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/codeAgent";
+import { LocalAgentPane } from "../workflows/LocalAgentPane";
+import type { AiMachine } from "../workflows/machines";
+import type { CellTitle } from "./cellTitle";
+import { TerminalPane, type PaneStatus, type TerminalPaneHandle } from "./TerminalPane";
+import type { UsageReport } from "./usageFilter";
+
+const STATUS_LABEL = { idle: "Idle", running: "Running", exited: "Exited", failed: "Failed" } as const;
+
+export interface GridCellProps {
+  record: TerminalRecord;
+  project: Workspace | undefined;
+  folder: string;
+  visible: boolean;
+  focused: boolean;
+  maximized: boolean;
+  lane: LaneState | undefined;
+  git: GitStatusBrief | undefined;
+  title: CellTitle | undefined;
+  usage: UsageReport | undefined;
+  thinking: boolean;
+  fontSize: number;
+  shell: string | undefined;
+  env: Record<string, string>;
+  machine: AiMachine | null;
+  dragRole: "source" | "target" | null;
+  onActivate(): void;
+  onHeadPointerDown(e: ReactPointerEvent): void;
+  onToggleMaximize(): void;
+  onSplit(dir: "col" | "row"): void;
+  onClose(): void;
+  onSwitchCli(): void;
+  onRun(): void;
+  onRename(name: string): void;
+  onStatus(status: PaneStatus, code?: number | null): void;
+  onTitle(kind: "osc" | "prompt", text: string): void;
+  onUsage(report: UsageReport): void;
+  onSessionMiss(): string | undefined;
+  onFontSizeChange(size: number): void;
+  onCodeCommand(command: string): void;
+  onBusy(busy: boolean): void;
+}
+
+function displayName(record: TerminalRecord, title: CellTitle | undefined, folder: string): string {
+  if (record.nameCustom) return record.name;
+  if (title?.title) return title.title;
+  if (folder) return folderBaseName(folder);
+  return "~";
+}
+
+function runLabel(command: string): string {
+  const word = command.trim().split(/\s+/)[0];
+  return `Run ${word ? word.toUpperCase() : "AGENT"}`;
+}
+
+export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: Ref<TerminalPaneHandle>) {
+  const { record } = p;
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (renaming !== null) inputRef.current?.select();
+  }, [renaming !== null]);
+
+  const commitRename = () => {
+    if (renaming === null) return;
+    p.onRename(renaming.trim());
+    setRenaming(null);
+  };
+
+  const name = displayName(record, p.title, p.folder);
+  const nameTip = record.nameCustom && p.title?.title ? `${name}\n${p.title.title}` : name;
+  const dirty = p.git?.dirty ?? p.lane?.changed ?? 0;
+  const laneReady = p.lane?.phase === "ready" && !!p.lane.worktreePath;
+  const projectFolder = p.project?.path ?? "";
+  const preparing = projectFolder !== "" && (!p.lane || p.lane.phase === "provisioning");
+
+  let body: React.ReactNode;
+  if (preparing) {
+    body = (
+      <div className="cell-wait">
+        <Icon name="gitBranch" /> Preparing isolated lane…
+      </div>
+    );
+  } else if (record.resolvingSession && record.command) {
+    body = (
+      <div className="cell-wait">
+        <Icon name="refresh" /> Resuming session…
+      </div>
+    );
+  } else if (record.command && isCodeAgentCommand(record.command)) {
+    const agent = parseCodeAgentCommand(record.command);
+    body = (
+      <LocalAgentPane
+        id={record.id}
+        cwd={p.folder}
+        endpoint={p.machine?.endpoint ?? ""}
+        model={agent.model}
+        fullAccess={agent.fullAccess}
+        reasoning={agent.reasoning}
+        machine={p.machine}
+        checkCommand={p.project?.checkCommand}
+        fontSize={p.fontSize}
+        active={p.focused}
+        onModelChange={(model) => p.onCodeCommand(codeAgentCommand(model, agent.fullAccess))}
+        onAccessChange={(full) => p.onCodeCommand(codeAgentCommand(agent.model, full, agent.reasoning))}
+        onReasoningChange={(r) => p.onCodeCommand(codeAgentCommand(agent.model, agent.fullAccess, r))}
+        onPrompt={(text) => p.onTitle("prompt", text)}
+        onBusy={p.onBusy}
+        onReady={() => p.onStatus("running")}
+      />
+    );
+  } else {
+    body = (
+      <TerminalPane
+        ref={paneRef}
+        id={record.id}
+        cwd={p.folder}
+        shell={p.shell}
+        shellArgs={record.shellArgs}
+        env={p.env}
+        command={record.command}
+        onSessionMiss={p.onSessionMiss}
+        fontSize={p.fontSize}
+        visible={p.visible}
+        active={p.focused}
+        onStatus={p.onStatus}
+        onTitle={(t) => p.onTitle("osc", t)}
+        onPrompt={(t) => p.onTitle("prompt", t)}
+        onUsage={p.onUsage}
+        onFontSizeChange={p.onFontSizeChange}
+      />
+    );
+  }
+
+  return (
+    <div
+      className={[
+        "grid-cell",
+        p.focused && "is-focused",
+        !p.visible && "is-hidden",
+        p.dragRole === "source" && "is-drag-source",
+        p.dragRole === "target" && "is-drop-target",
+      ]
+        .filter(Boolean)
+        .join(" ")}
+      data-terminal-id={record.id}
+      onPointerDownCapture={p.onActivate}
+    >
+      <div className="cell-head" onPointerDown={p.onHeadPointerDown} onDoubleClick={p.onToggleMaximize}>
+        <span className={`status-dot status-${record.status}`} title={STATUS_LABEL[record.status]} />
+        {renaming !== null ? (
+          <input
+            ref={inputRef}
+            className="cell-rename"
+            value={renaming}
+            autoFocus
+            onChange={(e) => setRenaming(e.target.value)}
+            onBlur={commitRename}
+            onPointerDown={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && !e.nativeEvent.isComposing) commitRename();
+              else if (e.key === "Escape") {
+                e.stopPropagation();
+                setRenaming(null);
+              }
+            }}
+          />
+        ) : (
+          <span
+            className="cell-name"
+            title={nameTip}
+            onDoubleClick={(e) => {
+              e.stopPropagation();
+              setRenaming(record.name);
+            }}
+          >
+            {name}
+          </span>
+        )}
+        {record.profileTag && <span className="cell-tag">{record.profileTag}</span>}
+        {p.thinking && record.profileTag === "LOCAL" && (
+          <span className="cell-chip cell-thinking" title="The model is reasoning">
+            <span className="chip-dot" /> thinking
+          </span>
+        )}
+        {p.usage && (
+          <span className="cell-chip" title={p.usage.raw}>
+            ↑{p.usage.sent} ↓{p.usage.received}
+          </span>
+        )}
+        {laneReady && (
+          <button
+            type="button"
+            className="cell-chip cell-chip-button"
+            title={`Isolated worktree — click to open\n${p.lane!.worktreePath}\nHalvex won't merge or push without your action.`}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => revealInFileManager(p.lane!.worktreePath!).catch(() => {})}
+          >
+            <Icon name="folder" size={12} /> {folderBaseName(projectFolder) || "worktree"}
+          </button>
+        )}
+        {p.git?.branch && (
+          <span className="cell-chip" title={`On branch ${p.git.branch}`}>
+            <Icon name="gitBranch" size={12} /> {p.git.branch}
+          </span>
+        )}
+        {dirty > 0 && (
+          <span className="cell-chip" title={`${dirty} uncommitted change${dirty === 1 ? "" : "s"} in the working tree`}>
+            <span className="chip-dot" /> {dirty} changed
+          </span>
+        )}
+        {record.pendingCommand !== undefined && (
+          <button
+            type="button"
+            className="cell-chip cell-run"
+            title={`Run: ${record.pendingCommand}`}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={p.onRun}
+          >
+            <Icon name="terminal" size={12} /> {runLabel(record.pendingCommand)}
+          </button>
+        )}
+        <span className="cell-spacer" />
+        <span className="cell-actions" onPointerDown={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
+          <IconButton icon="sparkles" label="Switch CLI" size={14} onClick={p.onSwitchCli} />
+          <IconButton icon="maximize" label={p.maximized ? "Restore" : "Maximize"} size={14} onClick={p.onToggleMaximize} />
+          <IconButton icon="splitV" label="Split right" size={14} onClick={() => p.onSplit("col")} />
+          <IconButton icon="splitH" label="Split down" size={14} onClick={() => p.onSplit("row")} />
+          <IconButton icon="close" label="Close terminal" size={14} danger onClick={p.onClose} />
+        </span>
+      </div>
+      <div className="cell-body">{body}</div>
+    </div>
+  );
+});

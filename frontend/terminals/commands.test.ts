@@ -1,0 +1,81 @@
+import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
+import {
+  checkClaudeSessions,
+  killTerminal,
+  onTerminalBusy,
+  onTerminalExit,
+  onTerminalOutput,
+  probeClis,
+  readTerminalSnapshot,
+  sendTerminalInput,
+  sendTerminalResize,
+  startTerminal,
+} from "./commands";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge({
+    terminal_spawn: () => null,
+    terminal_write: () => null,
+    terminal_resize: () => null,
+    terminal_kill: () => null,
+    terminal_snapshot: () => "hi",
+    cli_probe: () => [],
+    claude_sessions_exist: () => [],
+  });
+});
+afterEach(() => bridge.uninstall());
+
+describe("terminal command wrappers", () => {
+  it.each([
+    [{ id: "t", cwd: "/p", shell: "  ", shellArgs: [], cols: 80, rows: 24 }, { id: "t", cwd: "/p", shell: null, args: null, env: null, cols: 80, rows: 24 }],
+    [
+      { id: "t", cwd: "", shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
+      { id: "t", cwd: "", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
+    ],
+  ])("spawn %j", async (spec, args) => {
+    await startTerminal(spec);
+    expect(bridge.calls[0]).toEqual({ cmd: "terminal_spawn", args });
+  });
+
+  it("passes the other commands' arguments", async () => {
+    await sendTerminalInput("t", "ls\r");
+    await sendTerminalResize("t", 100, 30);
+    await killTerminal("t");
+    await expect(readTerminalSnapshot("t", 40)).resolves.toBe("hi");
+    await probeClis(["claude"], false);
+    await checkClaudeSessions(["x"]);
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ["terminal_write", { id: "t", data: "ls\r" }],
+      ["terminal_resize", { id: "t", cols: 100, rows: 30 }],
+      ["terminal_kill", { id: "t" }],
+      ["terminal_snapshot", { id: "t", maxRows: 40 }],
+      ["cli_probe", { ids: ["claude"], withVersion: false }],
+      ["claude_sessions_exist", { ids: ["x"] }],
+    ]);
+  });
+
+  it("rejects with the command's own sentence", async () => {
+    bridge.handle("terminal_write", () => Promise.reject("That terminal session is no longer running."));
+    await expect(sendTerminalInput("t", "x")).rejects.toBe("That terminal session is no longer running.");
+  });
+
+  it("passes events of its own terminal only", async () => {
+    const out: string[] = [];
+    const codes: (number | null)[] = [];
+    const busy: [string, boolean][] = [];
+    const un = await onTerminalOutput("a", (d) => out.push(d));
+    await onTerminalExit("a", (c) => codes.push(c));
+    await onTerminalBusy((id, b) => busy.push([id, b]));
+    bridge.emit("terminal://output", { id: "b", data: "no" });
+    bridge.emit("terminal://output", { id: "a", data: "yes" });
+    bridge.emit("terminal://exit", { id: "a", code: null });
+    bridge.emit("terminal://exit", { id: "a", code: 3 });
+    bridge.emit("terminal://busy", { id: "z", busy: true });
+    un();
+    bridge.emit("terminal://output", { id: "a", data: "after" });
+    expect(out).toEqual(["yes"]);
+    expect(codes).toEqual([null, 3]);
+    expect(busy).toEqual([["z", true]]);
+  });
+});

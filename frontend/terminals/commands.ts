@@ -1,0 +1,78 @@
+// One wrapper per native terminal command and event. Nothing else in the front end names these
+// commands; failures reach the caller as the command's own error sentence.
+import { invoke, listen, type UnlistenFn } from "../platform/ipc";
+
+export interface TerminalSpawnSpec {
+  id: string;
+  cwd: string;
+  shell?: string | null;
+  shellArgs?: string[] | null;
+  env?: Record<string, string> | null;
+  cols: number;
+  rows: number;
+}
+
+export function startTerminal(spec: TerminalSpawnSpec): Promise<null> {
+  const shell = spec.shell && spec.shell.trim() !== "" ? spec.shell : null;
+  const args = spec.shellArgs && spec.shellArgs.length > 0 ? spec.shellArgs : null;
+  return invoke<null>("terminal_spawn", {
+    id: spec.id,
+    cwd: spec.cwd,
+    shell,
+    args,
+    env: spec.env ?? null,
+    cols: spec.cols,
+    rows: spec.rows,
+  });
+}
+
+export function sendTerminalInput(id: string, data: string): Promise<null> {
+  return invoke<null>("terminal_write", { id, data });
+}
+
+export function sendTerminalResize(id: string, cols: number, rows: number): Promise<null> {
+  return invoke<null>("terminal_resize", { id, cols, rows });
+}
+
+export function killTerminal(id: string): Promise<null> {
+  return invoke<null>("terminal_kill", { id });
+}
+
+/** Text of the visible screen, at most the given number of last rows. */
+export function readTerminalSnapshot(id: string, rows: number): Promise<string> {
+  return invoke<string>("terminal_snapshot", { id, maxRows: rows });
+}
+
+export interface CliProbeResult {
+  id: string;
+  found: boolean;
+  path: string | null;
+  version: string | null;
+}
+
+export function probeClis(ids: string[], withVersion = true): Promise<CliProbeResult[]> {
+  return invoke<CliProbeResult[]>("cli_probe", { ids, withVersion });
+}
+
+/** The ids among `ids` whose `claude` conversation can be resumed. */
+export function checkClaudeSessions(ids: string[]): Promise<string[]> {
+  return invoke<string[]>("claude_sessions_exist", { ids });
+}
+
+export function onTerminalOutput(id: string, callback: (data: string) => void): Promise<UnlistenFn> {
+  return listen<{ id: string; data: string }>("terminal://output", (e) => {
+    if (e.payload && e.payload.id === id) callback(e.payload.data);
+  });
+}
+
+export function onTerminalExit(id: string, callback: (code: number | null) => void): Promise<UnlistenFn> {
+  return listen<{ id: string; code: number | null }>("terminal://exit", (e) => {
+    if (e.payload && e.payload.id === id) callback(typeof e.payload.code === "number" ? e.payload.code : null);
+  });
+}
+
+export function onTerminalBusy(callback: (id: string, busy: boolean) => void): Promise<UnlistenFn> {
+  return listen<{ id: string; busy: boolean }>("terminal://busy", (e) => {
+    if (e.payload && typeof e.payload.id === "string") callback(e.payload.id, e.payload.busy === true);
+  });
+}

@@ -1,0 +1,9 @@
+// Puts the board pickers into the workspace view.
+import { registerShellView } from "../../shell/chrome/slots";
+import { NewProjectPicker, ProjectBoardDesigner, ProjectLauncher } from "./views";
+
+export function registerBoardSetupViews(): void {
+  registerShellView("NewProjectPicker", NewProjectPicker);
+  registerShellView("ProjectLauncher", ProjectLauncher);
+  registerShellView("BoardDesigner", ProjectBoardDesigner);
+}

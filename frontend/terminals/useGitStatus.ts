@@ -1,0 +1,58 @@
+// Branch and change count of each visible cell's folder, asked every 4 s while the board shows.
+import { useEffect, useState } from "react";
+import { getGitStatusBrief, type GitStatusBrief } from "../projects/gitCommands";
+
+export interface CellFolder {
+  id: string;
+  folder: string;
+}
+
+export const GIT_POLL_MS = 4_000;
+
+function same(a: Record<string, GitStatusBrief>, b: Record<string, GitStatusBrief>): boolean {
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  return ka.every((k) => b[k] && a[k].branch === b[k].branch && a[k].dirty === b[k].dirty);
+}
+
+export function useGitStatus(cells: CellFolder[]): Record<string, GitStatusBrief> {
+  const [status, setStatus] = useState<Record<string, GitStatusBrief>>({});
+  const key = JSON.stringify(cells.map((c) => [c.id, c.folder]));
+
+  useEffect(() => {
+    const list: CellFolder[] = (JSON.parse(key) as [string, string][]).map(([id, folder]) => ({ id, folder }));
+    let alive = true;
+    const round = async () => {
+      const asked = list.filter((c) => c.folder !== "");
+      const answers = await Promise.all(
+        asked.map((c) =>
+          getGitStatusBrief(c.folder).then(
+            (r) => ({ id: c.id, r }),
+            () => ({ id: c.id, r: null }),
+          ),
+        ),
+      );
+      if (!alive) return;
+      setStatus((prev) => {
+        const next: Record<string, GitStatusBrief> = {};
+        for (const { id, r } of answers) {
+          if (r === null) {
+            // A failed ask keeps what the cell showed.
+            if (prev[id]) next[id] = prev[id];
+          } else if (r && typeof r.branch === "string" && r.branch !== "") {
+            next[id] = { branch: r.branch, dirty: Number.isFinite(Number(r.dirty)) ? Number(r.dirty) : 0 };
+          }
+        }
+        return same(prev, next) ? prev : next;
+      });
+    };
+    void round();
+    const timer = setInterval(() => void round(), GIT_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [key]);
+
+  return status;
+}

@@ -1,0 +1,41 @@
+// The built-in coding agent's cell. The agent itself (its turns through `thread_run` with the
+// local engine) is not part of this build yet, so the cell says so plainly and shows what it would
+// run with; it never opens a terminal session and never reports itself ready.
+import type { AiMachine } from "./machines";
+import { endpointHost } from "./machines";
+import type { ReasoningLevel } from "./codeAgent";
+
+export interface LocalAgentPaneProps {
+  id: string;
+  cwd: string;
+  endpoint: string;
+  model?: string;
+  fullAccess: boolean;
+  reasoning?: ReasoningLevel;
+  machine: AiMachine | null;
+  checkCommand?: string;
+  fontSize: number;
+  active: boolean;
+  onModelChange?(model: string): void;
+  onAccessChange?(fullAccess: boolean): void;
+  onReasoningChange?(reasoning: ReasoningLevel | undefined): void;
+  onPrompt?(text: string): void;
+  onBusy?(busy: boolean): void;
+  onReady?(): void;
+}
+
+export function LocalAgentPane({ cwd, endpoint, model, fullAccess, machine, fontSize }: LocalAgentPaneProps) {
+  const where = machine?.name?.trim() || endpointHost(endpoint) || "AI machine";
+  return (
+    <div className="local-agent-pane" style={{ fontSize: Math.max(12, fontSize - 2) }}>
+      <div className="local-agent-title">Built-in coding agent</div>
+      <div className="local-agent-line">
+        {model || machine?.model || "Default model"} on {where} · {fullAccess ? "Full access" : "Project access"}
+      </div>
+      <div className="local-agent-line local-agent-dim" title={cwd}>
+        {cwd || "No project folder"}
+      </div>
+      <div className="local-agent-line local-agent-dim">The built-in coding agent isn't available in this build yet.</div>
+    </div>
+  );
+}

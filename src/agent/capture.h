@@ -1,0 +1,81 @@
+#pragma once
+// Microphone capture as the rest of the program sees it: the shared microphone settings, the
+// channel that carries finished utterances to the one speech-to-text thread, and the slot of the
+// capture that is running (none until the user starts listening).
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/engine.h"
+#include "framework/core/event_sink.h"
+
+namespace halvex {
+
+struct MicSettings {
+  std::mutex mutex;  // guards everything below
+  std::string language = "en";
+  std::string stt_provider = "local";
+  std::string groq_api_key;  // a credential: never logged
+  std::optional<std::string> preferred_device;
+  double vad_sensitivity = 0.6;
+  int silence_hangover_ms = 700;
+  std::string listen_mode = "toggle";
+  int sample_rate = 16000;
+  uint64_t device_generation = 0;
+  bool active = false;
+  bool recording = false;
+  bool transcribing = false;
+  bool stream_error = false;
+};
+
+struct Utterance {
+  std::vector<float> samples;  // mono, at the settings' sample rate
+};
+
+// A closeable many-to-one queue of utterances.
+class UtteranceChannel {
+ public:
+  void send(Utterance utterance);
+  // Blocks until an utterance arrives; nullopt once the channel is closed and empty.
+  std::optional<Utterance> receive();
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Utterance> queue_;
+  bool closed_ = false;
+};
+
+// A running capture: its stop flag and its two threads.
+struct RunningCapture {
+  std::atomic<bool> stop{false};
+  std::thread capture_thread;
+  std::thread segmenter_thread;
+};
+
+struct Capture {
+  Capture(EmitFn emit, std::shared_ptr<MicSettings> settings, std::shared_ptr<UtteranceChannel> utterances)
+      : emit(std::move(emit)), settings(std::move(settings)), utterances(std::move(utterances)) {}
+  EmitFn emit;
+  std::shared_ptr<MicSettings> settings;
+  std::shared_ptr<UtteranceChannel> utterances;  // the sending end
+  std::mutex slot_mutex;
+  std::unique_ptr<RunningCapture> running;
+};
+
+// Stops and joins the running capture, if any, then clears the active and recording flags.
+void stop_capture(Capture& capture);
+
+// The speech-to-text thread's body: waits for utterances until the channel closes. It lives as
+// long as the process; transcription itself comes with the voice agent's listening commands.
+void transcribe_utterances(EmitFn emit, std::shared_ptr<Engine> engine, std::shared_ptr<MicSettings> settings,
+                           std::shared_ptr<UtteranceChannel> utterances);
+
+}  // namespace halvex

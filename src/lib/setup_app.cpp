@@ -1,0 +1,75 @@
+#include "lib/setup_app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "agent/agent_state.h"
+#include "agent/capture.h"
+#include "agent/engine.h"
+#include "agent/voice_engine.h"
+#include "framework/core/log.h"
+#include "halvexos/sidecar.h"
+#include "lib/claude_json_guard.h"
+#include "model_proxy/serve.h"
+#include "voice/launch.h"
+
+namespace halvex {
+namespace {
+
+EmitFn emitter(const ShellHandle& app) {
+  return [app](const std::string& event, json payload) { (void)app.emit(event, std::move(payload)); };
+}
+
+}  // namespace
+
+void serve_reserved_proxy(const ShellHandle& app, std::optional<ProxyReservation> reservation) {
+  if (!reservation) return;
+  Result<void> started = model_proxy_url().empty() ? fail("proxy port was never reserved")
+                                                   : start_model_proxy(reservation->listener, emitter(app));
+  if (started) return;  // the listener belongs to the proxy now
+  release_proxy_listener(*reservation);
+  log_line("[model_proxy] not serving: " + started.error());
+}
+
+void register_sidecar(const ShellHandle& app) { app.manage<SidecarState>(start_sidecar(app.resource_dir())); }
+
+void register_voice_states(const ShellHandle& app) {
+  std::filesystem::path resources = app.resource_dir();
+  auto engine = std::make_shared<Engine>(emitter(app), whisper_server_dir(resources));
+  app.manage<Engine>(engine);
+
+  auto settings = std::make_shared<MicSettings>();
+  auto utterances = std::make_shared<UtteranceChannel>();
+  try {
+    std::thread(transcribe_utterances, emitter(app), engine, settings, utterances).detach();
+  } catch (const std::system_error&) {
+    log_line("failed to spawn thread");
+    std::abort();
+  }
+  app.manage<Capture>(std::make_shared<Capture>(emitter(app), settings, utterances));
+  app.manage<Agent>(std::make_shared<Agent>());
+  app.manage<VoiceEngine>(std::make_shared<VoiceEngine>(emitter(app), espeak_dir(resources)));
+}
+
+void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return;
+  std::filesystem::path flag = *config_dir / kVoiceRelaunchFlag;
+  struct stat st {};
+  if (::stat(flag.c_str(), &st) != 0) return;
+  ::unlink(flag.c_str());
+  (void)launch_voice_app();
+}
+
+void setup_app(const ShellHandle& app, std::optional<ProxyReservation> reservation) {
+  guard_claude_json();
+  serve_reserved_proxy(app, std::move(reservation));
+  register_sidecar(app);
+  register_voice_states(app);
+  relaunch_voice_app_if_flagged(app.app_config_dir());
+}
+
+}  // namespace halvex

@@ -1,0 +1,23 @@
+#pragma once
+// The setup hook: the start-up chores that need the running application, run once on the main
+// thread after the windows exist and before any command is handled. Every step deals with its
+// own failures (one line on standard error at most) and never stops start-up.
+#include <filesystem>
+#include <optional>
+
+#include "lib/shell_handle.h"
+#include "model_proxy/reservation.h"
+
+namespace halvex {
+
+void setup_app(const ShellHandle& app, std::optional<ProxyReservation> reservation);
+
+// The steps, in the order setup_app runs them (after guard_claude_json, claude_json_guard.h).
+void serve_reserved_proxy(const ShellHandle& app, std::optional<ProxyReservation> reservation);
+void register_sidecar(const ShellHandle& app);
+void register_voice_states(const ShellHandle& app);
+// Consumes "voice-relaunch-after-update.flag" in the config folder and starts the voice
+// application; an undeletable flag still starts it once per run.
+void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& config_dir);
+
+}  // namespace halvex

@@ -1,0 +1,254 @@
+#include "lib/setup_app.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include "../support/http_test.h"
+#include "../support/test_support.h"
+#include "agent/agent_state.h"
+#include "agent/capture.h"
+#include "agent/engine.h"
+#include "agent/voice_engine.h"
+#include "halvexos/sidecar.h"
+#include "lib/dispatcher.h"
+#include "lib/window_events.h"
+#include "recording_responder.h"
+
+using namespace halvex;
+using namespace halvex::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+Call run(const ShellHandle& app, const std::string& name) {
+  Call call(name, json::object());
+  EXPECT_TRUE(dispatch_command(app, call.request));
+  EXPECT_TRUE(call.responder->wait());
+  return call;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+ChildProcess sleeper() {
+  SpawnOptions o;
+  o.argv = {"/bin/sleep", "30"};
+  return std::move(*spawn_process(o));
+}
+
+// A voice application stand-in that records its arguments.
+struct FakeVoiceApp {
+  TempDir dir;
+  fs::path exe = dir / "halvex-voice";
+  fs::path log = dir / "argv.log";
+  ScopedEnv env{"HALVEX_VOICE_EXE", exe.string()};
+  FakeVoiceApp() {
+    write_file(exe, "#!/bin/sh\necho \"$@\" >> '" + log.string() + "'\n");
+    fs::permissions(exe, fs::perms::owner_all);
+  }
+  size_t launches() {
+    std::this_thread::sleep_for(200ms);
+    std::string text = read_file(log);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+}  // namespace
+
+TEST(SetupApp, RegistersEveryStateAndAnswersTheSidecarCommands) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv c("XDG_CONFIG_HOME", (home / "config").string());
+  ScopedEnv d("XDG_DATA_HOME", (home / "data").string());
+  StatusServer outside(204);
+  ScopedEnv s("services__halvexos__http__0", " " + outside.url() + "// ");
+  auto app = headless_app();
+  std::string err = capture_stderr([&] { setup_app(app, std::nullopt); });
+  EXPECT_EQ(err, "");  // no proxy reserved: nothing is said about it
+
+  for (bool registered : {app.state<SidecarState>() != nullptr, app.state<Engine>() != nullptr,
+                          app.state<Capture>() != nullptr, app.state<Agent>() != nullptr,
+                          app.state<VoiceEngine>() != nullptr})
+    EXPECT_TRUE(registered);
+  EXPECT_EQ(run(app, "halvexos_url").responder->value, json(outside.url()));
+  EXPECT_EQ(run(app, "halvexos_token").responder->value, json(""));
+  EXPECT_EQ(run(app, "halvexos_resolve_live").responder->value, json(outside.url()));
+}
+
+TEST(SetupApp, SidecarCommandsNeedTheirState) {
+  auto app = headless_app();
+  for (const char* name : {"halvexos_url", "halvexos_token", "halvexos_resolve_live"})
+    EXPECT_EQ(run(app, name).responder->error, std::string("state not managed for field `state` on command `") + name +
+                                                   "`. You must call `.manage()` before using this command");
+}
+
+TEST(SetupApp, VoiceStatesStartIdleWithTheirDefaults) {
+  auto app = headless_app();
+  register_voice_states(app);
+  auto agent = app.state<Agent>();
+  ASSERT_TRUE(agent);
+  const AgentConfig& config = agent->config;
+  EXPECT_FALSE(config.enabled);
+  EXPECT_EQ(config.guidance,
+            "You are Halvex, a friendly, concise voice assistant. Replies are spoken aloud, so keep them short and "
+            "conversational — a sentence or two, no markdown, no lists, no code blocks unless explicitly asked. Get "
+            "to the point.");
+  EXPECT_EQ(config.model, "haiku");
+  EXPECT_TRUE(config.speak_replies);
+  EXPECT_EQ(config.voice, "af_heart");
+  EXPECT_EQ(config.speed, 1.0);
+  EXPECT_EQ(config.listen_mode, "toggle");
+  EXPECT_EQ(config.vad_sensitivity, 0.6);
+  EXPECT_EQ(config.stt_provider, "local");
+  EXPECT_EQ(config.groq_api_key, "");
+  EXPECT_FALSE(agent->cancel);
+  EXPECT_FALSE(agent->reply_session || agent->director_session || agent->replying || agent->directing);
+
+  auto capture = app.state<Capture>();
+  ASSERT_TRUE(capture);
+  const MicSettings& mic = *capture->settings;
+  EXPECT_EQ(mic.language, "en");
+  EXPECT_EQ(mic.stt_provider, "local");
+  EXPECT_FALSE(mic.preferred_device);
+  EXPECT_EQ(mic.vad_sensitivity, 0.6);
+  EXPECT_EQ(mic.silence_hangover_ms, 700);
+  EXPECT_EQ(mic.listen_mode, "toggle");
+  EXPECT_EQ(mic.sample_rate, 16000);
+  EXPECT_FALSE(mic.active || mic.recording || mic.transcribing || mic.stream_error);
+  EXPECT_FALSE(capture->running);
+
+  auto engine = app.state<Engine>();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->server_dir, app.resource_dir() / "whisper-bin");
+  EXPECT_FALSE(engine->server || engine->loaded_model);
+  EXPECT_EQ(engine->lock_port_fd, -1);
+  auto voice = app.state<VoiceEngine>();
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->espeak_dir, (app.resource_dir() / "espeak").string());
+  EXPECT_FALSE(voice->neural_voice);
+}
+
+TEST(SetupApp, TheRelaunchFlagIsConsumedOnce) {
+  TempDir config;
+  FakeVoiceApp voice;
+  relaunch_voice_app_if_flagged(config.path());
+  EXPECT_EQ(voice.launches(), 0u);
+
+  write_file(config / "voice-relaunch-after-update.flag", "");
+  relaunch_voice_app_if_flagged(config.path());
+  EXPECT_FALSE(fs::exists(config / "voice-relaunch-after-update.flag"));
+  EXPECT_EQ(voice.launches(), 1u);
+  EXPECT_EQ(read_file(voice.log), "--background\n");
+  relaunch_voice_app_if_flagged(config.path());
+  EXPECT_EQ(voice.launches(), 1u);
+
+  // A flag that cannot be deleted starts the application in this run and in the next.
+  fs::create_directories(config / "voice-relaunch-after-update.flag" / "keep");
+  relaunch_voice_app_if_flagged(config.path());
+  relaunch_voice_app_if_flagged(config.path());
+  EXPECT_EQ(voice.launches(), 3u);
+
+  relaunch_voice_app_if_flagged(std::nullopt);
+  EXPECT_EQ(voice.launches(), 3u);
+}
+
+TEST(SetupApp, AMissingVoiceApplicationIsPassedOverSilently) {
+  TempDir config;
+  ScopedEnv env("HALVEX_VOICE_EXE", (config / "nowhere").string());
+  write_file(config / "voice-relaunch-after-update.flag", "");
+  EXPECT_EQ(capture_stderr([&] { relaunch_voice_app_if_flagged(config.path()); }), "");
+  EXPECT_FALSE(fs::exists(config / "voice-relaunch-after-update.flag"));
+}
+
+TEST(SetupApp, AProxyPortThatWasNeverReservedIsClosed) {
+  auto app = headless_app();
+  ProxyReservation stray;
+  stray.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  stray.url = "http://127.0.0.1:1";
+  int fd = stray.listener;
+  std::string err = capture_stderr([&] { serve_reserved_proxy(app, stray); });
+  EXPECT_EQ(err, "[model_proxy] not serving: proxy port was never reserved\n");
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+TEST(WindowEvents, SnipOnlyHidesAndMainIsNotHeld) {
+  auto app = headless_app();
+  struct Case {
+    std::string label;
+    fw::WindowEventKind kind;
+    bool prevented;
+  } cases[] = {{"snip", fw::WindowEventKind::CloseRequested, true},
+               {"main", fw::WindowEventKind::CloseRequested, false},
+               {"snip", fw::WindowEventKind::Destroyed, false},
+               {"other", fw::WindowEventKind::CloseRequested, false}};
+  for (const auto& c : cases) {
+    fw::WindowEvent event{c.kind};
+    handle_window_event(app, c.label, event);
+    EXPECT_EQ(event.prevent_close, c.prevented) << c.label;
+  }
+}
+
+// The exit steps run in order: the sidecar is gone before the capture stops, and the engine still
+// runs when the capture stops. Without a sidecar state the later steps still run.
+TEST(ExitSteps, RunInOrderAndSkipWhatIsNotThere) {
+  for (bool with_sidecar : {true, false}) {
+    SCOPED_TRACE(with_sidecar ? "with sidecar" : "without sidecar");
+    auto app = headless_app();
+    pid_t sidecar_pid = -1;
+    if (with_sidecar) {
+      auto sidecar = std::make_shared<SidecarState>();
+      sidecar->url = "http://127.0.0.1:5280";
+      ChildProcess child = sleeper();
+      sidecar_pid = child.pid();
+      *sidecar->child.lock() = std::move(child);
+      app.manage<SidecarState>(sidecar);
+    }
+    auto engine = std::make_shared<Engine>(nullptr, "/nowhere");
+    engine->server = sleeper();
+    pid_t engine_pid = engine->server->pid();
+    engine->lock_port_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int lock_fd = engine->lock_port_fd;
+    engine->loaded_model = "base.en";
+    app.manage<Engine>(engine);
+
+    auto settings = std::make_shared<MicSettings>();
+    settings->active = settings->recording = true;
+    auto capture = std::make_shared<Capture>(nullptr, settings, std::make_shared<UtteranceChannel>());
+    std::atomic<bool> sidecar_gone_at_stop{false}, engine_alive_at_stop{false};
+    auto running = std::make_unique<RunningCapture>();
+    auto* r = running.get();
+    running->capture_thread = std::thread([&, r] {
+      while (!r->stop) std::this_thread::sleep_for(5ms);
+      sidecar_gone_at_stop = sidecar_pid < 0 || process_gone(sidecar_pid);
+      engine_alive_at_stop = !process_gone(engine_pid);
+    });
+    running->segmenter_thread = std::thread([r] {
+      while (!r->stop) std::this_thread::sleep_for(5ms);
+    });
+    capture->running = std::move(running);
+    app.manage<Capture>(capture);
+
+    handle_run_event(app);
+
+    if (with_sidecar) {
+      EXPECT_TRUE(process_gone(sidecar_pid));
+      EXPECT_FALSE(*app.state<SidecarState>()->child.lock());
+    }
+    EXPECT_TRUE(sidecar_gone_at_stop);
+    EXPECT_TRUE(engine_alive_at_stop);
+    EXPECT_FALSE(capture->running);
+    EXPECT_FALSE(settings->active || settings->recording);
+    EXPECT_TRUE(process_gone(engine_pid));
+    EXPECT_FALSE(engine->server);
+    EXPECT_EQ(engine->lock_port_fd, -1);
+    EXPECT_EQ(::fcntl(lock_fd, F_GETFD), -1);
+  }
+}
+
+TEST(ExitSteps, NothingRegisteredIsNothingToDo) {
+  auto app = headless_app();
+  handle_run_event(app);
+  EXPECT_FALSE(app.state<SidecarState>());
+}

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git bash dash
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev

@@ -26,6 +26,8 @@ async function terminalsAvailable(s) {
 
 /** Stores a board for one project and reloads the page, which restores it. */
 async function openBoard(s, project, terminals, layout = leaf) {
+  // The page writes its state once it has started; a board stored before that is overwritten.
+  await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
   await s.run(
     (key, doc) => {
       localStorage.setItem(key, JSON.stringify(doc));

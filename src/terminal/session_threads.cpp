@@ -38,6 +38,8 @@ void pump_terminal_output(PumpArgs a) {
   // After a short read the terminal is most likely empty: wait for more before reading again.
   bool wait_first = false;
   for (;;) {
+    if (!drain_until && a.exited && a.exited->load(std::memory_order_relaxed))
+      drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
     if (drain_until && std::chrono::steady_clock::now() >= *drain_until) break;
     if (wait_first) {
       wait_first = false;

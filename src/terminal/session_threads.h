@@ -30,7 +30,8 @@ struct PumpArgs {
   std::string id;
   SharedScreen screen;
   UniqueFd reader;
-  ExitSignal child_gone;
+  ExitedFlag exited;       // seen between reads, so output that never pauses cannot hide the exit
+  ExitSignal child_gone;   // wakes a pump that is waiting for output
 };
 // Runs until end of output (every slave descriptor closed), a read error, or the drain time after
 // the child's exit has passed. At most one event per read, never an empty one.

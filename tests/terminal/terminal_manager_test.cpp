@@ -294,9 +294,9 @@ TEST_F(Output, EveryByteArrivesInOrderBeforeTheExit) {
 // written before the exit still comes first.
 TEST_F(Output, ABackgroundJobDoesNotHoldBackTheExit) {
   const auto start = std::chrono::steady_clock::now();
-  // The job ignores the hang-up that the shell's exit sends, so it keeps the terminal open for
-  // its whole 8 seconds.
-  ASSERT_TRUE(run_sh("bg", "printf before; (trap '' HUP; exec sleep 8) & exit 7"));
+  // The job ignores the hang-up that the shell's exit sends (the shell waits a moment so the
+  // job has set that up), so it keeps the terminal open for its whole 8 seconds.
+  ASSERT_TRUE(run_sh("bg", "printf before; (trap '' HUP; exec sleep 8) & sleep 0.3; exit 7"));
   auto exit = recorder.wait_for_exit("bg", 6s);
   ASSERT_TRUE(exit) << "the exit event waited for the background job";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
@@ -305,6 +305,20 @@ TEST_F(Output, ABackgroundJobDoesNotHoldBackTheExit) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().payload["data"], "before");
   EXPECT_EQ(events.back().name, "terminal://exit");
+  // The terminal was still held: the exit came after the drain time, not at once.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
+}
+
+// Nor may one that keeps writing: the exit comes within the drain time all the same.
+TEST_F(Output, ABackgroundJobThatKeepsWritingDoesNotHoldBackTheExit) {
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_sh("flood", "(trap '' HUP; exec timeout 6 yes spam) & sleep 0.2; exit 4"));
+  auto exit = recorder.wait_for_exit("flood", 5s);
+  ASSERT_TRUE(exit) << "the exit event waited for the background job";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ((*exit)["code"], 4);
+  EXPECT_NE(recorder.output_of("flood").find("spam\r\n"), std::string::npos);
+  EXPECT_EQ(events_of("flood").back().name, "terminal://exit");
 }
 
 class Kill : public SessionTest {};

@@ -1,5 +1,6 @@
 // One project in the rail: select, rename in place, menus, drag handle and its at-a-glance signals.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useInlineRename } from "../ui/useInlineRename";
 import { classNames } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import type { Workspace } from "../state";
@@ -50,35 +51,10 @@ export function ProjectRow({
   count,
   children,
 }: ProjectRowProps) {
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState(workspace.name);
-  const fieldRef = useRef<HTMLInputElement>(null);
-  // Enter and the blur that follows it must commit only once.
-  const settled = useRef(false);
-
-  useEffect(() => {
-    if (!editing) return;
-    fieldRef.current?.focus();
-    fieldRef.current?.select();
-  }, [editing]);
-
-  const startRename = () => {
-    settled.current = false;
-    setDraft(workspace.name);
-    setEditing(true);
-  };
-  const commit = () => {
-    if (settled.current) return;
-    settled.current = true;
-    const name = draft.trim();
-    if (name !== "" && name !== workspace.name) onRename(name);
-    setEditing(false);
-  };
-  const cancel = () => {
-    settled.current = true;
-    setDraft(workspace.name);
-    setEditing(false);
-  };
+  const { editing, draft, setDraft, fieldRef, startRename, commit, cancel } = useInlineRename<HTMLInputElement>(
+    workspace.name,
+    onRename,
+  );
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (editing || e.target !== e.currentTarget) return;

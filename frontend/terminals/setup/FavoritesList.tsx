@@ -1,8 +1,9 @@
 // Saved boards: one card each, launched with a click, renamed in place, reordered by dragging.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { folderBaseName, type BoardTemplate } from "../../shell/state";
 import { classNames } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
+import { useInlineRename } from "../../shell/ui/useInlineRename";
 import { accessLevelName, cliById } from "../catalog";
 import { leafCount } from "../layout";
 import { useBranch } from "./cachedBranch";
@@ -35,37 +36,15 @@ export interface FavoriteCardProps {
 }
 
 export function FavoriteCard({ template, dropTarget, onPick, onRemove, onRename, onDragStart, onDragOver, onDragEnd, onDrop }: FavoriteCardProps) {
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState(template.name);
-  const fieldRef = useRef<HTMLTextAreaElement>(null);
-  const settled = useRef(false);
+  const { editing, draft, setDraft, fieldRef, startRename, commit, cancel } = useInlineRename<HTMLTextAreaElement>(
+    template.name,
+    onRename,
+  );
   // A click whose press began while the name was being edited ends that edit, nothing more.
   const pressDuringEdit = useRef(false);
   const branch = useBranch(template.folderPath);
   const folderLabel = template.folderName || folderBaseName(template.folderPath) || template.folderPath;
 
-  useEffect(() => {
-    if (!editing) return;
-    fieldRef.current?.focus();
-    fieldRef.current?.select();
-  }, [editing]);
-
-  const startRename = () => {
-    settled.current = false;
-    setDraft(template.name);
-    setEditing(true);
-  };
-  const commit = () => {
-    if (settled.current) return;
-    settled.current = true;
-    const name = draft.trim();
-    if (name !== "" && name !== template.name) onRename(name);
-    setEditing(false);
-  };
-  const cancel = () => {
-    settled.current = true;
-    setEditing(false);
-  };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (editing || e.target !== e.currentTarget) return;
     if (e.key === "Enter" || e.key === " ") {

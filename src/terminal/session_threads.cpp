@@ -19,7 +19,11 @@ Result<ExitSignal> make_exit_signal() {
 }
 
 void emit_terminal_output(const EmitFn& emit, const std::string& id, std::string data) {
-  emit("terminal://output", nlohmann::json{{"id", id}, {"data", std::move(data)}});
+  // Built member by member: an initializer list would copy the text once more.
+  nlohmann::json payload = nlohmann::json::object();
+  payload["id"] = id;
+  payload["data"] = std::move(data);
+  emit("terminal://output", std::move(payload));
 }
 
 void pump_terminal_output(PumpArgs a) {

@@ -28,6 +28,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "framework/core/json_write.h"
 #include "framework/core/process.h"
 #include "terminal/pty.h"
 #include "terminal/terminal_manager.h"
@@ -113,7 +114,7 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   std::atomic<size_t> bytes{0};
   EmitFn emit = [&](const std::string& event, nlohmann::json payload) {
     // What the application's emitter does on the reporting thread: serialise the payload.
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = halvex::to_json_text(payload);
     bytes += text.size();
     if (event == "terminal://exit") exited.set_value();
   };

@@ -95,7 +95,11 @@ function installPageFake({ answers, label }) {
 }
 
 /** Opens the page in a new tab with the fake bridge; collects page errors and CSP reports. */
-export async function openPage(context, url, { answers = {}, label = "main" } = {}) {
+/**
+ * Opens the built page with the fake bridge. `storage` seeds local storage before any page script
+ * runs on the first load (seeding after load races the page's own first save).
+ */
+export async function openPage(context, url, { answers = {}, label = "main", storage = null } = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -103,6 +107,13 @@ export async function openPage(context, url, { answers = {}, label = "main" } = 
     if (m.type() === "error") problems.push(`console error: ${m.text()}`);
   });
   await page.addInitScript(installPageFake, { answers, label });
+  if (storage) {
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem("halvex.test.seeded")) return;
+      sessionStorage.setItem("halvex.test.seeded", "1");
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
   await page.goto(url);
   return { page, problems, calls: () => page.evaluate(() => window.__halvexCalls) };
 }

@@ -28,9 +28,10 @@ describe("projects in Chromium", () => {
   });
 
   async function open(state) {
-    const opened = await openPage(browser.context, server.url, { answers });
-    await opened.page.evaluate((s) => localStorage.setItem("halvex.desktop.state.v1", JSON.stringify(s)), state);
-    await opened.page.reload();
+    const opened = await openPage(browser.context, server.url, {
+      answers,
+      storage: { "halvex.desktop.state.v1": JSON.stringify(state) },
+    });
     await opened.page.waitForSelector("[data-project-row]");
     return opened;
   }

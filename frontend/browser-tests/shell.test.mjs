@@ -29,11 +29,8 @@ describe("main window shell in Chromium", () => {
   });
 
   async function open(state) {
-    const opened = await openPage(browser.context, server.url, { answers });
-    if (state) {
-      await opened.page.evaluate((s) => localStorage.setItem("halvex.desktop.state.v1", JSON.stringify(s)), state);
-      await opened.page.reload();
-    }
+    const storage = state ? { "halvex.desktop.state.v1": JSON.stringify(state) } : null;
+    const opened = await openPage(browser.context, server.url, { answers, storage });
     await opened.page.waitForSelector(".titlebar");
     return opened;
   }

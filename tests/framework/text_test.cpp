@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/random.h"
 
 using namespace halvex;
@@ -70,4 +72,23 @@ TEST(Text, RemoveWhiteSpaceDropsEveryUnicodeWhiteSpaceCharacter) {
       {"a\xff b", "a\xff" "b"},  // invalid bytes stay
   };
   for (const auto& c : cases) EXPECT_EQ(remove_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Text, JsonStringsMatchTheLibrarysOwnWriter) {
+  // The fast writer must produce what the JSON library writes with replacement of bad UTF-8.
+  const std::string cases[] = {
+      "",
+      "plain ascii text",
+      "quote \" backslash \\ slash /",
+      std::string("controls \x01\x1f\x7f\b\f\n\r\t end"),
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+      "bad \xFF tail \xE2\x82",
+      "\xED\xA0\x80 surrogate",
+      std::string(1, '\0') + "nul",
+  };
+  for (const auto& text : cases) {
+    std::string fast;
+    append_json_string(fast, text);
+    EXPECT_EQ(fast, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << text;
+  }
 }

@@ -79,6 +79,52 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size()) {
+      auto c = static_cast<uint8_t>(text[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= text.size()) break;
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x80) {
+      bool truncated;
+      size_t n = valid_sequence(text.substr(i), &truncated);
+      if (n > 0) {
+        out.append(text.data() + i, n);
+        i += n;
+      } else {
+        out.append("\xEF\xBF\xBD");
+        i += invalid_run(text.substr(i));
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
 size_t utf8_complete_prefix(std::string_view bytes) {
   // Only the last three bytes can start a sequence that is still incomplete.
   size_t start = bytes.size() > 3 ? bytes.size() - 3 : 0;

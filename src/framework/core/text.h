@@ -11,6 +11,11 @@ std::string utf8_lossy(std::string_view bytes);
 // A reader that receives output in chunks holds back the rest until more bytes arrive.
 size_t utf8_complete_prefix(std::string_view bytes);
 
+// Appends `text` as a JSON string literal (quotes included). Invalid UTF-8 becomes U+FFFD, as a
+// lossy decoder would make it. Runs of plain characters are copied in one piece, so large terminal
+// output costs little more than a copy.
+void append_json_string(std::string& out, std::string_view text);
+
 // Trims characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
 

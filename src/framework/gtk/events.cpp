@@ -2,6 +2,7 @@
 // page once per main-loop turn, in one script evaluation per window.
 #include "framework/core/event_sink.h"
 #include "framework/core/json_read.h"
+#include "framework/core/json_write.h"
 #include "framework/gtk/app_core.h"
 #include "framework/gtk/plugins.h"
 
@@ -51,7 +52,7 @@ Result<void> AppHandle::emit(const std::string& event, json payload) const {
 Result<void> AppHandle::emit_to(const std::string& label, const std::string& event, json payload) const {
   if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
   // Serialise on the caller's thread; the main thread only concatenates.
-  std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text = to_json_text(payload);
   std::weak_ptr<AppCore> weak = core_->weak_from_this();
   core_->main_queue->post([weak, label, event, text = std::move(text)] {
     if (auto core = weak.lock()) core->queue_event(label, event, text);

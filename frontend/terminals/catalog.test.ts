@@ -254,7 +254,7 @@ describe("shell profiles and setup choices", () => {
     [{ id: "bash" }, 0, { name: "bash 1", shell: "/bin/bash", shellArgs: [], profileTag: "Bash" }],
     [{ id: "none" }, 3, { name: "Plain shell 4" }],
     [{ id: "zzz" }, 0, { name: "Plain shell 1" }],
-  ])("paneSpecForSlot(%j, %i)", (slot, index, spec) => {
-    expect(paneSpecForSlot(slot, index, noMachine)).toEqual(spec);
+  ])("paneSpecForSlot(%j, %i)", (slot, index, expected) => {
+    expect(paneSpecForSlot(slot, index, noMachine)).toEqual(expected);
   });
 });

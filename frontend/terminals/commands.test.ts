@@ -33,8 +33,8 @@ describe("terminal command wrappers", () => {
       { id: "t", cwd: "", shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
       { id: "t", cwd: "", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
     ],
-  ])("spawn %j", async (spec, args) => {
-    await startTerminal(spec);
+  ])("spawn %j", async (request, args) => {
+    await startTerminal(request);
     expect(bridge.calls[0]).toEqual({ cmd: "terminal_spawn", args });
   });
 

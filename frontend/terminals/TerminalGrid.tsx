@@ -15,7 +15,7 @@ import { evenGrid, layoutDividers, leafCount, leafRects, rectStyle, type LayoutR
 import { isClaudeCommand, newUuid, withContinue, withSessionId } from "./sessionFlags";
 import { sessionEnv } from "./sessionEnv";
 import type { TerminalPaneHandle } from "./TerminalPane";
-import { useBoardAspect } from "./useBoardAspect";
+import { useBoardAspect } from "./useBoardRatio";
 import { useCellDrag, useSeamDrag } from "./useBoardDrags";
 import { useBridgeBlock } from "./useBridgeBlock";
 import { useGitStatus } from "./useGitStatus";

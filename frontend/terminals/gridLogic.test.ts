@@ -1,4 +1,4 @@
-import { nextAspect } from "./useBoardAspect";
+import { nextAspect } from "./useBoardRatio";
 import { leafAt } from "./useBoardDrags";
 import { composeBridgeBlock } from "./bridgeBlock";
 import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./cellTitle";

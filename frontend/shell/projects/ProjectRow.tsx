@@ -51,7 +51,7 @@ export function ProjectRow({
   count,
   children,
 }: ProjectRowProps) {
-  const { editing, draft, setDraft, fieldRef, startRename, commit, cancel } = useInlineRename<HTMLInputElement>(
+  const { editing, draft, setDraft, fieldRef, startRename, commit, onFieldKeyDown } = useInlineRename<HTMLInputElement>(
     workspace.name,
     onRename,
   );
@@ -125,16 +125,7 @@ export function ProjectRow({
             onChange={(e) => setDraft(e.target.value)}
             onClick={(e) => e.stopPropagation()}
             onDoubleClick={(e) => e.stopPropagation()}
-            onKeyDown={(e) => {
-              e.stopPropagation();
-              if (e.key === "Enter") {
-                e.preventDefault();
-                commit();
-              } else if (e.key === "Escape") {
-                e.preventDefault();
-                cancel();
-              }
-            }}
+            onKeyDown={onFieldKeyDown}
             onBlur={commit}
           />
         ) : (

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 
 export interface InlineRename<E extends HTMLInputElement | HTMLTextAreaElement> {
   editing: boolean;
@@ -9,6 +9,8 @@ export interface InlineRename<E extends HTMLInputElement | HTMLTextAreaElement> 
   /** Saves a changed, non-blank name; safe to call from both Enter and the blur that follows. */
   commit: () => void;
   cancel: () => void;
+  /** The field's keys: Enter saves, Escape cancels, and no key reaches the row around it. */
+  onFieldKeyDown: (e: KeyboardEvent<E>) => void;
 }
 
 /** Renaming in place: the field takes focus with its text selected, and a name is saved once. */
@@ -28,7 +30,7 @@ export function useInlineRename<E extends HTMLInputElement | HTMLTextAreaElement
     fieldRef.current?.select();
   }, [editing]);
 
-  return {
+  const rename: InlineRename<E> = {
     editing,
     draft,
     setDraft,
@@ -50,5 +52,16 @@ export function useInlineRename<E extends HTMLInputElement | HTMLTextAreaElement
       setDraft(name);
       setEditing(false);
     },
+    onFieldKeyDown(e) {
+      e.stopPropagation();
+      if (e.key === "Enter") {
+        e.preventDefault();
+        rename.commit();
+      } else if (e.key === "Escape") {
+        e.preventDefault();
+        rename.cancel();
+      }
+    },
   };
+  return rename;
 }

@@ -36,7 +36,7 @@ export interface FavoriteCardProps {
 }
 
 export function FavoriteCard({ template, dropTarget, onPick, onRemove, onRename, onDragStart, onDragOver, onDragEnd, onDrop }: FavoriteCardProps) {
-  const { editing, draft, setDraft, fieldRef, startRename, commit, cancel } = useInlineRename<HTMLTextAreaElement>(
+  const { editing, draft, setDraft, fieldRef, startRename, commit, onFieldKeyDown } = useInlineRename<HTMLTextAreaElement>(
     template.name,
     onRename,
   );
@@ -95,16 +95,7 @@ export function FavoriteCard({ template, dropTarget, onPick, onRemove, onRename,
             aria-label="Favorite name"
             onChange={(e) => setDraft(e.target.value.replace(/[\r\n]+/g, " "))}
             onClick={(e) => e.stopPropagation()}
-            onKeyDown={(e) => {
-              e.stopPropagation();
-              if (e.key === "Enter") {
-                e.preventDefault();
-                commit();
-              } else if (e.key === "Escape") {
-                e.preventDefault();
-                cancel();
-              }
-            }}
+            onKeyDown={onFieldKeyDown}
             onBlur={commit}
           />
         ) : (

@@ -124,12 +124,8 @@ HttpStep HttpExchange::State::drive(bool until_head) {
     if (cancel && cancel->load()) return {HttpOutcome::Cancelled, {}};
     auto now = Clock::now();
     auto deadline = head_done ? last_data + timeouts.idle : started + timeouts.head;
-    if (now >= deadline) {
-      auto limit = std::chrono::duration_cast<std::chrono::seconds>(head_done ? timeouts.idle : timeouts.head);
-      return {HttpOutcome::TimedOut,
-              std::string(head_done ? "no data arrived" : "no reply arrived") + " for " +
-                  std::to_string(limit.count()) + " seconds (operation timed out)"};
-    }
+    if (now >= deadline)
+      return {HttpOutcome::TimedOut, head_done ? "operation timed out reading the reply" : "operation timed out waiting for the reply"};
     auto wait = std::min<Clock::duration>(kTick, deadline - now);
     int wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);

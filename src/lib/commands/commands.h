@@ -23,6 +23,9 @@ Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, 
 // Thread runs (thread_commands.cpp).
 Wrapper thread_cancel, thread_active, model_proxy_set_upstream;
 
+// AI machines' model servers (local_inference_commands.cpp).
+Wrapper local_complete, local_models;
+
 // HalvexOS sidecar (halvexos_commands.cpp).
 Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;
 

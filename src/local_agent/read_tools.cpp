@@ -18,7 +18,8 @@
 namespace halvex::local_agent {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// Large pieces: the scan of a multi-gigabyte log is bound by system calls, not by counting.
+constexpr size_t kReadChunk = 1024 * 1024;
 constexpr size_t kBinaryProbe = 8000;
 constexpr size_t kMaxListed = 400;
 constexpr size_t kToolOutputChars = 6000;

@@ -7,6 +7,19 @@
 #include "local_agent/tool_text.h"
 
 namespace halvex::local_agent {
+namespace {
+
+// The C library's memchr is vectorised; a plain counting loop is not at the default build level.
+uint64_t count_line_feeds(std::string_view bytes) {
+  uint64_t count = 0;
+  for (const char* at = bytes.data(); const void* hit = std::memchr(at, '\n', bytes.size() - (at - bytes.data()));) {
+    ++count;
+    at = static_cast<const char*>(hit) + 1;
+  }
+  return count;
+}
+
+}  // namespace
 
 PageScanner::PageScanner(PageRequest request) : request_(request) {
   request_.max_lines = std::min(request_.max_lines, kMaxPageLines);
@@ -15,10 +28,12 @@ PageScanner::PageScanner(PageRequest request) : request_(request) {
 
 void PageScanner::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  newlines_ += static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  const uint64_t line_feeds = count_line_feeds(bytes);
+  newlines_ += line_feeds;
   bytes_ += bytes.size();
   last_byte_ = bytes.back();
-  if (phase_ == Phase::Before) scan_before(bytes);
+  if (phase_ == Phase::Before && line_ + line_feeds < request_.start_line) line_ += line_feeds;  // the page is further on
+  else if (phase_ == Phase::Before) scan_before(bytes);
   else if (phase_ == Phase::Skipping || phase_ == Phase::Taking || phase_ == Phase::Full) take_decoded(bytes, false);
 }
 

@@ -14,6 +14,8 @@ ToolOutcome execute_tool(const ToolScope& scope, std::string_view name, const nl
   };
   for (const auto& [tool_name, run] : kTools) {
     if (tool_name != name) continue;
+    // A relative folder would be taken from wherever the application was started.
+    if (!scope.folder.starts_with('/')) return {std::string(project::kProjectFolderGone), true};
     try {
       return run(scope, arguments);
     } catch (const std::exception& e) {

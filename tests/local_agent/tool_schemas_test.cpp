@@ -59,5 +59,13 @@ TEST(ExecuteTool, NamesMatchExactly) {
   EXPECT_EQ(run_tool(tree.str(), "Write", {{"file_path", 7}}), failure("Write needs a file_path."));
 }
 
+TEST(ExecuteTool, ARelativeProjectFolderIsNeverTakenFromTheCurrentFolder) {
+  for (std::string folder : {"", ".", "project"})
+    for (std::string tool : {"Read", "List", "Search", "GitStatus", "Write", "Shell"})
+      EXPECT_EQ(run_tool(folder, tool, {{"file_path", "x"}, {"path", "."}, {"pattern", "x"}, {"command", "true"}}),
+                failure("That project folder no longer exists."))
+          << tool << " in '" << folder << "'";
+}
+
 }  // namespace
 }  // namespace halvex::local_agent

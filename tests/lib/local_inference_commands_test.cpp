@@ -10,7 +10,7 @@ using namespace halvex::testing;
 
 namespace {
 
-Call run(const fw::AppHandle& app, const std::string& name, json args) {
+Call run(const AppContext& app, const std::string& name, json args) {
   Call call(name, std::move(args));
   EXPECT_TRUE(dispatch_command(app, call.request));
   EXPECT_TRUE(call.responder->wait());
@@ -47,13 +47,14 @@ TEST(LocalInferenceCommands, AnswerFromTheServer) {
   auto complete = run(app, "local_complete",
                       {{"endpoint", server.url()}, {"model", ""}, {"system", "Be brief."}, {"prompt", "How?"},
                        {"modelOptions", {{"thinking", false}, {"temperature", 0.3}}}});
-  EXPECT_EQ(complete.responder->value, json("Fine."));
+  EXPECT_EQ(complete.responder->value, ordered_json("Fine."));
   EXPECT_EQ(server.requests().back()["body"]["chat_template_kwargs"], json({{"enable_thinking", false}}));
 
   auto models = run(app, "local_models", {{"endpoint", server.url() + "/v1"}, {"token", nullptr}});
-  EXPECT_EQ(models.responder->value,
-            json::parse(R"({"models":["qwen3.8-27b"],"context":32768,
-              "details":[{"id":"qwen3.8-27b","status":"loaded","context":32768}]})"));
+  // The answer keeps its keys in the order the front end reads them.
+  ASSERT_TRUE(models.responder->value);
+  EXPECT_EQ(models.responder->value->dump(),
+            R"({"models":["qwen3.8-27b"],"context":32768,"details":[{"id":"qwen3.8-27b","status":"loaded","context":32768}]})");
 }
 
 }  // namespace

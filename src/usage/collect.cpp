@@ -1,3 +1,6 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "framework/core/atomic_file.h"
 #include "framework/core/text.h"
 #include "usage/log_reader.h"
 #include "usage/state_file.h"
@@ -39,11 +43,9 @@ void add(Totals& totals, const std::array<int64_t, 4>& counts) {
 
 State load_state(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return parse_state(text).value_or(State{});
+  auto text = read_whole_file(*path);
+  if (!text) return {};
+  return parse_state(*text).value_or(State{});
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a file. A state
@@ -64,11 +66,22 @@ void save_state(const std::filesystem::path& path, const State& state) {
 }
 
 struct LogFile {
-  std::filesystem::path path;
+  std::string path;
   std::string key;      // the path as text, invalid UTF-8 replaced
   bool shared = false;  // another path decodes to the same key: read in list order, not ahead
   LogRead read;
 };
+
+LogRead read_from_cursor(const LogFile& log, const State& state, LineParser& parser) {
+  auto stored = state.cursors.find(log.key);
+  if (stored == state.cursors.end()) return read_log(log.path, 0, parser);
+  // Most logs have not grown since the last call: their cursor would be stored again unchanged,
+  // which a file status tells without opening them.
+  struct stat st{};
+  if (::stat(log.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == stored->second)
+    return LogRead{.ok = true, .cursor = stored->second};
+  return read_log(log.path, stored->second, parser);
+}
 
 // Reads the logs on several threads; counting happens afterwards in list order, so the answer is
 // what one thread reading the files in order would give.
@@ -79,8 +92,7 @@ void read_ahead(std::vector<LogFile>& logs, const State& state, unsigned threads
     for (size_t i; (i = next.fetch_add(1)) < logs.size();) {
       LogFile& log = logs[i];
       if (log.shared) continue;
-      auto cursor = state.cursors.find(log.key);
-      log.read = read_log(log.path, cursor == state.cursors.end() ? 0 : cursor->second, parser);
+      log.read = read_from_cursor(log, state, parser);
     }
   };
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(std::max<size_t>(logs.size(), 1)));
@@ -98,10 +110,7 @@ void count_logs(std::vector<LogFile>& logs, State& state) {
   std::unordered_set<std::string_view, KeyHash, std::equal_to<>> seen;  // message keys of this call
   LineParser parser;                                                     // for shared-key files only
   for (LogFile& log : logs) {
-    if (log.shared) {
-      auto cursor = state.cursors.find(log.key);
-      log.read = read_log(log.path, cursor == state.cursors.end() ? 0 : cursor->second, parser);
-    }
+    if (log.shared) log.read = read_from_cursor(log, state, parser);
     if (!log.read.ok) continue;  // tried again next time from the old cursor
     for (const LogRecord& record : log.read.records) {
       if (!record.key.empty() && !seen.insert(record.key).second) continue;
@@ -158,16 +167,16 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
 
   State state = load_state(request.state_path);
 
-  std::vector<std::filesystem::path> paths;
-  std::filesystem::path projects = std::filesystem::path(*request.home) / ".claude" / "projects";
-  std::error_code ec;
-  if (std::filesystem::is_directory(projects, ec)) walk_jsonl_files(projects, paths, 0);
+  std::vector<std::string> paths;
+  std::string projects = (std::filesystem::path(*request.home) / ".claude" / "projects").native();
+  struct stat st{};
+  if (::stat(projects.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_jsonl_files(projects, paths, 0);
 
   std::vector<LogFile> logs(paths.size());
   std::unordered_set<std::string_view> keys;
   for (size_t i = 0; i < paths.size(); ++i) {
     logs[i].path = std::move(paths[i]);
-    logs[i].key = utf8_lossy(logs[i].path.native());
+    logs[i].key = utf8_lossy(logs[i].path);
   }
   for (size_t i = 0; i < logs.size(); ++i)
     if (!keys.insert(logs[i].key).second)
@@ -192,18 +201,27 @@ std::optional<std::filesystem::path> usage_state_path(const std::optional<std::f
   return *config_dir / "usage-state.json";
 }
 
-void walk_jsonl_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files, int depth) {
+void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth) {
   if (depth > kMaxDepth) return;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto& entry = *it;
-    std::error_code type_ec;
-    if (entry.is_directory(type_ec)) walk_jsonl_files(entry.path(), files, depth + 1);
-    else if (entry.path().extension() == ".jsonl") files.push_back(entry.path());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  const size_t base = path.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    path.resize(base);
+    path += name;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {  // links are followed
+      struct stat st{};
+      is_folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_folder) walk_jsonl_files(path, files, depth + 1);
+    else if (name.size() > 6 && name.ends_with(".jsonl")) files.push_back(path);  // ".jsonl" alone has no extension
   }
+  ::closedir(dir);
 }
 
 }  // namespace halvex::usage

@@ -62,7 +62,7 @@ void parse_lines(std::string_view complete, LineParser& parser, std::vector<LogR
 
 }  // namespace
 
-LogRead read_log(const std::filesystem::path& path, uint64_t cursor, LineParser& parser) {
+LogRead read_log(const std::string& path, uint64_t cursor, LineParser& parser) {
   LogRead result;
   // Non-blocking so that a pipe named like a log cannot stall the collection.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

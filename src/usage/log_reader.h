@@ -1,7 +1,7 @@
 #pragma once
 // Reads the lines a session log gained since its cursor, in bounded chunks.
 #include <cstdint>
-#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "usage/log_line.h"
@@ -16,6 +16,6 @@ struct LogRead {
 
 // Reads `path` from `cursor` (from 0 when the file is now shorter) up to its last line feed and
 // parses every complete line. Memory stays at one chunk plus the longest line.
-LogRead read_log(const std::filesystem::path& path, uint64_t cursor, LineParser& parser);
+LogRead read_log(const std::string& path, uint64_t cursor, LineParser& parser);
 
 }  // namespace halvex::usage

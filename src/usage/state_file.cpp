@@ -1,15 +1,12 @@
 #include "usage/state_file.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <vector>
+#include <simdjson.h>
+
 
 #include "framework/core/text.h"
 
 namespace halvex::usage {
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::string_view kTotalsNames[] = {"input", "output", "cache_creation", "cache_read"};
 
@@ -31,145 +28,74 @@ int64_t& total_field(Totals& t, size_t i) {
   }
 }
 
-// Builds the state straight from the parser's events so every rule of the format (repeated keys
-// above all, which a DOM reader would silently merge) is checked on the way.
-class StateReader final : public nlohmann::json_sax<Json> {
- public:
-  explicit StateReader(State& out) : out_(out) {}
+using simdjson::dom::element_type;
 
-  bool null() override { return scalar(Kind::Other); }
-  bool boolean(bool) override { return scalar(Kind::Other); }
-  bool number_integer(number_integer_t v) override { return scalar(Kind::Signed, 0, v); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(Kind::Unsigned, v); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Other); }
-  bool string(string_t&) override { return scalar(Kind::Other); }
-  bool binary(binary_t&) override { return scalar(Kind::Other); }
+// A signed 64-bit integer; fractions and larger numbers make the file unusable.
+std::optional<int64_t> read_total(simdjson::dom::element value) {
+  if (value.type() != element_type::INT64) return std::nullopt;
+  return value.get_int64().value_unsafe();
+}
 
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+// An unsigned 64-bit integer.
+std::optional<uint64_t> read_cursor(simdjson::dom::element value) {
+  if (value.type() == element_type::UINT64) return value.get_uint64().value_unsafe();
+  if (value.type() == element_type::INT64 && value.get_int64().value_unsafe() >= 0)
+    return uint64_t(value.get_int64().value_unsafe());
+  return std::nullopt;
+}
 
-  bool key(string_t& name) override {
-    if (skip_ > 0) return true;
-    Frame& frame = frames_.back();
-    switch (frame.where) {
-      case Where::Top:
-        if (name == "cursors" || name == "buckets") {
-          unsigned bit = name == "cursors" ? 1 : 2;
-          if (frame.seen & bit) return false;
-          frame.seen |= bit;
-        }
-        break;
-      case Where::Cursors:
-        if (out_.cursors.contains(name)) return false;
-        break;
-      case Where::Buckets:
-        if (out_.buckets.contains(name)) return false;
-        break;
-      case Where::Totals:
-        for (size_t i = 0; i < std::size(kTotalsNames); ++i)
-          if (name == kTotalsNames[i]) {
-            if (frame.seen & (1u << i)) return false;
-            frame.seen |= 1u << i;
-          }
-        break;
+bool read_totals(simdjson::dom::object object, Totals& totals) {
+  unsigned seen = 0;
+  for (auto field : object)
+    for (size_t i = 0; i < std::size(kTotalsNames); ++i)
+      if (field.key == kTotalsNames[i]) {
+        auto value = read_total(field.value);
+        if (!value || (seen & (1u << i))) return false;
+        seen |= 1u << i;
+        total_field(totals, i) = *value;
+      }
+  return true;
+}
+
+bool read_state(simdjson::dom::object top, State& state) {
+  bool seen_cursors = false, seen_buckets = false;
+  for (auto member : top) {
+    if (member.key == "cursors") {
+      simdjson::dom::object cursors;
+      if (seen_cursors || member.value.get_object().get(cursors)) return false;
+      seen_cursors = true;
+      for (auto cursor : cursors) {
+        auto offset = read_cursor(cursor.value);
+        if (!offset || !state.cursors.emplace(cursor.key, *offset).second) return false;
+      }
+    } else if (member.key == "buckets") {
+      simdjson::dom::object buckets;
+      if (seen_buckets || member.value.get_object().get(buckets)) return false;
+      seen_buckets = true;
+      for (auto bucket : buckets) {
+        simdjson::dom::object fields;
+        if (bucket.value.get_object().get(fields)) return false;
+        auto [slot, fresh] = state.buckets.try_emplace(std::string(bucket.key));
+        if (!fresh || !read_totals(fields, slot->second)) return false;
+      }
     }
-    key_ = std::move(name);
-    return true;
+    // other members are ignored
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  enum class Where { Top, Cursors, Buckets, Totals };
-  enum class Kind { Object, Array, Unsigned, Signed, Other };
-  struct Frame {
-    Where where;
-    unsigned seen = 0;
-  };
-
-  bool open(bool object) {
-    if (skip_ > 0) return ++skip_, true;
-    if (frames_.empty()) {
-      if (!object) return false;
-      frames_.push_back({Where::Top});
-      return true;
-    }
-    return value(object ? Kind::Object : Kind::Array);
-  }
-
-  bool close() {
-    if (skip_ > 0) return --skip_, true;
-    frames_.pop_back();
-    return true;
-  }
-
-  bool scalar(Kind kind, uint64_t u = 0, int64_t s = 0) {
-    if (skip_ > 0) return true;
-    if (frames_.empty()) return false;  // the file must be an object
-    return value(kind, u, s);
-  }
-
-  // A value for `key_` inside the innermost container.
-  bool value(Kind kind, uint64_t u = 0, int64_t s = 0) {
-    Frame& frame = frames_.back();
-    switch (frame.where) {
-      case Where::Top:
-        if (key_ == "cursors" || key_ == "buckets") {
-          if (kind != Kind::Object) return false;
-          frames_.push_back({key_ == "cursors" ? Where::Cursors : Where::Buckets});
-          return true;
-        }
-        return ignore(kind);
-      case Where::Cursors:
-        if (kind != Kind::Unsigned) return false;  // negative numbers arrive as Signed
-        out_.cursors.emplace(std::move(key_), u);
-        return true;
-      case Where::Buckets:
-        if (kind != Kind::Object) return false;
-        totals_ = &out_.buckets[std::move(key_)];
-        frames_.push_back({Where::Totals});
-        return true;
-      case Where::Totals:
-        for (size_t i = 0; i < std::size(kTotalsNames); ++i)
-          if (key_ == kTotalsNames[i]) {
-            if (kind == Kind::Signed) total_field(*totals_, i) = s;
-            else if (kind == Kind::Unsigned && u <= uint64_t(std::numeric_limits<int64_t>::max()))
-              total_field(*totals_, i) = int64_t(u);
-            else return false;
-            return true;
-          }
-        return ignore(kind);
-    }
-    return false;
-  }
-
-  // Unknown members are passed over whatever they hold.
-  bool ignore(Kind kind) {
-    if (kind == Kind::Object || kind == Kind::Array) skip_ = 1;
-    return true;
-  }
-
-  State& out_;
-  std::vector<Frame> frames_;
-  std::string key_;
-  Totals* totals_ = nullptr;
-  int skip_ = 0;  // depth inside an ignored value
-};
+  return true;
+}
 
 }  // namespace
 
+// The parser keeps every member of an object, repeated names included, so each rule of the
+// format (repeated keys above all) is checked while the maps are filled.
 std::optional<State> parse_state(std::string_view text) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(text);
+  simdjson::dom::element root;
+  simdjson::dom::object top;
+  if (parser.parse(padded).get(root) || root.get_object().get(top)) return std::nullopt;
   State state;
-  StateReader reader(state);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
+  if (!read_state(top, state)) return std::nullopt;
   return state;
 }
 

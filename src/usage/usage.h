@@ -63,8 +63,8 @@ std::vector<UsageRow> collect(const CollectRequest& request);
 // config_dir/usage-state.json, creating the folder (a failure is ignored); absent without a folder.
 std::optional<std::filesystem::path> usage_state_path(const std::optional<std::filesystem::path>& config_dir);
 
-// Appends the paths of the ".jsonl" files in `folder` and up to four folders below it, in the
-// order the file system lists them; folder links are followed.
-void walk_jsonl_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files, int depth);
+// Appends the paths of the ".jsonl" files in `folder` and, from depth 0, up to four folders below
+// it, in the order the file system lists them; folder links are followed.
+void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth);
 
 }  // namespace halvex::usage

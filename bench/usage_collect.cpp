@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
               (unsigned long long)tree.lines, (unsigned long long)tree.messages);
   fs::create_directories(state.parent_path());
 
-  halvex::usage::CollectRequest request{home.string(), state, now, 400u, threads};
+  halvex::usage::CollectRequest request{home.string(), state.parent_path(), now, 400u, threads};
   std::vector<double> first, repeat;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the page cache
     fs::remove(state);

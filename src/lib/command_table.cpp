@@ -45,7 +45,7 @@ constexpr CommandSpec kTable[] = {
     {"terminal_kill", Sync, c::terminal_kill},
     {"thread_active", Sync, c::thread_active},
     {"thread_cancel", Sync, c::thread_cancel},
-    {"usage_collect", Sync, c::not_available},
+    {"usage_collect", Sync, c::usage_collect},
     {"voice_install", Async, c::not_available},
     {"voice_restart", Async, c::not_available},
     // 14

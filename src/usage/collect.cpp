@@ -72,15 +72,15 @@ struct LogFile {
   LogRead read;
 };
 
-LogRead read_from_cursor(const LogFile& log, const State& state, LineParser& parser) {
+LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& reader) {
   auto stored = state.cursors.find(log.key);
-  if (stored == state.cursors.end()) return read_log(log.path, 0, parser);
+  if (stored == state.cursors.end()) return reader.read(log.path, 0);
   // Most logs have not grown since the last call: their cursor would be stored again unchanged,
   // which a file status tells without opening them.
   struct stat st{};
   if (::stat(log.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == stored->second)
     return LogRead{.ok = true, .cursor = stored->second};
-  return read_log(log.path, stored->second, parser);
+  return reader.read(log.path, stored->second);
 }
 
 // Reads the logs on several threads; counting happens afterwards in list order, so the answer is
@@ -88,11 +88,11 @@ LogRead read_from_cursor(const LogFile& log, const State& state, LineParser& par
 void read_ahead(std::vector<LogFile>& logs, const State& state, unsigned threads) {
   std::atomic<size_t> next{0};
   auto work = [&] {
-    LineParser parser;
+    LogReader reader;
     for (size_t i; (i = next.fetch_add(1)) < logs.size();) {
       LogFile& log = logs[i];
       if (log.shared) continue;
-      log.read = read_from_cursor(log, state, parser);
+      log.read = read_from_cursor(log, state, reader);
     }
   };
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(std::max<size_t>(logs.size(), 1)));
@@ -108,9 +108,9 @@ struct KeyHash {
 
 void count_logs(std::vector<LogFile>& logs, State& state) {
   std::unordered_set<std::string_view, KeyHash, std::equal_to<>> seen;  // message keys of this call
-  LineParser parser;                                                     // for shared-key files only
+  LogReader reader;  // for logs whose key another path shares
   for (LogFile& log : logs) {
-    if (log.shared) log.read = read_from_cursor(log, state, parser);
+    if (log.shared) log.read = read_from_cursor(log, state, reader);
     if (!log.read.ok) continue;  // tried again next time from the old cursor
     for (const LogRecord& record : log.read.records) {
       if (!record.key.empty() && !seen.insert(record.key).second) continue;
@@ -165,7 +165,8 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
   if (!request.home || !usable_home(*request.home)) return {};
   std::lock_guard lock(collect_mutex());
 
-  State state = load_state(request.state_path);
+  auto state_path = usage_state_path(request.config_dir);
+  State state = load_state(state_path);
 
   std::vector<std::string> paths;
   std::string projects = (std::filesystem::path(*request.home) / ".claude" / "projects").native();
@@ -188,7 +189,7 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
   count_logs(logs, state);
 
   prune(state, utc_day(request.now - kRetention));
-  if (request.state_path) save_state(*request.state_path, state);
+  if (state_path) save_state(*state_path, state);
 
   uint32_t window = std::clamp<uint32_t>(request.window_days.value_or(kDefaultWindowDays), 1, kMaxWindowDays);
   return rows_since(state, utc_day(request.now - int64_t(window) * kDay));

@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -27,11 +31,41 @@ int count_index(std::string_view name) {
   return -1;
 }
 
-// Without the text "usage" or a \u escape (the only way to spell it otherwise) no member can be
-// named "usage", so the line counts nothing whatever else it holds. Most log bytes are prompts
-// and tool output, which this lets us pass over without parsing.
+// Most log bytes are prompts and tool output; lines that cannot name a member "usage" are passed
+// over without parsing. In valid JSON every raw quote delimits a string, so such a member shows
+// either as the text "usage" with its quotes, or with one of its letters written as a \u00XX
+// escape (the only other way to spell them). A line that is not valid JSON counts nothing anyway.
+bool usage_at(std::string_view line, size_t at) { return line.substr(at, 7) == "\"usage\""; }
+
+bool escaped_letter_at(std::string_view line, size_t at) {
+  if (line.substr(at, 4) != "\\u00") return false;
+  std::string_view hex = line.substr(at + 4, 2);
+  return hex == "75" || hex == "73" || hex == "61" || hex == "67" || hex == "65";  // u s a g e
+}
+
+// One pass over the line, 16 bytes at a time: candidates are a quote with another quote six
+// bytes on, and a backslash with a '0' three bytes on; only those are compared in full.
 bool may_hold_usage(std::string_view line) {
-  return line.find("usage") != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const char* p = line.data();
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), zero = _mm_set1_epi8('0');
+  for (; i + 16 + 6 <= line.size(); i += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i plus3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 3));
+    __m128i plus6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 6));
+    unsigned quotes = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quote), _mm_cmpeq_epi8(plus6, quote))));
+    unsigned escapes =
+        unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(plus3, zero))));
+    for (; quotes; quotes &= quotes - 1)
+      if (usage_at(line, i + size_t(__builtin_ctz(quotes)))) return true;
+    for (; escapes; escapes &= escapes - 1)
+      if (escaped_letter_at(line, i + size_t(__builtin_ctz(escapes)))) return true;
+  }
+#endif
+  for (; i < line.size(); ++i)
+    if ((line[i] == '"' && usage_at(line, i)) || (line[i] == '\\' && escaped_letter_at(line, i))) return true;
+  return false;
 }
 
 // --- fast path: simdjson's validating DOM parser ---

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -29,26 +30,6 @@ class Fd {
   int fd_;
 };
 
-// A growable byte buffer that always keeps the parser's read-ahead padding after its capacity.
-class Buffer {
- public:
-  char* data() { return bytes_.get(); }
-  size_t capacity() const { return capacity_; }
-  void reserve(size_t wanted) {
-    if (wanted <= capacity_) return;
-    size_t grown = std::max(wanted, capacity_ * 2);
-    auto bigger = std::make_unique_for_overwrite<char[]>(grown + kLinePadding);
-    if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
-    bytes_ = std::move(bigger);
-    capacity_ = grown;
-  }
-  size_t size_ = 0;
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  size_t capacity_ = 0;
-};
-
 void parse_lines(std::string_view complete, LineParser& parser, std::vector<LogRecord>& out) {
   size_t begin = 0;
   while (begin < complete.size()) {
@@ -62,7 +43,16 @@ void parse_lines(std::string_view complete, LineParser& parser, std::vector<LogR
 
 }  // namespace
 
-LogRead read_log(const std::string& path, uint64_t cursor, LineParser& parser) {
+void LogReader::reserve(size_t wanted) {
+  if (wanted <= capacity_) return;
+  size_t grown = std::max(wanted, capacity_ * 2);
+  auto bigger = std::make_unique_for_overwrite<char[]>(grown + kLinePadding);
+  if (size_) std::memcpy(bigger.get(), buffer_.get(), size_);
+  buffer_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+LogRead LogReader::read(const std::string& path, uint64_t cursor) {
   LogRead result;
   // Non-blocking so that a pipe named like a log cannot stall the collection.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -81,13 +71,13 @@ LogRead read_log(const std::string& path, uint64_t cursor, LineParser& parser) {
 
   // Reads to the end of the file as it is now; complete lines are parsed chunk by chunk and the
   // bytes after the last line feed are carried into the next chunk.
-  Buffer buffer;
-  buffer.reserve(static_cast<size_t>(std::min<uint64_t>(kChunk, length - start + 1)));
+  size_ = 0;
+  reserve(static_cast<size_t>(std::min<uint64_t>(kChunk, length - start + 1)));
   uint64_t offset = start;    // file offset of the next read
   uint64_t consumed = start;  // file offset just after the last complete line
   for (;;) {
-    if (buffer.size_ == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);  // one long line
-    ssize_t got = ::pread(fd.get(), buffer.data() + buffer.size_, buffer.capacity() - buffer.size_,
+    if (size_ == capacity_) reserve(capacity_ * 2);  // one long line
+    ssize_t got = ::pread(fd.get(), buffer_.get() + size_, capacity_ - size_,
                           static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -95,19 +85,19 @@ LogRead read_log(const std::string& path, uint64_t cursor, LineParser& parser) {
     }
     if (got == 0) break;
     offset += static_cast<uint64_t>(got);
-    size_t filled = buffer.size_ + static_cast<size_t>(got);
-    std::string_view bytes(buffer.data(), filled);
+    size_t filled = size_ + static_cast<size_t>(got);
+    std::string_view bytes(buffer_.get(), filled);
     // The carried tail holds no line feed, so only the new bytes need searching.
     size_t last_lf = bytes.rfind('\n');
     if (last_lf == std::string_view::npos) {
-      buffer.size_ = filled;
+      size_ = filled;
       continue;
     }
-    parse_lines(bytes.substr(0, last_lf + 1), parser, result.records);
+    parse_lines(bytes.substr(0, last_lf + 1), parser_, result.records);
     consumed += last_lf + 1;
     size_t tail = filled - (last_lf + 1);
-    std::memmove(buffer.data(), buffer.data() + last_lf + 1, tail);
-    buffer.size_ = tail;
+    std::memmove(buffer_.get(), buffer_.get() + last_lf + 1, tail);
+    size_ = tail;
   }
   result.ok = true;
   result.cursor = consumed;

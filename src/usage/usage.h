@@ -49,7 +49,7 @@ int64_t now_seconds();
 
 struct CollectRequest {
   std::optional<std::string> home;                      // the HOME value; absent when unset
-  std::optional<std::filesystem::path> state_path;      // usage-state.json; absent when unknown
+  std::optional<std::filesystem::path> config_dir;      // holds usage-state.json; absent when unknown
   int64_t now = 0;                                      // seconds since the epoch
   std::optional<uint32_t> window_days;                  // absent: the default window
   unsigned threads = 0;                                 // log readers; 0 picks one per core (at most 8)

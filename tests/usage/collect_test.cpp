@@ -31,7 +31,7 @@ class UsageHome {
 
   std::vector<UsageRow> collect(std::optional<uint32_t> window = std::nullopt, int64_t now = kNow,
                                 unsigned threads = 0) const {
-    return usage::collect({home(), state_path(), now, window, threads});
+    return usage::collect({home(), config_.path(), now, window, threads});
   }
   nlohmann::json state() const { return nlohmann::json::parse(read_text(state_path())); }
 
@@ -207,9 +207,11 @@ TEST_F(UsageFixture, WithoutHomeNothingIsReadOrWritten) {
   testing::write_file(home_.state_path(), "{\"cursors\":{},\"buckets\":{\"2025-03-15|m\":{\"input\":9}}}");
   for (std::optional<std::string> home : {std::optional<std::string>{}, std::optional<std::string>(""),
                                           std::optional<std::string>(" \t"), std::optional<std::string>("/home/\xFF")}) {
-    EXPECT_TRUE(usage::collect({home, home_.state_path(), kNow, std::nullopt, 0}).empty());
+    EXPECT_TRUE(usage::collect({home, home_.state_path().parent_path(), kNow, std::nullopt, 0}).empty());
+    EXPECT_TRUE(usage::collect({home, home_.state_path().parent_path() / "sub", kNow, std::nullopt, 0}).empty());
   }
   EXPECT_EQ(read_text(home_.state_path()), "{\"cursors\":{},\"buckets\":{\"2025-03-15|m\":{\"input\":9}}}");
+  EXPECT_FALSE(fs::exists(home_.state_path().parent_path() / "sub"));  // not even the config folder is made
 }
 
 TEST(UsageCollect, OldDaysArePrunedEvenWithoutLogs) {

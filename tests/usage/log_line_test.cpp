@@ -113,10 +113,30 @@ TEST(UsageLogLine, MessageKeys) {
 }
 
 TEST(UsageLogLine, MemberNamesWrittenWithEscapesAreStillFound) {
-  // "usage" spelled with a \u escape: the line must not be passed over as plain text.
-  auto record = parse(R"({"message":{"model":"m","\u0075sage":{"input_tokens":3}},"timestamp":"2025-03-15T00:00:00Z"})");
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->counts[0], 3);
+  // Lines are passed over unparsed when they cannot name "usage"; escaped spellings still can.
+  for (const char* name : {"\\u0075sage", "us\\u0061ge", "usag\\u0065", "\\u0075\\u0073\\u0061\\u0067\\u0065"}) {
+    auto record = parse(std::string(R"({"message":{"model":"m",")") + name +
+                        R"(":{"input_tokens":3}},"timestamp":"2025-03-15T00:00:00Z"})");
+    ASSERT_TRUE(record) << name;
+    EXPECT_EQ(record->counts[0], 3) << name;
+  }
+}
+
+TEST(UsageLogLine, UsageIsFoundAtEveryPositionInTheLine) {
+  // The quick scan for lines worth parsing works in blocks; shifting the line by 0 to 40 bytes
+  // puts the member name at every offset within a block and at the line's very end.
+  const std::string forms[] = {
+      R"({"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","usage":{"input_tokens":3}}})",
+      R"({"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","u\u0073age":{"input_tokens":3}}})",
+      R"({"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","usag\u0065":{"input_tokens":3}}})",
+      R"({"message":{"input":1},"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","usage":{"input_tokens":3}}})",
+  };
+  for (const auto& form : forms)
+    for (size_t shift = 0; shift <= 40; ++shift) {
+      auto record = parse(std::string(shift, ' ') + form);
+      ASSERT_TRUE(record) << shift << " " << form;
+      EXPECT_EQ(record->counts[0], 3);
+    }
 }
 
 }  // namespace

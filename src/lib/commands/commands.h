@@ -26,6 +26,9 @@ Wrapper thread_cancel, thread_active, model_proxy_set_upstream;
 // HalvexOS sidecar (halvexos_commands.cpp).
 Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;
 
+// Usage statistics (usage_commands.cpp).
+Wrapper usage_collect;
+
 // Terminals (terminal_commands.cpp).
 Wrapper terminal_spawn, terminal_write, terminal_resize, terminal_kill, terminal_snapshot, cli_probe,
     claude_sessions_exist;

@@ -12,6 +12,9 @@
 #include "framework/core/text.h"
 
 namespace halvex::usage {
+
+static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING, "lines are parsed in place inside the read buffer");
+
 namespace {
 
 // What a line holds of the members that matter. When a member name repeats, the last one counts,

@@ -40,6 +40,17 @@ describe("usage statistics", () => {
   it("answers daily rows per model and keeps its cursors in the config folder", async () => {
     const rows = await s.invoke("usage_collect", {});
     assert.equal(rows.length, 1);
+    // Key order is read inside the page: the driver's own transfer of objects does not keep it.
+    const keys = await s.run(async () => Object.keys((await window.__HALVEX_IPC__.invoke("usage_collect", {}))[0]));
+    assert.deepEqual(keys, [
+      "day",
+      "model",
+      "inputTokens",
+      "outputTokens",
+      "cacheCreationTokens",
+      "cacheReadTokens",
+      "costUsd",
+    ]);
     assert.deepEqual(
       { ...rows[0], costUsd: undefined },
       {

@@ -39,18 +39,26 @@ int main(int argc, char** argv) {
   unsigned threads = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
-    if (k == "--mb") mb = std::stoull(argv[i + 1]);
-    else if (k == "--files") files = std::stoi(argv[i + 1]);
-    else if (k == "--runs") runs = std::stoi(argv[i + 1]);
-    else if (k == "--threads") threads = static_cast<unsigned>(std::stoi(argv[i + 1]));
+    if (k == "--mb")
+      mb = std::stoull(argv[i + 1]);
+    else if (k == "--files")
+      files = std::stoi(argv[i + 1]);
+    else if (k == "--runs")
+      runs = std::stoi(argv[i + 1]);
+    else if (k == "--threads")
+      threads = static_cast<unsigned>(std::stoi(argv[i + 1]));
   }
   const int64_t now = halvex::usage::now_seconds();
   const fs::path home = "/tmp/halvex-bench/usage-home-" + std::to_string(mb) + "-" + std::to_string(files);
   const fs::path state = home / "config" / "usage-state.json";
   fs::remove_all(home);
   std::printf("building %llu MB of logs in %d files under %s...\n", (unsigned long long)mb, files, home.c_str());
-  halvex::testing::LogTreeGenerator generator(
-      {.projects = std::max(1, files / 40), .files = files, .bytes = mb * 1'000'000, .now = now, .days = 85, .seed = 1});
+  halvex::testing::LogTreeGenerator generator({.projects = std::max(1, files / 40),
+                                               .files = files,
+                                               .bytes = mb * 1'000'000,
+                                               .now = now,
+                                               .days = 85,
+                                               .seed = 1});
   auto tree = generator.generate(home / ".claude" / "projects");
   std::printf("%llu bytes, %llu lines, %llu unique assistant messages\n", (unsigned long long)tree.bytes,
               (unsigned long long)tree.lines, (unsigned long long)tree.messages);

@@ -77,7 +77,7 @@ LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& read
   if (stored == state.cursors.end()) return reader.read(log.path, 0);
   // Most logs have not grown since the last call: their cursor would be stored again unchanged,
   // which a file status tells without opening them.
-  struct stat st{};
+  struct stat st {};
   if (::stat(log.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == stored->second)
     return LogRead{.ok = true, .cursor = stored->second};
   return reader.read(log.path, stored->second);
@@ -108,7 +108,7 @@ struct KeyHash {
 
 void count_logs(std::vector<LogFile>& logs, State& state) {
   std::unordered_set<std::string_view, KeyHash, std::equal_to<>> seen;  // message keys of this call
-  LogReader reader;  // for logs whose key another path shares
+  LogReader reader;                                                     // for logs whose key another path shares
   for (LogFile& log : logs) {
     if (log.shared) log.read = read_from_cursor(log, state, reader);
     if (!log.read.ok) continue;  // tried again next time from the old cursor
@@ -134,7 +134,8 @@ std::vector<UsageRow> rows_since(const State& state, const std::string& cutoff_d
   std::vector<std::pair<const std::string*, const Totals*>> picked;
   for (const auto& [key, totals] : state.buckets) {
     size_t bar = key.find('|');
-    if (bar != std::string::npos && std::string_view(key).substr(0, bar) >= cutoff_day) picked.emplace_back(&key, &totals);
+    if (bar != std::string::npos && std::string_view(key).substr(0, bar) >= cutoff_day)
+      picked.emplace_back(&key, &totals);
   }
   // Any order is allowed; day then model reads best.
   std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -170,7 +171,7 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
 
   std::vector<std::string> paths;
   std::string projects = (std::filesystem::path(*request.home) / ".claude" / "projects").native();
-  struct stat st{};
+  struct stat st {};
   if (::stat(projects.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_jsonl_files(projects, paths, 0);
 
   std::vector<LogFile> logs(paths.size());
@@ -184,7 +185,8 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
       for (auto& other : logs)
         if (other.key == logs[i].key) other.shared = true;
 
-  unsigned threads = request.threads ? request.threads : std::min(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
+  unsigned threads =
+      request.threads ? request.threads : std::min(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
   read_ahead(logs, state, threads);
   count_logs(logs, state);
 
@@ -216,11 +218,13 @@ void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files
     path += name;
     bool is_folder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {  // links are followed
-      struct stat st{};
+      struct stat st {};
       is_folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (is_folder) walk_jsonl_files(path, files, depth + 1);
-    else if (name.size() > 6 && name.ends_with(".jsonl")) files.push_back(path);  // ".jsonl" alone has no extension
+    if (is_folder)
+      walk_jsonl_files(path, files, depth + 1);
+    else if (name.size() > 6 && name.ends_with(".jsonl"))
+      files.push_back(path);  // ".jsonl" alone has no extension
   }
   ::closedir(dir);
 }

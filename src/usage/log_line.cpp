@@ -25,8 +25,8 @@ struct Fields {
   std::optional<std::string_view> model, id, timestamp, request_id;
 };
 
-constexpr std::array<std::string_view, 4> kCountNames = {"input_tokens", "output_tokens",
-                                                         "cache_creation_input_tokens", "cache_read_input_tokens"};
+constexpr std::array<std::string_view, 4> kCountNames = {"input_tokens", "output_tokens", "cache_creation_input_tokens",
+                                                         "cache_read_input_tokens"};
 
 int count_index(std::string_view name) {
   for (size_t i = 0; i < kCountNames.size(); ++i)
@@ -57,7 +57,8 @@ bool may_hold_usage(std::string_view line) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i plus3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 3));
     __m128i plus6 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 6));
-    unsigned quotes = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quote), _mm_cmpeq_epi8(plus6, quote))));
+    unsigned quotes =
+        unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quote), _mm_cmpeq_epi8(plus6, quote))));
     unsigned escapes =
         unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(plus3, zero))));
     for (; quotes; quotes &= quotes - 1)

@@ -10,8 +10,8 @@
 namespace halvex::usage {
 
 struct LogRecord {
-  std::string bucket;  // "{day}|{model}"
-  std::string key;     // "{message id}|{requestId}", empty when the message has no id
+  std::string bucket;               // "{day}|{model}"
+  std::string key;                  // "{message id}|{requestId}", empty when the message has no id
   std::array<int64_t, 4> counts{};  // input, output, cache creation, cache read
 };
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -57,7 +57,7 @@ LogRead LogReader::read(const std::string& path, uint64_t cursor) {
   // Non-blocking so that a pipe named like a log cannot stall the collection.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return result;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return result;
   uint64_t length = static_cast<uint64_t>(st.st_size);
   uint64_t start = length < cursor ? 0 : cursor;  // a shorter file was replaced or truncated
@@ -77,8 +77,7 @@ LogRead LogReader::read(const std::string& path, uint64_t cursor) {
   uint64_t consumed = start;  // file offset just after the last complete line
   for (;;) {
     if (size_ == capacity_) reserve(capacity_ * 2);  // one long line
-    ssize_t got = ::pread(fd.get(), buffer_.get() + size_, capacity_ - size_,
-                          static_cast<off_t>(offset));
+    ssize_t got = ::pread(fd.get(), buffer_.get() + size_, capacity_ - size_, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
       return LogRead{};

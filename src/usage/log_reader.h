@@ -10,8 +10,8 @@
 namespace halvex::usage {
 
 struct LogRead {
-  bool ok = false;          // false: the file could not be opened, measured, positioned or read
-  uint64_t cursor = 0;      // the end of the last complete line read
+  bool ok = false;      // false: the file could not be opened, measured, positioned or read
+  uint64_t cursor = 0;  // the end of the last complete line read
   std::vector<LogRecord> records;
 };
 
@@ -28,7 +28,7 @@ class LogReader {
   LineParser parser_;
   std::unique_ptr<char[]> buffer_;  // `capacity_` bytes plus the parser's read-ahead padding
   size_t capacity_ = 0;
-  size_t size_ = 0;                 // bytes held: the unfinished line carried between reads
+  size_t size_ = 0;  // bytes held: the unfinished line carried between reads
 };
 
 }  // namespace halvex::usage

@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-
 #include "framework/core/text.h"
 
 namespace halvex::usage {

@@ -48,11 +48,11 @@ std::string utc_day(int64_t seconds);
 int64_t now_seconds();
 
 struct CollectRequest {
-  std::optional<std::string> home;                      // the HOME value; absent when unset
-  std::optional<std::filesystem::path> config_dir;      // holds usage-state.json; absent when unknown
-  int64_t now = 0;                                      // seconds since the epoch
-  std::optional<uint32_t> window_days;                  // absent: the default window
-  unsigned threads = 0;                                 // log readers; 0 picks one per core (at most 8)
+  std::optional<std::string> home;                  // the HOME value; absent when unset
+  std::optional<std::filesystem::path> config_dir;  // holds usage-state.json; absent when unknown
+  int64_t now = 0;                                  // seconds since the epoch
+  std::optional<uint32_t> window_days;              // absent: the default window
+  unsigned threads = 0;                             // log readers; 0 picks one per core (at most 8)
 };
 
 // Reads the logs appended since the last call, updates and saves the state, and answers the rows

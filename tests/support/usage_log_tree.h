@@ -56,9 +56,9 @@ struct GeneratedTree {
 struct TreeShape {
   int projects = 4;
   int files = 12;
-  uint64_t bytes = 2'000'000;  // roughly, over all files
-  int64_t now = 1'742'040'000;   // newest timestamp
-  int days = 85;                 // timestamps spread over this many days before `now`
+  uint64_t bytes = 2'000'000;   // roughly, over all files
+  int64_t now = 1'742'040'000;  // newest timestamp
+  int days = 85;                // timestamps spread over this many days before `now`
   uint64_t seed = 1;
   size_t longest_text = 120'000;  // prompt and tool output sizes are log-normal up to this
 };
@@ -71,8 +71,8 @@ struct TreeShape {
 class LogTreeGenerator {
  public:
   explicit LogTreeGenerator(TreeShape shape) : shape_(shape), rng_(shape.seed * 0x9E3779B97F4A7C15ull + 1) {
-    static const char* kWords[] = {"the", "file", "test", "build", "error", "function", "return", "value",
-                                   "change", "module", "usage", "branch", "commit", "line", "path", "tokens"};
+    static const char* kWords[] = {"the",    "file",   "test",  "build",  "error",  "function", "return", "value",
+                                   "change", "module", "usage", "branch", "commit", "line",     "path",   "tokens"};
     while (pool_.size() < (1u << 20)) {
       pool_ += kWords[next() % std::size(kWords)];
       pool_ += (next() % 11 == 0) ? "\\n" : " ";
@@ -152,7 +152,8 @@ class LogTreeGenerator {
             "\"},\"uuid\":\"u" + std::to_string(next()) + "\",\"timestamp\":\"" + timestamp() + "\"}\n";
       tree.lines += 1;
     } else if (kind == 4) {
-      out = "{\"type\":\"summary\",\"summary\":\"" + text(60) + "\",\"leafUuid\":\"l" + std::to_string(next()) + "\"}\n";
+      out =
+          "{\"type\":\"summary\",\"summary\":\"" + text(60) + "\",\"leafUuid\":\"l" + std::to_string(next()) + "\"}\n";
       tree.lines += 1;
     } else if (kind == 5 && !logged_.empty()) {
       out = logged_[next() % logged_.size()] + "\n";  // a resumed session repeats an earlier message
@@ -164,7 +165,8 @@ class LogTreeGenerator {
       line.model = kModels[next() % std::size(kModels)];
       line.id = "msg_" + std::to_string(next());
       line.request_id = "req_" + std::to_string(next());
-      line.counts = {int64_t(1 + next() % 5000), int64_t(next() % 3000), int64_t(next() % 20000), int64_t(next() % 200000)};
+      line.counts = {int64_t(1 + next() % 5000), int64_t(next() % 3000), int64_t(next() % 20000),
+                     int64_t(next() % 200000)};
       line.timestamp = timestamp();
       line.text = text(std::min<size_t>(text_size(), 4000));
       std::string json = line.json();
@@ -176,8 +178,10 @@ class LogTreeGenerator {
         for (size_t i = 0; i < 4; ++i) sum[i] += line.counts[i];
         tree.messages += 1;
       }
-      if (logged_.size() < 64) logged_.push_back(json);
-      else logged_[next() % logged_.size()] = json;
+      if (logged_.size() < 64)
+        logged_.push_back(json);
+      else
+        logged_[next() % logged_.size()] = json;
     }
     return out;
   }

@@ -87,12 +87,15 @@ class UsageFixture : public ::testing::Test {
         assistant("claude-opus-4-1-20250805", "msg_A", "req_B", {1, 1, 0, 0}, "2025-03-15T09:00:01Z").json(),
         assistant("<synthetic>", "msg_S", "req_S", {5, 5, 0, 0}, "2025-03-15T09:00:02Z").json(),
         assistant("claude-sonnet-4-5", "msg_Z", "req_Z", {0, 0, 0, 0}, "2025-03-15T09:00:03Z").json(),
-        assistant("claude-3-5-haiku-20241022", "msg_H", "req_H", {1'000'000, 1'000'000, 0, 0}, "2025-03-14T23:59:59Z").json(),
+        assistant("claude-3-5-haiku-20241022", "msg_H", "req_H", {1'000'000, 1'000'000, 0, 0}, "2025-03-14T23:59:59Z")
+            .json(),
         keyless("  Claude-OPUS-4  ", R"("input_tokens":10,"output_tokens":12.0)", "2025-03-15T10:00:00Z"),
         keyless("claude-sonnet-4-5", R"("input_tokens":-5,"output_tokens":10)", "2025-03-15T10:00:01Z"),
         keyless("claude-sonnet-4-5", R"("input_tokens":7)", "2025/03/15T10:00:02Z"),
-        keyless("claude-sonnet-4-5", R"("input_tokens":1000000,"cache_read_input_tokens":1000000)", "2025-03-10T08:00:00Z"),
-        keyless("claude-sonnet-4-5", R"("input_tokens":1000000,"cache_read_input_tokens":1000000)", "2025-03-10T08:00:00Z"),
+        keyless("claude-sonnet-4-5", R"("input_tokens":1000000,"cache_read_input_tokens":1000000)",
+                "2025-03-10T08:00:00Z"),
+        keyless("claude-sonnet-4-5", R"("input_tokens":1000000,"cache_read_input_tokens":1000000)",
+                "2025-03-10T08:00:00Z"),
         keyless("claude-sonnet-4-5", R"("input_tokens":42)", "2024-12-01T08:00:00Z"),
         "not json at all",
     };
@@ -172,7 +175,8 @@ TEST_F(UsageFixture, ShrunkFileIsReadAgainFromItsStart) {
 TEST_F(UsageFixture, SameMessageInALaterCallCountsAgain) {
   home_.collect();
   auto again = assistant("claude-opus-4-1-20250805", "msg_A", "req_A", {100, 200, 1000, 10000}, "2025-03-15T09:00:00Z");
-  testing::append_file(home_.projects() / "-home-u-app" / "sub" / "agent-1.jsonl", again.json() + "\n" + again.json() + "\n");
+  testing::append_file(home_.projects() / "-home-u-app" / "sub" / "agent-1.jsonl",
+                       again.json() + "\n" + again.json() + "\n");
   auto rows = home_.collect();
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[3].input_tokens, 201);  // once more, not twice more
@@ -205,8 +209,9 @@ TEST_F(UsageFixture, BrokenStateFileStartsOverWithoutDoubling) {
 
 TEST_F(UsageFixture, WithoutHomeNothingIsReadOrWritten) {
   testing::write_file(home_.state_path(), "{\"cursors\":{},\"buckets\":{\"2025-03-15|m\":{\"input\":9}}}");
-  for (std::optional<std::string> home : {std::optional<std::string>{}, std::optional<std::string>(""),
-                                          std::optional<std::string>(" \t"), std::optional<std::string>("/home/\xFF")}) {
+  for (std::optional<std::string> home :
+       {std::optional<std::string>{}, std::optional<std::string>(""), std::optional<std::string>(" \t"),
+        std::optional<std::string>("/home/\xFF")}) {
     EXPECT_TRUE(usage::collect({home, home_.state_path().parent_path(), kNow, std::nullopt, 0}).empty());
     EXPECT_TRUE(usage::collect({home, home_.state_path().parent_path() / "sub", kNow, std::nullopt, 0}).empty());
   }
@@ -234,17 +239,20 @@ TEST(UsageCollect, OldDaysArePrunedEvenWithoutLogs) {
 TEST(UsageCollect, CountsSaturateInsteadOfWrapping) {
   UsageHome home;
   std::string max = std::to_string(INT64_MAX), min = std::to_string(INT64_MIN);
-  std::string lines = keyless("m", R"("input_tokens":)" + max + R"(,"output_tokens":)" + min, "2025-03-15T00:00:00Z") + "\n" +
-                      keyless("m", R"("input_tokens":)" + max + R"(,"output_tokens":-1)", "2025-03-15T00:00:00Z") + "\n" +
-                      keyless("m", R"("input_tokens":-1,"cache_read_input_tokens":1)", "2025-03-15T00:00:00Z") + "\n";
+  std::string lines =
+      keyless("m", R"("input_tokens":)" + max + R"(,"output_tokens":)" + min, "2025-03-15T00:00:00Z") + "\n" +
+      keyless("m", R"("input_tokens":)" + max + R"(,"output_tokens":-1)", "2025-03-15T00:00:00Z") + "\n" +
+      keyless("m", R"("input_tokens":-1,"cache_read_input_tokens":1)", "2025-03-15T00:00:00Z") + "\n";
   testing::append_file(home.projects() / "p" / "s.jsonl", lines);
   auto rows = home.collect();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].input_tokens, INT64_MAX - 1);  // stopped at the limit, then one taken off
   EXPECT_EQ(rows[0].output_tokens, INT64_MIN);
   // A stored total at the limit stays there when more arrives.
-  testing::append_file(home.projects() / "p" / "s.jsonl", keyless("m", R"("input_tokens":5)", "2025-03-15T00:00:00Z") + "\n");
-  testing::append_file(home.projects() / "p" / "s.jsonl", keyless("m", R"("input_tokens":)" + max, "2025-03-15T00:00:00Z") + "\n");
+  testing::append_file(home.projects() / "p" / "s.jsonl",
+                       keyless("m", R"("input_tokens":5)", "2025-03-15T00:00:00Z") + "\n");
+  testing::append_file(home.projects() / "p" / "s.jsonl",
+                       keyless("m", R"("input_tokens":)" + max, "2025-03-15T00:00:00Z") + "\n");
   EXPECT_EQ(home.collect()[0].input_tokens, INT64_MAX);
 }
 
@@ -283,7 +291,7 @@ TEST(UsageCollect, LinesLongerThanAReadChunk) {
   testing::append_file(path, json + "\n" + json.substr(0, json.size() / 2));
   EXPECT_EQ(home.collect()[0].input_tokens, 7);
   testing::append_file(path, json.substr(json.size() / 2) + "\n");  // the half line is now a copy of the first
-  EXPECT_EQ(home.collect()[0].input_tokens, 14);  // a new call: its key counts again
+  EXPECT_EQ(home.collect()[0].input_tokens, 14);                    // a new call: its key counts again
 }
 
 TEST(UsageCollect, GeneratedTreeMatchesItsExactTotals) {
@@ -297,7 +305,8 @@ TEST(UsageCollect, GeneratedTreeMatchesItsExactTotals) {
   auto check = [&](const std::vector<UsageRow>& rows) {
     std::map<std::string, testing::TokenCounts> got;
     for (const auto& row : rows)
-      got[row.day + "|" + row.model] = {row.input_tokens, row.output_tokens, row.cache_creation_tokens, row.cache_read_tokens};
+      got[row.day + "|" + row.model] = {row.input_tokens, row.output_tokens, row.cache_creation_tokens,
+                                        row.cache_read_tokens};
     EXPECT_EQ(got, tree.totals);
   };
   check(one_reader.collect(400u, kNow, 1));
@@ -321,7 +330,9 @@ TEST(UsageCollect, CallsFromTwoThreadsAtOnceBothAnswerTheTruth) {
   }
   EXPECT_EQ(to_json(a), to_json(b));
   std::map<std::string, testing::TokenCounts> got;
-  for (const auto& row : a) got[row.day + "|" + row.model] = {row.input_tokens, row.output_tokens, row.cache_creation_tokens, row.cache_read_tokens};
+  for (const auto& row : a)
+    got[row.day + "|" + row.model] = {row.input_tokens, row.output_tokens, row.cache_creation_tokens,
+                                      row.cache_read_tokens};
   EXPECT_EQ(got, tree.totals);
 }
 

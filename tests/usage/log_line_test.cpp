@@ -41,14 +41,14 @@ TEST(UsageLogLine, CountValues) {
     const char* usage;
     std::array<int64_t, 4> counts;
   } cases[] = {
-      {R"("input_tokens":12.0,"output_tokens":3)", {0, 3, 0, 0}},                     // a fraction reads as 0
-      {R"("input_tokens":-5,"output_tokens":10)", {-5, 10, 0, 0}},                    // negatives stand
-      {R"("input_tokens":99999999999999999999,"output_tokens":7)", {0, 7, 0, 0}},     // beyond 64 bits
-      {R"("input_tokens":9223372036854775808,"output_tokens":7)", {0, 7, 0, 0}},      // beyond the signed range
+      {R"("input_tokens":12.0,"output_tokens":3)", {0, 3, 0, 0}},                  // a fraction reads as 0
+      {R"("input_tokens":-5,"output_tokens":10)", {-5, 10, 0, 0}},                 // negatives stand
+      {R"("input_tokens":99999999999999999999,"output_tokens":7)", {0, 7, 0, 0}},  // beyond 64 bits
+      {R"("input_tokens":9223372036854775808,"output_tokens":7)", {0, 7, 0, 0}},   // beyond the signed range
       {R"("input_tokens":9223372036854775807)", {INT64_MAX, 0, 0, 0}},
       {R"("input_tokens":"12","output_tokens":1e2,"cache_read_input_tokens":4)", {0, 0, 0, 4}},
       {R"("cache_creation_input_tokens":5,"cache_read_input_tokens":6)", {0, 0, 5, 6}},
-      {R"("input_tokens":1,"input_tokens":2)", {2, 0, 0, 0}},                         // the last repeat holds
+      {R"("input_tokens":1,"input_tokens":2)", {2, 0, 0, 0}},  // the last repeat holds
   };
   for (const auto& c : cases) {
     auto record = parse(line_with_usage(c.usage));
@@ -66,10 +66,10 @@ TEST(UsageLogLine, LinesThatCountNothing) {
       line_with_usage(R"("input_tokens":0,"output_tokens":0)"),
       line_with_usage(R"("input_tokens":1)", "<synthetic>"),
       line_with_usage(R"("input_tokens":1)", "   "),
-      R"({"message":{"usage":{"input_tokens":1}},)" + ok_ts + "}",                     // no model
-      R"({"message":{"model":7,"usage":{"input_tokens":1}},)" + ok_ts + "}",           // model not text
-      R"({"message":{"model":"m","usage":[1]},)" + ok_ts + "}",                        // usage not an object
-      R"({"message":"text","usage":{"input_tokens":1},)" + ok_ts + "}",                // message not an object
+      R"({"message":{"usage":{"input_tokens":1}},)" + ok_ts + "}",            // no model
+      R"({"message":{"model":7,"usage":{"input_tokens":1}},)" + ok_ts + "}",  // model not text
+      R"({"message":{"model":"m","usage":[1]},)" + ok_ts + "}",               // usage not an object
+      R"({"message":"text","usage":{"input_tokens":1},)" + ok_ts + "}",       // message not an object
       R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":"2025/03/15T10:00:00Z"})",
       R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":"2025-03-1"})",
       R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":20250315})",
@@ -86,7 +86,9 @@ TEST(UsageLogLine, LinesThatCountNothing) {
 }
 
 TEST(UsageLogLine, ModelIsTrimmedAndTheDayIsTheFirstTenBytes) {
-  auto record = parse(R"({"message":{"model":"  Claude-OPUS-4 )" "\u00a0" R"(","usage":{"input_tokens":10}},"timestamp":"2025-03-15 and more"})");
+  auto record = parse(R"({"message":{"model":"  Claude-OPUS-4 )"
+                      "\u00a0"
+                      R"(","usage":{"input_tokens":10}},"timestamp":"2025-03-15 and more"})");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->bucket, "2025-03-15|Claude-OPUS-4");
   EXPECT_EQ(record->key, "");  // no message id: counted every time it is seen
@@ -104,8 +106,9 @@ TEST(UsageLogLine, MessageKeys) {
       {R"("id":5},"requestId":"req_A")", ""},
   };
   for (const auto& c : cases) {
-    std::string line = std::string(R"({"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","usage":{"output_tokens":2},)") +
-                       c.members + "}";
+    std::string line =
+        std::string(R"({"timestamp":"2025-03-15T00:00:00Z","message":{"model":"m","usage":{"output_tokens":2},)") +
+        c.members + "}";
     auto record = parse(line);
     ASSERT_TRUE(record) << line;
     EXPECT_EQ(record->key, c.key) << line;

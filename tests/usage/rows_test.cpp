@@ -64,13 +64,15 @@ TEST(UsageRows, CostInUsd) {
       {{-2, 10, 0, 0}, "claude-sonnet-4-5", 0.000144},
       {{0, 0, 0, 1'000'000}, "claude-3-5-haiku", 0.1},
   };
-  for (const auto& c : cases) EXPECT_NEAR(cost_usd(c.totals, prices_for(c.model)), c.cost, 1e-12 * std::max(1.0, c.cost)) << c.model;
+  for (const auto& c : cases)
+    EXPECT_NEAR(cost_usd(c.totals, prices_for(c.model)), c.cost, 1e-12 * std::max(1.0, c.cost)) << c.model;
 }
 
 TEST(UsageRows, RowJsonKeepsItsKeyOrder) {
   UsageRow row{"2025-03-15", "claude-opus", 1, 2, 3, 4, 0.5};
-  EXPECT_EQ(to_json(std::vector<UsageRow>{row}).dump(),
-            R"([{"day":"2025-03-15","model":"claude-opus","inputTokens":1,"outputTokens":2,"cacheCreationTokens":3,"cacheReadTokens":4,"costUsd":0.5}])");
+  EXPECT_EQ(
+      to_json(std::vector<UsageRow>{row}).dump(),
+      R"([{"day":"2025-03-15","model":"claude-opus","inputTokens":1,"outputTokens":2,"cacheCreationTokens":3,"cacheReadTokens":4,"costUsd":0.5}])");
 }
 
 }  // namespace

@@ -46,26 +46,26 @@ TEST(UsageStateFile, LenientWhereTheFormatAllows) {
 
 TEST(UsageStateFile, AnyFaultMakesTheWholeFileUnusable) {
   const char* cases[] = {
-      R"({"cursors":{"/x":1,"/x":2},"buckets":{}})",                  // repeated cursor
-      R"({"cursors":{},"cursors":{}})",                              // repeated member
-      R"({"buckets":{"d|m":{},"d|m":{}}})",                          // repeated bucket
-      R"({"buckets":{"d|m":{"input":1,"input":1}}})",                // repeated total
-      R"({"cursors":{"/x":-1}})",                                    // negative cursor
+      R"({"cursors":{"/x":1,"/x":2},"buckets":{}})",   // repeated cursor
+      R"({"cursors":{},"cursors":{}})",                // repeated member
+      R"({"buckets":{"d|m":{},"d|m":{}}})",            // repeated bucket
+      R"({"buckets":{"d|m":{"input":1,"input":1}}})",  // repeated total
+      R"({"cursors":{"/x":-1}})",                      // negative cursor
       R"({"cursors":{"/x":1.5}})",
       R"({"cursors":{"/x":"1"}})",
-      R"({"cursors":{"/x":18446744073709551616}})",                  // beyond 64 bits
-      R"({"buckets":{"d|m":{"input":2.0}}})",                        // a fraction
-      R"({"buckets":{"d|m":{"input":9223372036854775808}}})",        // beyond the signed range
+      R"({"cursors":{"/x":18446744073709551616}})",            // beyond 64 bits
+      R"({"buckets":{"d|m":{"input":2.0}}})",                  // a fraction
+      R"({"buckets":{"d|m":{"input":9223372036854775808}}})",  // beyond the signed range
       R"({"buckets":{"d|m":{"input":null}}})",
       R"({"buckets":{"d|m":[]}})",
       R"({"cursors":[]})",
       R"({"cursors":null})",
-      R"({"cursors":{}} {})",                                        // trailing text
-      R"({"cursors":{})",                                            // cut short
+      R"({"cursors":{}} {})",  // trailing text
+      R"({"cursors":{})",      // cut short
       R"([])",
       R"("text")",
       "",
-      "{\"cursors\":{\"/\xFF\":1}}",                                 // not UTF-8
+      "{\"cursors\":{\"/\xFF\":1}}",  // not UTF-8
   };
   for (const char* text : cases) EXPECT_FALSE(parse_state(text)) << text;
 }
@@ -75,8 +75,9 @@ TEST(UsageStateFile, WritesCompactJsonInTheDocumentedOrderAndReadsItBack) {
   state.cursors["/home/u/\"quoted\"\\p.jsonl"] = 42;
   state.buckets["2025-03-15|claude-opus"] = {1, 2, 3, 4};
   std::string text = serialize_state(state);
-  EXPECT_EQ(text,
-            R"({"cursors":{"/home/u/\"quoted\"\\p.jsonl":42},"buckets":{"2025-03-15|claude-opus":{"input":1,"output":2,"cache_creation":3,"cache_read":4}}})");
+  EXPECT_EQ(
+      text,
+      R"({"cursors":{"/home/u/\"quoted\"\\p.jsonl":42},"buckets":{"2025-03-15|claude-opus":{"input":1,"output":2,"cache_creation":3,"cache_read":4}}})");
 
   state.cursors["/b"] = UINT64_MAX;
   state.buckets["2025-03-14|haiku"] = {INT64_MIN, INT64_MAX, 0, -1};

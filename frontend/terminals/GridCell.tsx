@@ -6,13 +6,13 @@ import { folderBaseName } from "../shell/state/format";
 import { Icon } from "../shell/ui/Icon";
 import { IconButton } from "../shell/ui/Button";
 import { revealInFileManager } from "../shell/commands";
-import type { GitStatusBrief } from "../projects/gitCommands";
-import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/codeAgent";
+import type { GitStatusBrief } from "../projects/commands";
+import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/model/codeAgent";
 import { LocalAgentPane } from "../workflows/LocalAgentPane";
-import type { AiMachine } from "../workflows/machines";
-import type { CellTitle } from "./cellTitle";
+import type { AiMachine } from "../workflows/model/machines";
+import type { CellTitle } from "./model/cellTitle";
 import { TerminalPane, type PaneStatus, type TerminalPaneHandle } from "./TerminalPane";
-import type { UsageReport } from "./usageFilter";
+import type { UsageReport } from "./model/usageFilter";
 
 const STATUS_LABEL = { idle: "Idle", running: "Running", exited: "Exited", failed: "Failed" } as const;
 

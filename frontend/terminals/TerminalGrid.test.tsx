@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { resetSidecarForTests } from "../services/sidecar";
 import { AppProvider, STATE_KEY, useApp, type AppContextValue } from "../shell/state";
-import { evenGrid, leaf, makeSplit } from "./layout";
+import { evenGrid, leaf, makeSplit } from "./model/layout";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { TerminalGrid } from "./TerminalGrid";
 import { fakeCreateTerminalWidget, widgets } from "./test/fakeWidget";

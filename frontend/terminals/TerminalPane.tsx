@@ -1,7 +1,7 @@
 // One terminal pane: a terminal widget bound to one native session for the life of one id. It
 // never kills its session; closing a cell, switching its CLI and removing a project do that.
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { clickLine, dragLine, MIN_THUMB_PX } from "./paneSizing";
+import { clickLine, dragLine, MIN_THUMB_PX } from "./model/paneSizing";
 import { PaneController, type PaneProps, type ScrollbarGeometry } from "./paneController";
 import "./terminals.css";
 

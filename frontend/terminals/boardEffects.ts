@@ -8,7 +8,7 @@ import type { AppAction } from "../shell/state/actions";
 import { appIsVisible } from "../shell/state/completionMarks";
 import type { AppState } from "../shell/state/types";
 import { checkClaudeSessions, onTerminalBusy } from "./commands";
-import { newUuid, withResume, withSessionId } from "./sessionFlags";
+import { newUuid, withResume, withSessionId } from "./model/sessionFlags";
 
 type Dispatch = (a: AppAction) => void;
 type Latest = () => AppState;

@@ -3,7 +3,7 @@
 // one).
 import { useEffect, useReducer } from "react";
 import { readStorage, writeStorage } from "../platform/local-storage";
-import { agentCliCatalog, cliById } from "./catalog";
+import { agentCliCatalog, cliById } from "./model/catalog";
 import { probeClis } from "./commands";
 
 export const CLI_AVAILABILITY_KEY = "halvex.desktop.cliAvailability.v1";

@@ -1,8 +1,8 @@
 import { nextAspect } from "./useBoardRatio";
 import { leafAt } from "./useBoardDrags";
-import { composeBridgeBlock } from "./bridgeBlock";
-import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./cellTitle";
-import { sessionEnv } from "./sessionEnv";
+import { composeBridgeBlock } from "./model/bridgeBlock";
+import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./model/cellTitle";
+import { sessionEnv } from "./model/sessionEnv";
 
 describe("titleFromPrompt", () => {
   it.each([

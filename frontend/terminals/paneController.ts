@@ -4,16 +4,16 @@
 import { emit } from "../platform/event";
 import { errorText } from "../platform/ipc";
 import { copyText, readClipboardKind } from "../shell/ui/clipboard";
-import { cliForCommand, isCatalogueCli } from "./catalog";
+import { cliForCommand, isCatalogueCli } from "./model/catalog";
 import { isCliMissing, refreshCliAvailability } from "./cliAvailability";
 import { onTerminalExit, onTerminalOutput, sendTerminalInput, sendTerminalResize, startTerminal } from "./commands";
-import { InputDeduper, osc52Text, pasteSafeText } from "./inputFilter";
+import { InputDeduper, osc52Text, pasteSafeText } from "./model/inputFilter";
 import { queueLaunch } from "./launchQueue";
-import { LaunchWatch, missingCliNotice, missingCliRetryDelay } from "./launchWatch";
+import { LaunchWatch, missingCliNotice, missingCliRetryDelay } from "./model/launchWatch";
 import { appearanceOptions, widgetOptions } from "./paneOptions";
-import { WheelZoom, narrowFontSize, thumbGeometry } from "./paneSizing";
-import { PromptTracker } from "./promptTracker";
-import { UsageFilter, type UsageReport } from "./usageFilter";
+import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
+import { PromptTracker } from "./model/promptTracker";
+import { UsageFilter, type UsageReport } from "./model/usageFilter";
 import { createTerminalWidget, type TerminalWidget } from "./widget";
 
 export type PaneStatus = "running" | "exited" | "failed";

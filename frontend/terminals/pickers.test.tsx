@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
-import { ToastProvider } from "../shell/root/toasts";
+import { ToastProvider } from "../shell/ui/toasts";
 import { AppProvider, STATE_KEY, useApp, type AppContextValue } from "../shell/state";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { CliPicker } from "./CliPicker";
-import { customModelsStore, resetCustomModelsForTests } from "./customModels";
+import { customModelsStore, resetCustomModelsForTests } from "./model/customModels";
 import { NewTerminalMenu, menuPosition } from "./NewTerminalMenu";
 
 let bridge: FakeBridge;

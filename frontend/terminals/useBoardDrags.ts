@@ -1,7 +1,7 @@
 // Dragging on the board: a cell's head onto another cell swaps the two panes; a seam resizes the
 // splits on either side of it.
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
-import { dragSeam, type LayoutDivider, type LayoutNode, type LayoutRect } from "./layout";
+import { dragSeam, type LayoutDivider, type LayoutNode, type LayoutRect } from "./model/layout";
 
 const DRAG_THRESHOLD_PX = 5;
 

@@ -1,6 +1,6 @@
 // Branch and change count of each visible cell's folder, asked every 4 s while the board shows.
 import { useEffect, useState } from "react";
-import { getGitStatusBrief, type GitStatusBrief } from "../projects/gitCommands";
+import { getGitStatusBrief, type GitStatusBrief } from "../projects/commands";
 
 export interface CellFolder {
   id: string;

@@ -1,9 +1,9 @@
 // The built-in coding agent's cell. The agent itself (its turns through `thread_run` with the
 // local engine) is not part of this build yet, so the cell says so plainly and shows what it would
 // run with; it never opens a terminal session and never reports itself ready.
-import type { AiMachine } from "./machines";
-import { endpointHost } from "./machines";
-import type { ReasoningLevel } from "./codeAgent";
+import type { AiMachine } from "./model/machines";
+import { endpointHost } from "./model/machines";
+import type { ReasoningLevel } from "./model/codeAgent";
 
 export interface LocalAgentPaneProps {
   id: string;

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { AppProvider, useApp, type AppContextValue } from "../shell/state";
-import { THREADS_KEY, localDateKey } from "./threadsState";
+import { THREADS_KEY, localDateKey } from "./model/threadsState";
 import { ThreadsProvider, useThreads, type ThreadsContextValue } from "./ThreadsProvider";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 

@@ -20,7 +20,7 @@ import {
   type ProjectPrefs,
   type SavedPrompt,
   type WorkflowsState,
-} from "./threadsState";
+} from "./model/threadsState";
 
 const WRITE_DELAY_MS = 400;
 

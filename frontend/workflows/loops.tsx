@@ -1,7 +1,7 @@
 // The Factory goals provider in its least form: the goals kept under "halvex.desktop.loops.v1",
 // their unread count and the read mark. Running goal loops is the Factory engine's part.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useNotifications } from "../shell/root/notifications";
+import { useNotifications } from "../shell/ui/notifications";
 import { readStoredJson } from "../platform/stored-json";
 import { useApp } from "../shell/state";
 import { useThreads } from "./threads";

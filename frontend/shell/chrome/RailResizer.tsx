@@ -1,5 +1,5 @@
 import { useRef, type RefObject } from "react";
-import { clampSidebarWidth } from "../settings/ranges";
+import { clampSidebarWidth } from "../state/settings/ranges";
 import { useApp } from "../state";
 
 const RESIZING_CLASS = "rail-resizing";

@@ -8,7 +8,7 @@ import { Icon, type IconName } from "../ui/Icon";
 import { useAttentionCounts } from "./attention";
 import { badgeText } from "./modes";
 import { ModeSwitch } from "./ModeSwitch";
-import { shellView } from "./slots";
+import { shellView } from "../ui/slots";
 import { VoiceAppButton } from "./VoiceAppButton";
 import { WindowButtons } from "./WindowButtons";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetIntakeForTests } from "../../services/intake";
 import { resetSidecarForTests } from "../../services/sidecar";
-import { leaf } from "../../terminals/layout";
+import { leaf } from "../../terminals/model/layout";
 import { THREADS_KEY } from "../../workflows/threads";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { INTAKE_KEY_PREFIX, PROJECTS_EXPANDED_KEY, SIDEBAR_SCROLL_KEY, STATE_KEY } from "../state";

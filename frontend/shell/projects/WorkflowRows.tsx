@@ -1,7 +1,7 @@
 // The workflows listed under an opened project in Workflows mode.
 import type { MouseEvent } from "react";
 import type { Routine, Thread, WorkflowAgent } from "../../workflows/threads";
-import { pressingThread, workflowStatus } from "../../workflows/workflowStatus";
+import { pressingThread, workflowStatus } from "../../workflows/model/workflowStatus";
 import { classNames, IconButton } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 

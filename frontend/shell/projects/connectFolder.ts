@@ -2,7 +2,7 @@
 import { useCallback, useRef } from "react";
 import { chooseProjectFolder } from "../commands";
 import { folderBaseName, useApp, type AppActions, type Workspace } from "../state";
-import { samePath } from "./paths";
+import { samePath } from "../../projects/model/paths";
 
 export interface ConnectDeps {
   /** The projects as they are when the folder is known (the dialog may have been open a while). */

@@ -1,6 +1,6 @@
 // The projects rail and tabs, and what other areas use of them.
 export { connectFolder, useConnectFolder } from "./connectFolder";
-export { samePath } from "./paths";
+export { samePath } from "../../projects/model/paths";
 export { ProjectRow, type ProjectRowProps } from "./ProjectRow";
 export { ProjectsSidebar } from "./ProjectsSidebar";
 export { ProjectTabs } from "./ProjectTabs";

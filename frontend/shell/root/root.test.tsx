@@ -6,8 +6,8 @@ import { useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
 import { useApp } from "../state";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { useNotifications } from "./notifications";
-import { TOAST_MS, ToastProvider, useToast } from "./toasts";
+import { useNotifications } from "../ui/notifications";
+import { TOAST_MS, ToastProvider, useToast } from "../ui/toasts";
 import { useUpdates } from "./updates";
 
 function quietly<T>(run: () => T): T {

@@ -10,7 +10,7 @@ import {
   type VoiceUpdateInfo,
 } from "../../services/app-commands";
 import { useApp } from "../state";
-import { useToast } from "./toasts";
+import { useToast } from "../ui/toasts";
 import { updateSummary } from "./update-summary";
 
 export interface UpdatesApi {

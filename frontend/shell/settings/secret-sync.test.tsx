@@ -2,9 +2,9 @@ import { act, render } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import { newMachine } from "../../workflows/machines";
-import { defaultSettings, type AppSettings } from "./defaults";
-import { withoutSecrets } from "./secret-fields";
+import { newMachine } from "../../workflows/model/machines";
+import { defaultSettings, type AppSettings } from "../state/settings/defaults";
+import { withoutSecrets } from "../state/settings/secret-fields";
 import { SecretSync, useSecretSettings } from "./secret-sync";
 
 const STATE_KEY = "halvex.desktop.state.v1";

@@ -1,6 +1,6 @@
 // The reducer's action objects.
-import type { LayoutNode, SplitDir } from "../../terminals/layout";
-import type { AppSettings } from "../settings/defaults";
+import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
+import type { AppSettings } from "./settings/defaults";
 import type {
   BoardTemplate,
   LaneState,

@@ -1,13 +1,13 @@
 // The named actions of the application context: each runs its side steps (native and sidecar
 // calls, which never block the state change) and then dispatches its reducer action.
 import { killTerminal } from "../../terminals/commands";
-import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/layout";
-import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/sessionFlags";
+import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/model/layout";
+import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/model/sessionFlags";
 import { forgetIntake } from "../../services/intake";
 import { teardownTerminalLane, teardownWorkspaceLanes } from "../../services/lanes";
-import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/codeAgent";
-import { defaultMachine } from "../../workflows/machines";
-import type { AppSettings } from "../settings/defaults";
+import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/model/codeAgent";
+import { defaultMachine } from "../../workflows/model/machines";
+import type { AppSettings } from "./settings/defaults";
 import type { AppAction } from "./actions";
 import { makeTerminalRecord, projectTerminals, type TerminalSeed } from "./board";
 import { appIsVisible } from "./completionMarks";

@@ -1,5 +1,5 @@
-import { evenGrid, leaf } from "../../terminals/layout";
-import { defaultSettings } from "../settings/defaults";
+import { evenGrid, leaf } from "../../terminals/model/layout";
+import { defaultSettings } from "./settings/defaults";
 import { initialAppState } from "./board";
 import { loadAppState, saveAppState } from "./persistence";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";

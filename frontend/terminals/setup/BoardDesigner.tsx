@@ -3,9 +3,9 @@
 import { useState } from "react";
 import { Button, classNames, IconButton } from "../../shell/ui/Button";
 import type { FolderEntry, TerminalSetup } from "../../shell/state";
-import { DEFAULT_SETUP_CHOICE, describeSlot, type PaneSlot } from "../catalog";
+import { DEFAULT_SETUP_CHOICE, describeSlot, type PaneSlot } from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
-import { layoutPresets, leafCount } from "../layout";
+import { layoutPresets, leafCount } from "../model/layout";
 import type { BoardLaunch } from "./boardLaunch";
 import { BoardCanvas } from "./BoardCanvas";
 import {

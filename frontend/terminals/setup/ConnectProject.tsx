@@ -1,6 +1,6 @@
 // The new-project screen: a folder from the dialog, a recent folder, or a saved board.
 import { useConnectFolder } from "../../shell/projects/connectFolder";
-import { samePath } from "../../shell/projects/paths";
+import { samePath } from "../../projects/model/paths";
 import { useApp, type BoardTemplate, type FolderEntry, type Workspace } from "../../shell/state";
 import { Button } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";

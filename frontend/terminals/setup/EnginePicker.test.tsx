@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import type { PaneSlot } from "../catalog";
+import type { PaneSlot } from "../model/catalog";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../customModels";
+import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../model/customModels";
 import { EnginePicker, pickerPlacement } from "./EnginePicker";
 
 let bridge: FakeBridge;

@@ -3,8 +3,8 @@ import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { appReducer, createAppActions, NO_WORKSPACE_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
 import { appState, pane, workspace } from "../../shell/state/test/fixtures";
 import { resetModelProxyForTests } from "../../workflows/modelProxy";
-import { newMachine } from "../../workflows/machines";
-import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../layout";
+import { newMachine } from "../../workflows/model/machines";
+import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../model/layout";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane, type BoardLaunch } from "./boardLaunch";
 
 const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";

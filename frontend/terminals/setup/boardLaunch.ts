@@ -2,13 +2,13 @@
 // and what the launch leaves behind (the designer's shape, the recent setup, the favourite).
 import { errorText } from "../../platform/ipc";
 import { registerRelayWorkspace } from "../../services/relay";
-import { samePath } from "../../shell/projects/paths";
-import type { AppSettings } from "../../shell/settings/defaults";
+import { samePath } from "../../projects/model/paths";
+import type { AppSettings } from "../../shell/state/settings/defaults";
 import { NO_WORKSPACE_KEY, projectTerminals, type AppActions, type AppState, type BoardAgent, type BoardTemplate, type Compute, type TerminalSeed } from "../../shell/state";
-import { defaultMachine } from "../../workflows/machines";
+import { defaultMachine } from "../../workflows/model/machines";
 import { resolveModelEndpoint } from "../../workflows/modelProxy";
-import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../catalog";
-import { leaf, leafCount, type LayoutNode } from "../layout";
+import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../model/catalog";
+import { leaf, leafCount, type LayoutNode } from "../model/layout";
 
 export interface BoardSetupChoice {
   size: number;

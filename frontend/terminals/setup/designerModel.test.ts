@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TerminalSetup } from "../../shell/state";
-import { evenGrid, layoutSignature, leaf, leafCount, makeSplit, namedLayout, type LayoutNode } from "../layout";
+import { evenGrid, layoutSignature, leaf, leafCount, makeSplit, namedLayout, type LayoutNode } from "../model/layout";
 import {
   boardAgentOf,
   choosePreset,

@@ -1,12 +1,12 @@
 import { act, fireEvent, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { clearShellViews } from "../../shell/chrome/slots";
+import { clearShellViews } from "../../shell/ui/slots";
 import { registerProjectViews } from "../../shell/projects/register";
 import { projectTerminals, STATE_KEY } from "../../shell/state";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { resetCustomModelsForTests } from "../customModels";
-import { evenGrid, layoutSignature, sideBySide } from "../layout";
+import { resetCustomModelsForTests } from "../model/customModels";
+import { evenGrid, layoutSignature, sideBySide } from "../model/layout";
 import { resetBranchCacheForTests } from "./cachedBranch";
 import { favoriteMeta } from "./FavoritesList";
 import { registerBoardSetupViews } from "./register";

@@ -1,6 +1,6 @@
 // The coding CLIs a pane can run, how each is started, and the shells a pane can open.
-import { CODE_AGENT_COMMAND, codeAgentCommand } from "../workflows/codeAgent";
-import { machineBaseUrl } from "../workflows/machines";
+import { CODE_AGENT_COMMAND, codeAgentCommand } from "../../workflows/model/codeAgent";
+import { machineBaseUrl } from "../../workflows/model/machines";
 import { addCustomModel, customModelsStore } from "./customModels";
 
 export type AccessLevelId = "ask" | "edits" | "full";

@@ -9,7 +9,7 @@ import {
   type NewNotification,
   type NotificationEntry,
 } from "./notification-feed";
-import { useUpdates } from "./updates";
+import { useUpdates } from "../root/updates";
 
 export interface NotificationsApi {
   notes: NotificationEntry[];

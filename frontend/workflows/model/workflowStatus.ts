@@ -1,5 +1,5 @@
 // A workflow's one-line status for the projects rail, and the thread that needs the user most.
-import type { Routine, Thread } from "./threads";
+import type { Routine, Thread } from "./threadsState";
 
 export type WorkflowTone = "running" | "attention" | "idle" | "scheduled";
 

@@ -1,6 +1,6 @@
 // The user's own model ids per CLI, added from the pickers. One local-storage key, loaded once,
 // validated entry by entry, written back on every change.
-import { readStorage, writeStorage } from "../platform/local-storage";
+import { readStorage, writeStorage } from "../../platform/local-storage";
 
 export const CUSTOM_MODELS_KEY = "halvex.desktop.customModels.v1";
 export const MODEL_ID_PATTERN = /^[A-Za-z0-9][A-Za-z0-9._:@/-]*$/;

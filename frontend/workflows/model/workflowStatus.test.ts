@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Routine, Thread } from "./threads";
+import type { Routine, Thread } from "./threadsState";
 import { pressingThread, workflowStatus } from "./workflowStatus";
 
 const thread = (id: string, fields: Partial<Thread>): Thread => ({

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import "./root.css";
+import "./ui.css";
 
 export type ToastKind = "info" | "success" | "error";
 

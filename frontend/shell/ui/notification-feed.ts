@@ -1,6 +1,6 @@
 // The notification feed as plain data: newest first, at most fifty entries, kept in local storage.
 import { readStoredJson } from "../../platform/stored-json";
-import type { IconName } from "../ui/Icon";
+import type { IconName } from "./Icon";
 
 export const NOTIFICATIONS_KEY = "halvex.notifications";
 export const FEED_LIMIT = 50;

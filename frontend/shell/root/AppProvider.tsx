@@ -3,15 +3,15 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { reconcileLanes, type LiveLanes } from "../../services/lanes";
 import { useBusyEvents, useLaneProvisioning, useSessionChecks } from "../../terminals/boardEffects";
-import { defaultMachine } from "../../workflows/machines";
+import { defaultMachine } from "../../workflows/model/machines";
 import { syncProxyUpstream } from "../../workflows/modelProxy";
-import type { AppAction } from "./actions";
-import { createAppActions, type AppActions } from "./appActions";
-import { initialAppState, projectTerminals } from "./board";
-import { appIsVisible } from "./completionMarks";
-import { saveAppState } from "./persistence";
-import { appReducer } from "./reducer";
-import { NO_WORKSPACE_KEY, type AppState, type TerminalRecord, type Workspace } from "./types";
+import type { AppAction } from "../state/actions";
+import { createAppActions, type AppActions } from "../state/appActions";
+import { initialAppState, projectTerminals } from "../state/board";
+import { appIsVisible } from "../state/completionMarks";
+import { saveAppState } from "../state/persistence";
+import { appReducer } from "../state/reducer";
+import { NO_WORKSPACE_KEY, type AppState, type TerminalRecord, type Workspace } from "../state/types";
 
 export interface AppContextValue {
   state: AppState;

@@ -1,10 +1,10 @@
 import { act, render } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { resetSidecarForTests } from "../../services/sidecar";
-import { evenGrid, leaf, makeSplit } from "../../terminals/layout";
+import { evenGrid, leaf, makeSplit } from "../../terminals/model/layout";
 import { resetModelProxyForTests } from "../../workflows/modelProxy";
 import { AppProvider, useApp, type AppContextValue } from "./AppProvider";
-import { INTAKE_KEY_PREFIX, STATE_KEY } from "./storageKeys";
+import { INTAKE_KEY_PREFIX, STATE_KEY } from "../state/storageKeys";
 
 const A = "aaaaaaaa-0000-4000-8000-00000000000a";
 const B = "bbbbbbbb-0000-4000-8000-00000000000b";

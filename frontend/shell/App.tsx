@@ -8,9 +8,10 @@ import { shellView } from "./ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
 import { NotificationsProvider } from "./ui/notifications";
 import { ToastProvider } from "./ui/toasts";
-import { UpdateProvider } from "./root/updates";
+import { UpdateNotice, UpdateProvider } from "./root/updates";
 import { useSecretSettings } from "./settings/secret-sync";
-import { AppProvider, useApp } from "./state";
+import { AppProvider } from "./root/AppProvider";
+import { useApp } from "./ui/app-store";
 
 /** Keeps the credentials among the settings in the desktop's secret store. */
 function CredentialsInSecretStore() {
@@ -27,6 +28,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
       <ToastProvider>
         <UpdateProvider>
           <NotificationsProvider>
+            <UpdateNotice />
             <ThreadsProvider>
               <LoopsProvider>{children}</LoopsProvider>
             </ThreadsProvider>

@@ -2,7 +2,7 @@
 // new pane of the active project.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useToast } from "../shell/ui/toasts";
-import { useApp } from "../shell/state";
+import { useApp } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
 import { RenameDialog } from "../shell/ui/RenameDialog";
 import { shellProfiles, sshProfile, type ShellProfile } from "./model/catalog";

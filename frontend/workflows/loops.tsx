@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNotifications } from "../shell/ui/notifications";
 import { readStoredJson } from "../platform/stored-json";
-import { useApp } from "../shell/state";
+import { useApp } from "../shell/ui/app-store";
 import { useThreads } from "./threads";
 
 export const LOOPS_KEY = "halvex.desktop.loops.v1";

@@ -4,7 +4,7 @@ import { CheatSheet } from "../keyboard/CheatSheet";
 import { useAppShortcuts, useNavigationShortcuts } from "../keyboard/shortcuts";
 import { applyTheme } from "../settings/apply-theme";
 import { clampSidebarWidth } from "../state/settings/ranges";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { CloseGuard } from "./CloseGuard";
 import { RailResizer } from "./RailResizer";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { currentWindow } from "../../platform/window";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 
 export function closeGuardBody(count: number): string {

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useThreads } from "../../workflows/threads";
 import { getAppVersion } from "../commands";
 import { useUpdates } from "../root/updates";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { Icon, type IconName } from "../ui/Icon";
 import { useAttentionCounts } from "./attention";

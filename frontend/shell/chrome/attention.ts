@@ -1,7 +1,7 @@
 import { useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
 import { useNotifications } from "../ui/notifications";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import type { AppMode } from "../state/settings/defaults";
 
 export interface AttentionCounts {

@@ -3,7 +3,7 @@
 // with exact modifiers, and stop the event only when they act.
 import { useEffect, useRef } from "react";
 import type { AppMode } from "../state/settings/defaults";
-import { useApp, type AppContextValue } from "../state";
+import { useApp, type AppContextValue } from "../ui/app-store";
 
 export const FOCUS_TERMINAL_EVENT = "halvex:focus-terminal";
 

@@ -1,7 +1,8 @@
 // The projects as a strip of tabs in the title bar, shown while the rail is hidden.
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useLoops } from "../../workflows/loops";
-import { useApp, type Workspace } from "../state";
+import { type Workspace } from "../state";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition } from "../ui/ContextMenu";

@@ -1,7 +1,8 @@
 // Adding a project from a folder, or selecting the project that already has it.
 import { useCallback, useRef } from "react";
 import { chooseProjectFolder } from "../commands";
-import { folderBaseName, useApp, type AppActions, type Workspace } from "../state";
+import { folderBaseName, type AppActions, type Workspace } from "../state";
+import { useApp } from "../ui/app-store";
 import { samePath } from "../../projects/model/paths";
 
 export interface ConnectDeps {

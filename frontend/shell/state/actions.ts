@@ -1,4 +1,5 @@
-// The reducer's action objects.
+// The reducer's action objects. An action that stamps a time carries it in `at`, so the
+// reducer never reads the clock.
 import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
 import type {
@@ -18,7 +19,7 @@ export type AppAction =
   | { type: "RENAME_WORKSPACE"; id: string; name: string }
   | { type: "REORDER_WORKSPACE"; fromId: string; toId: string }
   | { type: "PATCH_WORKSPACE"; id: string; patch: Partial<Workspace> }
-  | { type: "SET_ACTIVE_WORKSPACE"; id: string }
+  | { type: "SET_ACTIVE_WORKSPACE"; id: string; at: string }
   | { type: "ADD_TERMINAL"; terminal: TerminalRecord }
   | { type: "SPLIT_TERMINAL"; key: string; fromId: string; dir: SplitDir; terminal: TerminalRecord }
   | {
@@ -29,6 +30,7 @@ export type AppAction =
       profileTag?: string;
       agentSessionId?: string;
       resolvingSession?: boolean;
+      at: string;
     }
   | { type: "REMOVE_TERMINAL"; id: string }
   | { type: "RENAME_TERMINAL"; id: string; name: string }
@@ -45,7 +47,7 @@ export type AppAction =
   | { type: "SET_LAYOUT"; key: string; layout: LayoutNode | null }
   | { type: "START_NEW_WORKSPACE" }
   | { type: "CANCEL_NEW_WORKSPACE" }
-  | { type: "UPSERT_FOLDER"; path: string; name: string }
+  | { type: "UPSERT_FOLDER"; path: string; name: string; at: string }
   | { type: "PIN_FOLDER"; path: string; pinned: boolean }
   | { type: "RENAME_FOLDER"; path: string; name: string }
   | { type: "REMOVE_FOLDER"; path: string }

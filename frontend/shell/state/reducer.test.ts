@@ -4,6 +4,7 @@ import { appReducer } from "./reducer";
 import { appState, boardState, pane, workspace } from "./test/fixtures";
 import type { AppState } from "./types";
 
+const AT = "2026-03-04T05:06:07.000Z";
 const run = (state: AppState, ...actions: AppAction[]) => actions.reduce(appReducer, state);
 
 describe("actions that change nothing return the same state", () => {
@@ -12,7 +13,7 @@ describe("actions that change nothing return the same state", () => {
     { type: "REMOVE_TERMINAL", id: "zz" },
     { type: "SPLIT_TERMINAL", key: "w", fromId: "zz", dir: "col", terminal: pane("n", "w") },
     { type: "SPLIT_TERMINAL", key: "v", fromId: "a", dir: "col", terminal: pane("n", "v") },
-    { type: "SWITCH_TERMINAL_AGENT", oldId: "zz", newId: "n" },
+    { type: "SWITCH_TERMINAL_AGENT", oldId: "zz", newId: "n", at: AT },
     { type: "SET_TERMINAL_STATUS", id: "zz", status: "exited", appVisible: true },
     { type: "SET_TERMINAL_BUSY", id: "zz", busy: true, appVisible: true },
     { type: "SET_TERMINAL_BUSY", id: "a", busy: false, appVisible: true },
@@ -28,7 +29,7 @@ describe("actions that change nothing return the same state", () => {
     { type: "REMOVE_WORKSPACE", id: "zz" },
     { type: "REORDER_WORKSPACE", fromId: "w", toId: "w" },
     { type: "REORDER_WORKSPACE", fromId: "w", toId: "zz" },
-    { type: "SET_ACTIVE_WORKSPACE", id: "zz" },
+    { type: "SET_ACTIVE_WORKSPACE", id: "zz", at: AT },
     { type: "RENAME_FOLDER", path: "/x", name: "  " },
     { type: "REMOVE_TEMPLATE", id: "zz" },
     { type: "CANCEL_NEW_WORKSPACE" },
@@ -97,9 +98,9 @@ describe("workspaces", () => {
 
   it("activating a project opens it, stamps it and drops its marks", () => {
     const s = boardState(["a"], { activeWorkspaceId: "v", view: "dashboard", creatingWorkspace: true, unreadTerminalCompletions: { a: true } });
-    const out = appReducer(s, { type: "SET_ACTIVE_WORKSPACE", id: "w" });
+    const out = appReducer(s, { type: "SET_ACTIVE_WORKSPACE", id: "w", at: AT });
     expect(out).toMatchObject({ activeWorkspaceId: "w", view: "workspace", creatingWorkspace: false, unreadTerminalCompletions: {} });
-    expect(out.workspaces[0].lastOpenedAt).not.toBe(s.workspaces[0].lastOpenedAt);
+    expect(out.workspaces[0].lastOpenedAt).toBe(AT);
   });
 
   it("opens and closes the new-project screen", () => {
@@ -169,9 +170,9 @@ describe("panes and layouts", () => {
       maximizedByWorkspace: { w: "a" },
       unreadTerminalCompletions: { a: true },
     });
-    const out = appReducer(s, { type: "SWITCH_TERMINAL_AGENT", oldId: "a", newId: "a2", command: "codex", profileTag: "CODEX" });
+    const out = appReducer(s, { type: "SWITCH_TERMINAL_AGENT", oldId: "a", newId: "a2", command: "codex", profileTag: "CODEX", at: AT });
     const t = out.terminals[0];
-    expect(t).toMatchObject({ id: "a2", slotId: "slot_a", command: "codex", profileTag: "CODEX", status: "idle", exitCode: null });
+    expect(t).toMatchObject({ id: "a2", slotId: "slot_a", command: "codex", profileTag: "CODEX", status: "idle", exitCode: null, createdAt: AT });
     expect(t.pendingCommand).toBeUndefined();
     expect(t.agentSessionId).toBeUndefined();
     expect(t.busy).toBeUndefined();
@@ -345,13 +346,14 @@ describe("completion marks", () => {
 describe("folders, templates, recents, settings", () => {
   it("counts a known folder's use and keeps its name", () => {
     const s = appState({ folderHistory: [{ path: "/b", name: "b", pinned: false, useCount: 1, lastUsedAt: "" }, { path: "/a", name: "Mine", pinned: true, useCount: 2, lastUsedAt: "" }] });
-    const out = appReducer(s, { type: "UPSERT_FOLDER", path: "/a", name: "a" });
+    const out = appReducer(s, { type: "UPSERT_FOLDER", path: "/a", name: "a", at: AT });
     expect(out.folderHistory.map((f) => [f.path, f.name, f.useCount, f.pinned])).toEqual([
       ["/a", "Mine", 3, true],
       ["/b", "b", 1, false],
     ]);
-    const added = appReducer(out, { type: "UPSERT_FOLDER", path: "/c", name: "c" });
-    expect(added.folderHistory[0]).toMatchObject({ path: "/c", name: "c", useCount: 1, pinned: false });
+    const added = appReducer(out, { type: "UPSERT_FOLDER", path: "/c", name: "c", at: AT });
+    expect(out.folderHistory[0].lastUsedAt).toBe(AT);
+    expect(added.folderHistory[0]).toMatchObject({ path: "/c", name: "c", useCount: 1, pinned: false, lastUsedAt: AT });
   });
 
   it("pins, renames and removes folders", () => {

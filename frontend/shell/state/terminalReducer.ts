@@ -6,7 +6,6 @@ import { CODE_AGENT_COMMAND } from "../../workflows/model/codeAgent";
 import type { AppAction } from "./actions";
 import { withBoardSnapshot } from "./board";
 import { dropMarks, dropVisibleMarks, noteCompletion } from "./completionMarks";
-import { nowIso } from "./ids";
 import type { AppState, LaneState, TerminalRecord } from "./types";
 
 type Action<T extends AppAction["type"]> = Extract<AppAction, { type: T }>;
@@ -71,7 +70,7 @@ function switchAgent(state: AppState, a: Action<"SWITCH_TERMINAL_AGENT">): AppSt
   if (!old) return state;
   const key = old.workspaceId;
   const { pendingCommand: _p, command: _c, profileTag: _t, agentSessionId: _s, resolvingSession: _r, busy: _b, ...kept } = old;
-  const record: TerminalRecord = { ...kept, id: a.newId, status: "idle", exitCode: null, createdAt: nowIso() };
+  const record: TerminalRecord = { ...kept, id: a.newId, status: "idle", exitCode: null, createdAt: a.at };
   if (a.command) record.command = a.command;
   if (a.profileTag) record.profileTag = a.profileTag;
   if (a.agentSessionId) record.agentSessionId = a.agentSessionId;

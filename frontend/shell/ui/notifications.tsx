@@ -9,7 +9,6 @@ import {
   type NewNotification,
   type NotificationEntry,
 } from "./notification-feed";
-import { useUpdates } from "../root/updates";
 
 export interface NotificationsApi {
   notes: NotificationEntry[];
@@ -25,7 +24,6 @@ const NotificationsContext = createContext<NotificationsApi | null>(null);
 
 export function NotificationsProvider({ children }: { children: ReactNode }) {
   const [notes, setNotes] = useState<NotificationEntry[]>(() => loadFeed());
-  const { result } = useUpdates();
   const loaded = useRef(notes);
 
   useEffect(() => {
@@ -39,19 +37,6 @@ export function NotificationsProvider({ children }: { children: ReactNode }) {
   const readOne = useCallback((id: string) => setNotes((feed) => readFeedEntry(feed, id)), []);
   const dismissOne = useCallback((id: string) => setNotes((feed) => dismissEntry(feed, id)), []);
   const clearAll = useCallback(() => setNotes((feed) => (feed.length === 0 ? feed : [])), []);
-
-  // Each check that offers a version brings its entry back, even after it was dismissed.
-  useEffect(() => {
-    const version = result?.available ? result.latestVersion : null;
-    if (!version) return;
-    notify({
-      id: `update:${version}`,
-      icon: "refresh",
-      tone: "accent",
-      title: "Update ready",
-      body: `Halvex ${version} is ready to install — update from the sidebar.`,
-    });
-  }, [result, notify]);
 
   const api = useMemo<NotificationsApi>(
     () => ({ notes, unread: notes.filter((n) => n.unread).length, notify, markAllRead, readOne, dismissOne, clearAll }),

@@ -172,6 +172,22 @@ describe("output and exit", () => {
     expect(onStatus).toHaveBeenCalledTimes(1);
   });
 
+  it("two panes share one listener per event, each getting only its own session's output", async () => {
+    const a = await mount();
+    const b = await mount({ id: "term_b" });
+    expect([bridge.listenerCount("terminal://output"), bridge.listenerCount("terminal://exit")]).toEqual([1, 1]);
+    act(() => {
+      bridge.emit("terminal://output", { id: "term_b", data: "for b" });
+      bridge.emit("terminal://output", { id: "term_a", data: "for a" });
+    });
+    expect(a.term.text).toContain("for a");
+    expect(a.term.text).not.toContain("for b");
+    expect(b.term.text).toContain("for b");
+    b.view.unmount();
+    act(() => bridge.emit("terminal://output", { id: "term_a", data: " still" }));
+    expect(a.term.text).toContain("for a still");
+  });
+
   it("lifts usage lines, and writes a held half line unchanged after 150 ms", async () => {
     const onUsage = vi.fn();
     const { term } = await mount({ onUsage });

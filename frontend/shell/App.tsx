@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import "../terminals/register";
+import "../workflows/register";
 import "./register-views";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";

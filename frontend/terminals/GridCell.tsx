@@ -4,11 +4,11 @@ import { forwardRef, useEffect, useRef, useState, type PointerEvent as ReactPoin
 import type { LaneState, TerminalRecord, Workspace } from "../shell/state";
 import { folderBaseName } from "../shell/state/format";
 import { Icon } from "../shell/ui/Icon";
+import { shellView } from "../shell/ui/slots";
 import { IconButton } from "../shell/ui/Button";
 import { revealInFileManager } from "../shell/commands";
 import type { GitStatusBrief } from "../projects/commands";
 import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/model/codeAgent";
-import { LocalAgentPane } from "../workflows/LocalAgentPane";
 import type { AiMachine } from "../workflows/model/machines";
 import type { CellTitle } from "./model/cellTitle";
 import { TerminalPane, type PaneStatus, type TerminalPaneHandle } from "./TerminalPane";
@@ -99,7 +99,8 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
     );
   } else if (record.command && isCodeAgentCommand(record.command)) {
     const agent = parseCodeAgentCommand(record.command);
-    body = (
+    const LocalAgentPane = shellView("LocalAgentPane");
+    body = LocalAgentPane && (
       <LocalAgentPane
         id={record.id}
         cwd={p.folder}

@@ -7,6 +7,7 @@ import { useApp, type AppContextValue } from "../shell/ui/app-store";
 import { evenGrid, leaf, makeSplit } from "./model/layout";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { TerminalGrid } from "./TerminalGrid";
+import "../workflows/register";
 import { fakeCreateTerminalWidget, widgets } from "./test/fakeWidget";
 
 vi.mock("./widget", () => ({ createTerminalWidget: (o: Record<string, unknown>) => fakeCreateTerminalWidget(o) }));

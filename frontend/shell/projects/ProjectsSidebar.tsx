@@ -1,6 +1,5 @@
 // The projects rail on the left of the main shell.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { NewTerminalMenu } from "../../terminals/NewTerminalMenu";
 import { useLoops } from "../../workflows/loops";
 import { useThreads, type WorkflowAgent } from "../../workflows/threads";
 import { openInVsCode, revealInFileManager } from "../commands";
@@ -10,7 +9,7 @@ import { IconButton } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition, type MenuItem } from "../ui/ContextMenu";
 import { Icon } from "../ui/Icon";
-import { useConnectFolder } from "./connectFolder";
+import { useConnectFolder } from "../ui/useConnectFolder";
 import { isExpanded, readExpanded, withoutProject, writeExpanded, type ExpandedMap } from "./expanded";
 import { ProjectRow } from "./ProjectRow";
 import { matchingWorkflows, projectMatches, projectSignals } from "./signals";
@@ -18,6 +17,7 @@ import { useRowDrag } from "./useRowDrag";
 import { requestEditWorkflow, requestNewWorkflow } from "./workflowFocus";
 import { WorkflowRows } from "./WorkflowRows";
 import "./projects.css";
+import { shellView } from "../ui/slots";
 
 /** The rail saves its scroll offset this long after the last scroll event. */
 const SCROLL_SAVE_DELAY_MS = 200;
@@ -48,6 +48,7 @@ function useSavedScroll() {
 }
 
 export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettings(projectId: string): void }) {
+  const NewTerminalMenu = shellView("NewTerminalMenu");
   const { state, actions } = useApp();
   const { state: flows, actions: flowActions } = useThreads();
   const { loops } = useLoops();
@@ -198,7 +199,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
         <span className="rail-head-title">Projects</span>
         <div className="rail-head-actions">
           <IconButton icon="plus" size={14} label="Connect a folder" onClick={() => void connect()} />
-          {mode === "code" && <NewTerminalMenu />}
+          {mode === "code" && NewTerminalMenu && <NewTerminalMenu />}
         </div>
       </div>
       <div ref={listRef} className="rail-list" onScroll={onScroll}>

@@ -1,5 +1,6 @@
 // The projects rail and tabs, and what other areas use of them.
-export { connectFolder, useConnectFolder } from "./connectFolder";
+export { connectFolder } from "../../projects/model/connectFolder";
+export { useConnectFolder } from "../ui/useConnectFolder";
 export { samePath } from "../../projects/model/paths";
 export { ProjectRow, type ProjectRowProps } from "./ProjectRow";
 export { ProjectsSidebar } from "./ProjectsSidebar";

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { resetSidecarForTests } from "../../services/sidecar";
 import { evenGrid, leaf, makeSplit } from "../../terminals/model/layout";
-import { resetModelProxyForTests } from "../../workflows/modelProxy";
+import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
 import { AppProvider, useApp, type AppContextValue } from "./AppProvider";
 import { INTAKE_KEY_PREFIX, STATE_KEY } from "../state/storageKeys";
 

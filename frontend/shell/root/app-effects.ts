@@ -1,7 +1,7 @@
 // Effects of the application state outside the board: the stored document, the model proxy's
 // upstream, and the completion marks a returning user has now seen.
 import { defaultMachine } from "../../workflows/model/machines";
-import { syncProxyUpstream } from "../../workflows/modelProxy";
+import { syncProxyUpstream } from "../../workflows/commands/modelProxy";
 import { appIsVisible } from "../state/completionMarks";
 import { saveAppState } from "../state/persistence";
 import { watchStore, type AppStore } from "../state/store";

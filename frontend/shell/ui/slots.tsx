@@ -1,6 +1,7 @@
 // The places in the shell that other areas fill with their views. An area registers its view
 // once when its module loads; until then the place stays empty.
 import type { ComponentType } from "react";
+import type { LocalAgentPaneProps } from "../../workflows/model/codeAgent";
 import type { Workspace } from "../state";
 
 export interface InboxThreadTarget {
@@ -34,6 +35,10 @@ export interface ShellViews {
   BoardDesigner: ComponentType<{ project: Workspace; onCancel(): void }>;
   FactoryBoard: ComponentType<{ project: Workspace }>;
   WorkflowsView: ComponentType<{ project: Workspace }>;
+  /** The "new terminal" menu of the projects rail. */
+  NewTerminalMenu: ComponentType<Record<string, never>>;
+  /** A board cell that holds the built-in coding agent. */
+  LocalAgentPane: ComponentType<LocalAgentPaneProps>;
 }
 
 const registered: Partial<ShellViews> = {};

@@ -1,5 +1,5 @@
 // The new-project screen: a folder from the dialog, a recent folder, or a saved board.
-import { useConnectFolder } from "../../shell/projects/connectFolder";
+import { useConnectFolder } from "../../shell/ui/useConnectFolder";
 import { samePath } from "../../projects/model/paths";
 import { type BoardTemplate, type FolderEntry, type Workspace } from "../../shell/state";
 import { useApp } from "../../shell/ui/app-store";

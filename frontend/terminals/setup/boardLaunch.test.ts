@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { appReducer, createAppActions, NO_WORKSPACE_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
 import { appState, pane, workspace } from "../../shell/state/test/fixtures";
-import { resetModelProxyForTests } from "../../workflows/modelProxy";
+import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
 import { newMachine } from "../../workflows/model/machines";
 import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../model/layout";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane, type BoardLaunch } from "./boardLaunch";

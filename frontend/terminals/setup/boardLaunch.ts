@@ -6,7 +6,7 @@ import { samePath } from "../../projects/model/paths";
 import type { AppSettings } from "../../shell/state/settings/defaults";
 import { NO_WORKSPACE_KEY, projectTerminals, type AppActions, type AppState, type BoardAgent, type BoardTemplate, type Compute, type TerminalSeed } from "../../shell/state";
 import { defaultMachine } from "../../workflows/model/machines";
-import { resolveModelEndpoint } from "../../workflows/modelProxy";
+import { resolveModelEndpoint } from "../../workflows/commands/modelProxy";
 import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../model/catalog";
 import { leaf, leafCount, type LayoutNode } from "../model/layout";
 

@@ -1,6 +1,6 @@
 // The code-agent pseudo-command: a board cell whose command starts with it holds the built-in
 // coding agent instead of a shell. Its settings (model, access, reasoning) live only in the line.
-import { machineBaseUrl } from "./machines";
+import { machineBaseUrl, type AiMachine } from "./machines";
 
 export const CODE_AGENT_COMMAND = "halvex://code-agent";
 
@@ -89,4 +89,24 @@ export function resolveAgentCommand(command: string, machine: MachineTarget): st
     return fillModelPlaceholders(command, machine) ?? undefined;
   }
   return command;
+}
+
+/** What the built-in coding agent's cell is given by the board. */
+export interface LocalAgentPaneProps {
+  id: string;
+  cwd: string;
+  endpoint: string;
+  model?: string;
+  fullAccess: boolean;
+  reasoning?: ReasoningLevel;
+  machine: AiMachine | null;
+  checkCommand?: string;
+  fontSize: number;
+  active: boolean;
+  onModelChange?(model: string): void;
+  onAccessChange?(fullAccess: boolean): void;
+  onReasoningChange?(reasoning: ReasoningLevel | undefined): void;
+  onPrompt?(text: string): void;
+  onBusy?(busy: boolean): void;
+  onReady?(): void;
 }

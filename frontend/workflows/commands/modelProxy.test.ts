@@ -1,4 +1,4 @@
-import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
+import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { resetModelProxyForTests, resolveModelEndpoint, syncProxyUpstream } from "./modelProxy";
 
 let bridge: FakeBridge;

@@ -1,6 +1,6 @@
 // Whether the model behind the local proxy is reasoning right now ("model://thinking").
 import { useEffect, useState } from "react";
-import { listen } from "../platform/ipc";
+import { listen } from "../../platform/ipc";
 
 export function useModelThinking(): boolean {
   const [active, setActive] = useState(false);

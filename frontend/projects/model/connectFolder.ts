@@ -1,9 +1,6 @@
 // Adding a project from a folder, or selecting the project that already has it.
-import { useCallback, useRef } from "react";
-import { chooseProjectFolder } from "../commands";
-import { folderBaseName, type AppActions, type Workspace } from "../state";
-import { useApp } from "../ui/app-store";
-import { samePath } from "../../projects/model/paths";
+import { folderBaseName, type AppActions, type Workspace } from "../../shell/state";
+import { samePath } from "./paths";
 
 export interface ConnectDeps {
   /** The projects as they are when the folder is known (the dialog may have been open a while). */
@@ -34,16 +31,4 @@ export async function connectFolder(deps: ConnectDeps, folder?: string | null, n
   const label = (name ?? "").trim() || folderBaseName(path);
   deps.actions.upsertFolder(path, label);
   return deps.actions.addWorkspace(label, path, "terminal");
-}
-
-/** `connect(folder?, name?)` over the store and the native folder dialog. */
-export function useConnectFolder(): (folder?: string | null, name?: string | null) => Promise<Workspace | null> {
-  const { state, actions } = useApp();
-  const workspaces = useRef(state.workspaces);
-  workspaces.current = state.workspaces;
-  return useCallback(
-    (folder?: string | null, name?: string | null) =>
-      connectFolder({ workspaces: () => workspaces.current, actions, choose: () => chooseProjectFolder() }, folder, name),
-    [actions],
-  );
 }

@@ -1,7 +1,7 @@
 // The local model proxy: when the native side reserved one, CLIs and the built-in agent talk to
 // it, and it forwards to the default AI machine (its "upstream").
-import { errorText, invoke } from "../platform/ipc";
-import { machineBaseUrl } from "./model/machines";
+import { errorText, invoke } from "../../platform/ipc";
+import { machineBaseUrl } from "../model/machines";
 
 declare global {
   interface Window {

@@ -389,6 +389,21 @@ describe("cell bodies and chips", () => {
     expect(container.querySelector('[title="1 uncommitted change in the working tree"]')).not.toBeNull();
   });
 
+  it("asks git once per folder however many cells share it", async () => {
+    seed({ workspaces: [{ id: "ws_1", name: "One", path: "/repo" }] });
+    const { container } = await mount();
+    act(() => {
+      app.actions.addTerminal("ws_1");
+      app.actions.addTerminal("ws_1");
+      app.actions.addTerminal("ws_1");
+    });
+    await settle();
+    expect(callsOf("git_status_brief").map((c) => c.args)).toEqual([{ path: "/repo" }]);
+    expect(container.querySelectorAll('[title="On branch main"]')).toHaveLength(3);
+    await settle(4000);
+    expect(callsOf("git_status_brief")).toHaveLength(2);
+  });
+
   it("shows the usage chip and the reasoning badge on LOCAL cells", async () => {
     seed();
     const { container } = await mount();

@@ -6,7 +6,7 @@ import { useApp } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
 import { defaultMachine } from "../workflows/model/machines";
 import { isCodeAgentCommand } from "../workflows/model/codeAgent";
-import { useModelThinking } from "../workflows/commands/modelThinking";
+import { useModelThinking } from "./useModelThinking";
 import { cliForCommand } from "./model/catalog";
 import { EMPTY_TITLE, isCodexCell, nextCellTitle, type CellTitle } from "./model/cellTitle";
 import { CliPicker } from "./CliPicker";

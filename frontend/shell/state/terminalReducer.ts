@@ -94,7 +94,7 @@ function removeTerminal(state: AppState, a: Action<"REMOVE_TERMINAL">): AppState
   const index = panes.findIndex((t) => t.id === a.id);
   const remaining = panes.filter((t) => t.id !== a.id);
 
-  let next: AppState = dropMarks(
+  const next: AppState = dropMarks(
     { ...state, terminals: state.terminals.filter((t) => t.id !== a.id), laneByTerminal: omit(state.laneByTerminal, a.id) },
     [a.id],
   );

@@ -80,9 +80,12 @@ export const layers = {
           context.report({ node, message: `${from.area}'s ${from.floor} floor must not import ${spec}: it stays free of the UI.` });
         return;
       }
-      const targetRel = path.relative(root, path.resolve(path.dirname(context.filename), spec)).split(path.sep).join("/");
+      const targetRel = path
+        .relative(root, path.resolve(path.dirname(context.filename), spec))
+        .split(path.sep)
+        .join("/");
       const target = floorOf(targetRel);
-      if (!target || target.floor === "root" && from.floor === "root") return;
+      if (!target || (target.floor === "root" && from.floor === "root")) return;
       if (from.floor === "view" && target.area === from.area) return;
       if (from.floor === "view" && target.floor === "view" && SHARED_PROVIDERS.has(target.module)) return;
       if (ALLOWED[from.floor].includes(target.floor)) return;

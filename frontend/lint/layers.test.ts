@@ -36,8 +36,5 @@ tester.run("layers", layers, {
 
 tester.run("bridge-name", bridgeName, {
   valid: [ok("platform/ipc.ts", "const b = window.__HALVEX_IPC__;"), ok("platform/fake-bridge.ts", "window.__HALVEX_IPC__ = fake;")],
-  invalid: [
-    bad("terminals/commands.ts", "const b = window.__HALVEX_IPC__;"),
-    bad("shell/App.tsx", 'const name = "__HALVEX_IPC__";'),
-  ],
+  invalid: [bad("terminals/commands.ts", "const b = window.__HALVEX_IPC__;"), bad("shell/App.tsx", 'const name = "__HALVEX_IPC__";')],
 });

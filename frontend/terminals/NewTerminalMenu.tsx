@@ -73,7 +73,12 @@ export function NewTerminalMenu() {
       show("Add or select a workspace first.", "info");
       return;
     }
-    actions.addTerminal(activeWorkspace.id, { name: profile.name, shell: profile.shell, shellArgs: profile.args ?? [], profileTag: profile.tag });
+    actions.addTerminal(activeWorkspace.id, {
+      name: profile.name,
+      shell: profile.shell,
+      shellArgs: profile.args ?? [],
+      profileTag: profile.tag,
+    });
     actions.setView("workspace");
   };
 

@@ -59,7 +59,10 @@ async function mount() {
 const cells = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>(".grid-cell")];
 const cellOf = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-terminal-id="${id}"]`)!;
 const callsOf = (cmd: string) => bridge.calls.filter((x) => x.cmd === cmd);
-const writes = (id: string) => callsOf("terminal_write").filter((c) => c.args.id === id).map((c) => c.args.data);
+const writes = (id: string) =>
+  callsOf("terminal_write")
+    .filter((c) => c.args.id === id)
+    .map((c) => c.args.data);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -326,7 +329,12 @@ describe("session start", () => {
     const [a, b] = callsOf("terminal_spawn").map((c) => c.args);
     expect(a).toMatchObject({ cwd: "/repo", shell: "/bin/bash", args: null });
     expect(b).toMatchObject({ cwd: "/repo", shell: "/usr/bin/fish", args: ["-l"] });
-    expect(a.env).toMatchObject({ HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "claude", AIDER_CODE_THEME: "monokai" });
+    expect(a.env).toMatchObject({
+      HALVEX_WORKSPACE_ID: "ws_1",
+      HALVEX_RELAY_ENABLED: "1",
+      HALVEX_RELAY_PROVIDER: "claude",
+      AIDER_CODE_THEME: "monokai",
+    });
   });
 
   it("reports a finished pane's exit on its record", async () => {

@@ -132,7 +132,8 @@ export function TerminalGrid() {
   };
 
   const switchTo = (t: TerminalRecord, command: string, tag: string) => {
-    const resume = !!t.command && command.trim() !== "" && cliForCommand(t.command)?.id === cliForCommand(command)?.id && !!cliForCommand(command);
+    const resume =
+      !!t.command && command.trim() !== "" && cliForCommand(t.command)?.id === cliForCommand(command)?.id && !!cliForCommand(command);
     const launch = resume && !isClaudeCommand(command) && !isCodeAgentCommand(command) ? withContinue(command) : command;
     actions.switchTerminalAgent(t.id, launch, isCodeAgentCommand(command) ? "LOCAL" : tag, { resume });
   };
@@ -167,7 +168,8 @@ export function TerminalGrid() {
         const visible = rect !== null && boardShown;
         const project = projects.get(t.workspaceId);
         const focused = visible && t.id === activeTerminalId;
-        const role = cellDrag.drag?.id === t.id ? "source" : cellDrag.drag && cellDrag.drag.overIdx === index && index >= 0 ? "target" : null;
+        const role =
+          cellDrag.drag?.id === t.id ? "source" : cellDrag.drag && cellDrag.drag.overIdx === index && index >= 0 ? "target" : null;
         return (
           <div
             key={t.id}

@@ -79,7 +79,15 @@ describe("start", () => {
     const { term } = await mount({ onStatus, shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" } });
     expect(seen).toEqual([1, 1]);
     expect(term.text).toContain("early ");
-    expect(callsOf("terminal_spawn")[0].args).toEqual({ id: "term_a", cwd: "/repo", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: term.cols, rows: term.rows });
+    expect(callsOf("terminal_spawn")[0].args).toEqual({
+      id: "term_a",
+      cwd: "/repo",
+      shell: "/bin/bash",
+      args: ["-l"],
+      env: { AIDER_X: "1" },
+      cols: term.cols,
+      rows: term.rows,
+    });
     expect(onStatus).toHaveBeenCalledWith("running");
   });
 
@@ -253,7 +261,8 @@ describe("launch watch", () => {
   it("does not retry a CLI the availability cache already reports missing", async () => {
     localStorage.setItem(CLI_AVAILABILITY_KEY, '{"codex":false}');
     bridge.handle("terminal_write", (args) => {
-      if (args.data === "codex\r") queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "codex: command not found\n" }));
+      if (args.data === "codex\r")
+        queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "codex: command not found\n" }));
       return null;
     });
     const { term } = await mount({ command: "codex" });
@@ -264,7 +273,8 @@ describe("launch watch", () => {
 
   it("retries a command outside the catalogue twice and then leaves it alone", async () => {
     bridge.handle("terminal_write", (args) => {
-      if (args.data === "mytool\r") queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "mytool: command not found\n" }));
+      if (args.data === "mytool\r")
+        queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "mytool: command not found\n" }));
       return null;
     });
     const { term } = await mount({ command: "mytool" });

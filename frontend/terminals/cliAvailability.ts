@@ -11,9 +11,7 @@ const REFRESH_THROTTLE_MS = 10_000;
 
 type Availability = Record<string, boolean>;
 
-export const cliProbeCommands: string[] = agentCliCatalog
-  .filter((c) => c.command && !c.custom && !c.localModel)
-  .map((c) => c.command!);
+export const cliProbeCommands: string[] = agentCliCatalog.filter((c) => c.command && !c.custom && !c.localModel).map((c) => c.command!);
 
 let cache: Availability | null | undefined; // undefined: not read yet; null: nothing known
 let inFlight: Promise<void> | null = null;

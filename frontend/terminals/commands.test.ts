@@ -28,7 +28,10 @@ afterEach(() => bridge.uninstall());
 
 describe("terminal command wrappers", () => {
   it.each([
-    [{ id: "t", cwd: "/p", shell: "  ", shellArgs: [], cols: 80, rows: 24 }, { id: "t", cwd: "/p", shell: null, args: null, env: null, cols: 80, rows: 24 }],
+    [
+      { id: "t", cwd: "/p", shell: "  ", shellArgs: [], cols: 80, rows: 24 },
+      { id: "t", cwd: "/p", shell: null, args: null, env: null, cols: 80, rows: 24 },
+    ],
     [
       { id: "t", cwd: "", shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
       { id: "t", cwd: "", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },

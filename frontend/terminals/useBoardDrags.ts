@@ -19,7 +19,11 @@ export function leafAt(rects: LayoutRect[], fx: number, fy: number): number | nu
   return i < 0 ? null : i;
 }
 
-export function useCellDrag(boardRef: RefObject<HTMLElement | null>, rects: () => LayoutRect[], onSwap: (fromIdx: number, toIdx: number) => void) {
+export function useCellDrag(
+  boardRef: RefObject<HTMLElement | null>,
+  rects: () => LayoutRect[],
+  onSwap: (fromIdx: number, toIdx: number) => void,
+) {
   const [drag, setDrag] = useState<CellDrag | null>(null);
 
   const start = (e: ReactPointerEvent, id: string, fromIdx: number) => {

@@ -36,9 +36,7 @@ export function AppShell() {
   const workspacesRef = useRef(workspaces);
   workspacesRef.current = workspaces;
   const openProjectSettings = useCallback((projectId: string) => {
-    setSettingsProjectId((current) =>
-      current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId,
-    );
+    setSettingsProjectId((current) => (current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId));
   }, []);
 
   const openThread = (target: InboxThreadTarget) => {

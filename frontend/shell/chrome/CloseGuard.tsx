@@ -44,7 +44,11 @@ export function CloseGuard() {
       confirmText="Close anyway"
       cancelText="Keep working"
       danger
-      onConfirm={() => void currentWindow().destroy().catch(() => {})}
+      onConfirm={() =>
+        void currentWindow()
+          .destroy()
+          .catch(() => {})
+      }
       onClose={() => setBusyCount(0)}
     />
   );

@@ -67,7 +67,13 @@ function UpdateButton() {
   if (!available && !voiceAvailable) return null;
   const appVersion = result?.latestVersion ?? "";
   const voiceVersion = voice?.latestVersion ?? "";
-  const text = installing ? "Updating…" : available && voiceAvailable ? "Update Halvex + Voice" : voiceAvailable ? "Update Voice" : "Update Halvex";
+  const text = installing
+    ? "Updating…"
+    : available && voiceAvailable
+      ? "Update Halvex + Voice"
+      : voiceAvailable
+        ? "Update Voice"
+        : "Update Halvex";
   let tooltip = "Update Halvex";
   if (available && voiceAvailable && appVersion) tooltip = `Update Halvex to ${appVersion} and Voice to ${voiceVersion}`;
   else if (!available && voiceAvailable && voiceVersion) tooltip = `Update Halvex Voice to ${voiceVersion}`;

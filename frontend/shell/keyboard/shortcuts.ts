@@ -56,7 +56,10 @@ export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
 export function stepProject(app: AppContextValue, step: 1 | -1): boolean {
   const { workspaces, activeWorkspaceId } = app.state;
   if (workspaces.length < 2) return false;
-  const at = Math.max(0, workspaces.findIndex((w) => w.id === activeWorkspaceId));
+  const at = Math.max(
+    0,
+    workspaces.findIndex((w) => w.id === activeWorkspaceId),
+  );
   app.actions.setActiveWorkspace(workspaces[(at + step + workspaces.length) % workspaces.length].id);
   return true;
 }

@@ -23,8 +23,7 @@ import { shellView } from "../ui/slots";
 const SCROLL_SAVE_DELAY_MS = 200;
 
 type OpenMenu =
-  | { kind: "project"; id: string; x: number; y: number }
-  | { kind: "agent"; id: string; projectId: string; x: number; y: number };
+  { kind: "project"; id: string; x: number; y: number } | { kind: "agent"; id: string; projectId: string; x: number; y: number };
 
 const ignore = () => {};
 
@@ -74,8 +73,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
     setExpanded(next);
     writeExpanded(next);
   };
-  const toggleExpanded = (id: string) =>
-    updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeWorkspaceId) });
+  const toggleExpanded = (id: string) => updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeWorkspaceId) });
 
   const newWorkflow = (projectId: string) => {
     actions.setActiveWorkspace(projectId);
@@ -192,7 +190,9 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
             placeholder="Find workflows…"
             onChange={(e) => setSearch(e.target.value)}
           />
-          {search !== "" && <IconButton icon="close" size={12} label="Clear search" className="rail-search-clear" onClick={() => setSearch("")} />}
+          {search !== "" && (
+            <IconButton icon="close" size={12} label="Clear search" className="rail-search-clear" onClick={() => setSearch("")} />
+          )}
         </label>
       )}
       <div className="rail-head">

@@ -45,7 +45,17 @@ export interface WorkflowRowsProps {
   onMenu(agent: WorkflowAgent, x: number, y: number): void;
 }
 
-export function WorkflowRows({ projectName, workflows, threads, routines, currentId, showCreate, onNew, onOpen, onMenu }: WorkflowRowsProps) {
+export function WorkflowRows({
+  projectName,
+  workflows,
+  threads,
+  routines,
+  currentId,
+  showCreate,
+  onNew,
+  onOpen,
+  onMenu,
+}: WorkflowRowsProps) {
   const openMenuAt = (agent: WorkflowAgent, e: MouseEvent<HTMLElement>, below: boolean) => {
     e.preventDefault();
     e.stopPropagation();

@@ -6,4 +6,10 @@ export { ProjectRow, type ProjectRowProps } from "./ProjectRow";
 export { ProjectsSidebar } from "./ProjectsSidebar";
 export { ProjectTabs } from "./ProjectTabs";
 export { registerProjectViews } from "./register";
-export { onWorkflowFocusRequest, requestEditWorkflow, requestNewWorkflow, takeWorkflowFocusRequest, type WorkflowFocusRequest } from "./workflowFocus";
+export {
+  onWorkflowFocusRequest,
+  requestEditWorkflow,
+  requestNewWorkflow,
+  takeWorkflowFocusRequest,
+  type WorkflowFocusRequest,
+} from "./workflowFocus";

@@ -5,6 +5,8 @@ import { ProjectsSidebar } from "./ProjectsSidebar";
 import { ProjectTabs } from "./ProjectTabs";
 
 export function registerProjectViews(): void {
-  registerShellView("ProjectsSidebar", ({ openProjectSettings }) => createElement(ProjectsSidebar, { onOpenProjectSettings: openProjectSettings }));
+  registerShellView("ProjectsSidebar", ({ openProjectSettings }) =>
+    createElement(ProjectsSidebar, { onOpenProjectSettings: openProjectSettings }),
+  );
   registerShellView("ProjectTabs", ProjectTabs);
 }

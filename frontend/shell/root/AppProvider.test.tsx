@@ -165,7 +165,12 @@ describe("AppProvider", () => {
     let from = "";
     act(() => {
       wsId = app.actions.addWorkspace("a", "").id;
-      from = app.actions.addTerminal(wsId, { command: "claude --model opus", profileTag: "CLAUDE", shell: "/bin/bash", shellArgs: ["-l"] }).id;
+      from = app.actions.addTerminal(wsId, {
+        command: "claude --model opus",
+        profileTag: "CLAUDE",
+        shell: "/bin/bash",
+        shellArgs: ["-l"],
+      }).id;
       app.actions.splitTerminal(wsId, from, "col");
     });
     const [src, fresh] = app.state.terminals;
@@ -213,7 +218,14 @@ describe("restoreBoard", () => {
       workspaceBoards: {
         ws_1: board(
           [
-            { name: "One", nameCustom: true, slotId: "slot_1", command: `claude --session-id ${A} --model opus`, agentSessionId: A, profileTag: "CLAUDE" },
+            {
+              name: "One",
+              nameCustom: true,
+              slotId: "slot_1",
+              command: `claude --session-id ${A} --model opus`,
+              agentSessionId: A,
+              profileTag: "CLAUDE",
+            },
             { name: "Two", slotId: "slot_2", command: `claude --session-id ${B}`, agentSessionId: B, profileTag: "CLAUDE" },
             { name: "Three", slotId: "slot_3", command: "codex", profileTag: "CODEX" },
             { name: "Four", slotId: "slot_4", shell: "/bin/bash", profileTag: "Bash" },
@@ -228,7 +240,14 @@ describe("restoreBoard", () => {
 
     expect(calls("claude_sessions_exist").map((c) => c.args.ids)).toEqual([[A, B]]);
     const [one, two, three, four] = app.state.terminals;
-    expect(one).toMatchObject({ name: "One", nameCustom: true, slotId: "slot_1", command: `claude --resume ${A} --model opus`, agentSessionId: A, profileTag: "CLAUDE" });
+    expect(one).toMatchObject({
+      name: "One",
+      nameCustom: true,
+      slotId: "slot_1",
+      command: `claude --resume ${A} --model opus`,
+      agentSessionId: A,
+      profileTag: "CLAUDE",
+    });
     expect(one.resolvingSession).toBeUndefined();
     expect(two.agentSessionId).not.toBe(B);
     expect(two.command).toBe(`claude --session-id ${two.agentSessionId}`);
@@ -380,7 +399,13 @@ describe("side effects", () => {
   ])("isolated worktrees %s, sidecar %s → lane %s", async (isolated, sidecar, phase) => {
     if (sidecar === "fail") bridge.handle("plugin:http|fetch", () => Promise.reject("refused"));
     if (sidecar === "none") bridge.handle("plugin:http|fetch", () => ({ status: 200, body: '{"laneId":null}' }));
-    storeDoc({ workspaces: [{ id: "ws_1", name: "p", path: "/repo" }, { id: "ws_2", name: "q", path: "" }], settings: { isolatedWorktrees: isolated } });
+    storeDoc({
+      workspaces: [
+        { id: "ws_1", name: "p", path: "/repo" },
+        { id: "ws_2", name: "q", path: "" },
+      ],
+      settings: { isolatedWorktrees: isolated },
+    });
     await mount();
     let id = "";
     let other = "";

@@ -8,9 +8,10 @@ import { withoutSecrets } from "../state/settings/secret-fields";
 import { SecretSync, useSecretSettings } from "./secret-sync";
 
 const STATE_KEY = "halvex.desktop.state.v1";
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  });
 
 function installSecretStore(initial: Record<string, string> = {}, fail = false) {
   const store = new Map(Object.entries(initial));

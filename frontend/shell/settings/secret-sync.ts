@@ -70,11 +70,7 @@ export class SecretSync {
  * Ties the settings of the application state to the secret store for as long as it is mounted:
  * hydrates once, merging found credentials through `updateSettings`, then persists every change.
  */
-export function useSecretSettings(
-  settings: AppSettings,
-  updateSettings: (patch: Partial<AppSettings>) => void,
-  sync?: SecretSync,
-): void {
+export function useSecretSettings(settings: AppSettings, updateSettings: (patch: Partial<AppSettings>) => void, sync?: SecretSync): void {
   const syncRef = useRef<SecretSync | null>(null);
   if (!syncRef.current) syncRef.current = sync ?? new SecretSync();
   const latest = useRef(settings);

@@ -2,16 +2,7 @@
 // reducer never reads the clock.
 import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
-import type {
-  BoardTemplate,
-  LaneState,
-  RecentSetup,
-  TerminalRecord,
-  TerminalSetup,
-  TerminalStatus,
-  View,
-  Workspace,
-} from "./types";
+import type { BoardTemplate, LaneState, RecentSetup, TerminalRecord, TerminalSetup, TerminalStatus, View, Workspace } from "./types";
 
 export type AppAction =
   | { type: "ADD_WORKSPACE"; workspace: Workspace }

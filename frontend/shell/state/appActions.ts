@@ -199,4 +199,3 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     toggleSidebar: () => dispatch({ type: "TOGGLE_SIDEBAR" }),
   };
 }
-

@@ -124,9 +124,7 @@ function loadSettings(stored: unknown): AppSettings {
 
   if (storedObj && !("reopenLastWorkspace" in storedObj)) settings.resumeAgentSessions = true;
 
-  const machines = Array.isArray(settings.machines)
-    ? settings.machines.map(loadMachine).filter((m): m is AiMachine => m !== null)
-    : [];
+  const machines = Array.isArray(settings.machines) ? settings.machines.map(loadMachine).filter((m): m is AiMachine => m !== null) : [];
   if (machines.length > 0) {
     settings.machines = machines;
     if (typeof settings.defaultMachineId !== "string") settings.defaultMachineId = "";
@@ -148,7 +146,9 @@ function loadSettings(stored: unknown): AppSettings {
   }
 
   const mode = settings.appMode as unknown;
-  settings.appMode = (mode === "agent" || mode === "thread" ? "agents" : mode === "agents" || mode === "code" || mode === "factory" ? mode : "code") as AppMode;
+  settings.appMode = (
+    mode === "agent" || mode === "thread" ? "agents" : mode === "agents" || mode === "code" || mode === "factory" ? mode : "code"
+  ) as AppMode;
   return settings;
 }
 

@@ -1,8 +1,7 @@
 import { createStore, watchStore } from "./store";
 
 type Action = { type: "add"; n: number } | { type: "noop" };
-const reducer = (s: { total: number; log: string[] }, a: Action) =>
-  a.type === "add" ? { total: s.total + a.n, log: s.log } : s;
+const reducer = (s: { total: number; log: string[] }, a: Action) => (a.type === "add" ? { total: s.total + a.n, log: s.log } : s);
 const make = () => createStore(reducer, { total: 0, log: [] as string[] });
 
 describe("store", () => {

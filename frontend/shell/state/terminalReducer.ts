@@ -100,9 +100,7 @@ function removeTerminal(state: AppState, a: Action<"REMOVE_TERMINAL">): AppState
   );
   if (state.activeTerminalByWorkspace[key] === a.id) {
     next.activeTerminalByWorkspace =
-      remaining.length > 0
-        ? { ...state.activeTerminalByWorkspace, [key]: remaining[0].id }
-        : omit(state.activeTerminalByWorkspace, key);
+      remaining.length > 0 ? { ...state.activeTerminalByWorkspace, [key]: remaining[0].id } : omit(state.activeTerminalByWorkspace, key);
   }
   if (state.maximizedByWorkspace[key] === a.id) next.maximizedByWorkspace = omit(state.maximizedByWorkspace, key);
   if (remaining.length === 0) {
@@ -137,7 +135,10 @@ function swapTerminals(state: AppState, a: Action<"SWAP_TERMINALS">): AppState {
 function setCodeModel(state: AppState, a: Action<"SET_CODE_MODEL">): AppState {
   const t = findTerminal(state, a.id);
   if (!t || !t.command?.startsWith(CODE_AGENT_COMMAND)) return state;
-  return withBoardSnapshot(mapTerminal(state, a.id, (r) => ({ ...r, command: a.command })), t.workspaceId);
+  return withBoardSnapshot(
+    mapTerminal(state, a.id, (r) => ({ ...r, command: a.command })),
+    t.workspaceId,
+  );
 }
 
 function setSession(state: AppState, a: Action<"SET_TERMINAL_SESSION">): AppState {

@@ -1,7 +1,17 @@
 import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { renderApp, type AppHarness } from "../../test/render-app";
-import { addEntry, dismissOne, FEED_LIMIT, loadFeed, markAllRead, NOTIFICATIONS_KEY, readOne, type NewNotification, type NotificationEntry } from "./notification-feed";
+import {
+  addEntry,
+  dismissOne,
+  FEED_LIMIT,
+  loadFeed,
+  markAllRead,
+  NOTIFICATIONS_KEY,
+  readOne,
+  type NewNotification,
+  type NotificationEntry,
+} from "./notification-feed";
 import { useNotifications, type NotificationsApi } from "./notifications";
 
 const note = (id: string): NewNotification => ({ id, icon: "bell", tone: "accent", title: `T ${id}`, body: "b" });
@@ -61,7 +71,7 @@ describe("NotificationsProvider", () => {
   afterEach(() => harness?.unmount());
 
   it("starts with an empty feed when the stored one is damaged, and never crashes", async () => {
-    localStorage.setItem(NOTIFICATIONS_KEY, "[null, {\"id\": 4}]");
+    localStorage.setItem(NOTIFICATIONS_KEY, '[null, {"id": 4}]');
     harness = await renderApp({}, <Probe />);
     expect(api.notes).toEqual([]);
   });

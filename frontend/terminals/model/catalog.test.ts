@@ -15,7 +15,14 @@ import {
   setupChoices,
   sshProfile,
 } from "./catalog";
-import { CUSTOM_MODELS_KEY, addCustomModel, customModelsStore, parseModelInput, removeCustomModel, resetCustomModelsForTests } from "./customModels";
+import {
+  CUSTOM_MODELS_KEY,
+  addCustomModel,
+  customModelsStore,
+  parseModelInput,
+  removeCustomModel,
+  resetCustomModelsForTests,
+} from "./customModels";
 
 const machine = { endpoint: "http://10.0.0.5:8080/v1/", model: "qwen" };
 const noMachine = { endpoint: "  ", model: "" };
@@ -201,7 +208,14 @@ describe("custom models store", () => {
 
 describe("shell profiles and setup choices", () => {
   it("builds the SSH profile", () => {
-    expect(sshProfile("user@host")).toEqual({ id: "ssh-user@host", name: "user@host", tag: "SSH", icon: "monitor", shell: "ssh", args: ["user@host"] });
+    expect(sshProfile("user@host")).toEqual({
+      id: "ssh-user@host",
+      name: "user@host",
+      tag: "SSH",
+      icon: "monitor",
+      shell: "ssh",
+      args: ["user@host"],
+    });
   });
 
   it.each([

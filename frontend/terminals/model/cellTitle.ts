@@ -11,7 +11,8 @@ export interface CellTitle {
 export const EMPTY_TITLE: CellTitle = { title: "", fromPrompt: false };
 
 const SCREENSHOT = /^["']?(?:\/|[A-Za-z]:[\\/]).*\.(?:png|jpe?g|gif|webp|bmp)["']?$/i;
-const COURTESY = /^(?:(?:hey|hi)[,!]?|please|(?:can|could|would) you(?: please)?|i (?:need|want)(?: you)? to|help me(?: to)?|let['’]?s)\s+/i;
+const COURTESY =
+  /^(?:(?:hey|hi)[,!]?|please|(?:can|could|would) you(?: please)?|i (?:need|want)(?: you)? to|help me(?: to)?|let['’]?s)\s+/i;
 
 export function titleFromPrompt(text: string): string {
   let t = text

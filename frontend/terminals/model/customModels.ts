@@ -54,7 +54,10 @@ export const customModelsStore = {
 
 /** The model id typed into a picker's field, or undefined when it is not a valid id. */
 export function parseModelInput(text: string): string | undefined {
-  const t = text.trim().replace(/^--model(?:=|\s+)/i, "").trim();
+  const t = text
+    .trim()
+    .replace(/^--model(?:=|\s+)/i, "")
+    .trim();
   if (!t) return undefined;
   const words = t.split(/\s+/);
   const last = words[words.length - 1];

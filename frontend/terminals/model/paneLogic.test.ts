@@ -59,7 +59,9 @@ describe("launch watch", () => {
     expect(missingCliNotice(cliById("codex"))).toBe(
       "\r\n\x1b[33mHalvex:\x1b[0m Codex (`codex`) isn't installed on this machine. Install it with:  npm install -g @openai/codex\r\n",
     );
-    expect(missingCliNotice(cliById("grok"))).toBe("\r\n\x1b[33mHalvex:\x1b[0m Grok Build (`grok`) isn't installed on this machine. Install it, then relaunch this pane.\r\n");
+    expect(missingCliNotice(cliById("grok"))).toBe(
+      "\r\n\x1b[33mHalvex:\x1b[0m Grok Build (`grok`) isn't installed on this machine. Install it, then relaunch this pane.\r\n",
+    );
   });
 });
 
@@ -129,13 +131,41 @@ describe("prompt tracker", () => {
 
 describe("input filters", () => {
   it.each([
-    [["hello", "hello"], [0, 100], [true, false]],
-    [["hello", "hello", "hello"], [0, 100, 150], [true, false, true]],
-    [["hello", "hello"], [0, 251], [true, true]],
-    [["a", "a"], [0, 10], [true, true]],
-    [["\x1b[A", "\x1b[A"], [0, 10], [true, true]],
-    [["\x1b[200~x\x1b[201~", "\x1b[200~x\x1b[201~"], [0, 10], [true, false]],
-    [["ab", "cd", "ab"], [0, 10, 20], [true, true, true]],
+    [
+      ["hello", "hello"],
+      [0, 100],
+      [true, false],
+    ],
+    [
+      ["hello", "hello", "hello"],
+      [0, 100, 150],
+      [true, false, true],
+    ],
+    [
+      ["hello", "hello"],
+      [0, 251],
+      [true, true],
+    ],
+    [
+      ["a", "a"],
+      [0, 10],
+      [true, true],
+    ],
+    [
+      ["\x1b[A", "\x1b[A"],
+      [0, 10],
+      [true, true],
+    ],
+    [
+      ["\x1b[200~x\x1b[201~", "\x1b[200~x\x1b[201~"],
+      [0, 10],
+      [true, false],
+    ],
+    [
+      ["ab", "cd", "ab"],
+      [0, 10, 20],
+      [true, true, true],
+    ],
   ])("%j at %j passes %j", (data, times, passes) => {
     const d = new InputDeduper();
     expect(data.map((x, i) => d.accept(x, times[i]))).toEqual(passes);

@@ -37,7 +37,9 @@ export function stripSessionFlags(line: string): string {
 }
 
 function withFlag(line: string, flag: string, id: string): string {
-  const rest = stripSessionFlags(line).replace(/^claude(?=\s|$)/i, "").trim();
+  const rest = stripSessionFlags(line)
+    .replace(/^claude(?=\s|$)/i, "")
+    .trim();
   return rest ? `claude ${flag} ${id} ${rest}` : `claude ${flag} ${id}`;
 }
 
@@ -69,11 +71,7 @@ export interface AgentSession {
   resolvingSession?: boolean;
 }
 
-export function resolveAgentSession(
-  line: string | null | undefined,
-  savedSessionId?: string | null,
-  resume?: boolean,
-): AgentSession {
+export function resolveAgentSession(line: string | null | undefined, savedSessionId?: string | null, resume?: boolean): AgentSession {
   const command = line ?? "";
   if (!command || !isClaudeCommand(command)) return { command };
   if (resume && savedSessionId) {

@@ -16,7 +16,10 @@ const ESCAPES = /\x1b\][\s\S]*?(?:\x07|\x1b\\)|\x1b\[[0-?]*[ -/]*[@-~]|\x1b[\s\S
 const PARSE_ESCAPES = /\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b\[?[\d;]*[A-Za-z]/g;
 
 export function parseUsageLine(line: string): UsageReport | null {
-  const raw = line.replace(PARSE_ESCAPES, "").replace(/[\r\n]+$/, "").trim();
+  const raw = line
+    .replace(PARSE_ESCAPES, "")
+    .replace(/[\r\n]+$/, "")
+    .trim();
   if (raw === "") return null;
   const m = USAGE_LINE.exec(raw);
   if (!m) return null;
@@ -37,7 +40,10 @@ export function blankLine(line: string): string {
 }
 
 function startsLikeUsage(partial: string): boolean {
-  return partial.replace(PARSE_ESCAPES, "").replace(/^[\r\n ]+/, "").startsWith("Tokens:");
+  return partial
+    .replace(PARSE_ESCAPES, "")
+    .replace(/^[\r\n ]+/, "")
+    .startsWith("Tokens:");
 }
 
 export interface FilterResult {

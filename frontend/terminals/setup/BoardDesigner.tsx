@@ -138,7 +138,11 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
 
       <div className="designer-foot">
         <label className="designer-favorite">
-          <input type="checkbox" checked={d.saveFavorite} onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, workspaceName))} />
+          <input
+            type="checkbox"
+            checked={d.saveFavorite}
+            onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, workspaceName))}
+          />
           Save as favorite
         </label>
         {d.saveFavorite && (

@@ -35,7 +35,17 @@ export interface FavoriteCardProps {
   onDrop(draggedId: string | null): void;
 }
 
-export function FavoriteCard({ template, dropTarget, onPick, onRemove, onRename, onDragStart, onDragOver, onDragEnd, onDrop }: FavoriteCardProps) {
+export function FavoriteCard({
+  template,
+  dropTarget,
+  onPick,
+  onRemove,
+  onRename,
+  onDragStart,
+  onDragOver,
+  onDragEnd,
+  onDrop,
+}: FavoriteCardProps) {
   const { editing, draft, setDraft, fieldRef, startRename, commit, onFieldKeyDown } = useInlineRename<HTMLTextAreaElement>(
     template.name,
     onRename,

@@ -1,10 +1,4 @@
-import {
-  LEGACY_LOCAL_MODEL_KEY,
-  codeAgentCommand,
-  fillModelPlaceholders,
-  parseCodeAgentCommand,
-  resolveAgentCommand,
-} from "./codeAgent";
+import { LEGACY_LOCAL_MODEL_KEY, codeAgentCommand, fillModelPlaceholders, parseCodeAgentCommand, resolveAgentCommand } from "./codeAgent";
 import { defaultMachine, endpointHost, machineBaseUrl, newMachine } from "./machines";
 
 const machine = { endpoint: "http://10.0.0.5:1234/v1/  ", model: "qwen3" };

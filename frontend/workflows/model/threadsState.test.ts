@@ -42,21 +42,31 @@ describe("loading the Workflows document", () => {
   it("keeps well-formed entries and normalises them", () => {
     const doc = {
       threads: [
-        { id: "t1", projectId: "p", title: "T", items: [{ kind: "user", text: "hi" }, { text: "no kind" }, 5], usage: { inputTokens: -3, outputTokens: 7, costUsd: "x" }, status: "weird", permission: "yolo", unread: "yes" },
+        {
+          id: "t1",
+          projectId: "p",
+          title: "T",
+          items: [{ kind: "user", text: "hi" }, { text: "no kind" }, 5],
+          usage: { inputTokens: -3, outputTokens: 7, costUsd: "x" },
+          status: "weird",
+          permission: "yolo",
+          unread: "yes",
+        },
         { id: "t2", projectId: "p", title: "T", items: "none", usage: {} },
         null,
       ],
-      agents: [
-        { id: "a1", projectId: "p", name: " ", engine: "cloud", orchestration: "max", hue: "red" },
-        { id: "a2" },
-      ],
+      agents: [{ id: "a1", projectId: "p", name: " ", engine: "cloud", orchestration: "max", hue: "red" }, { id: "a2" }],
       routines: [
         { id: "r1", agentId: "a1", schedule: { kind: "daily", days: [1, "2", 3.5, 5] }, enabled: "true" },
         { id: "r2", agentId: "a1", schedule: { kind: "interval" }, enabled: true, name: "Nightly" },
         { id: "r3", agentId: "gone", schedule: { kind: "interval" } },
         { id: "r4", agentId: "a1" },
       ],
-      prompts: [{ id: "pr_1", body: "b", title: "" }, { id: "pr_2", body: 3 }, { id: "pr_3", body: "x".repeat(13_000), projectId: "p", title: "t".repeat(100) }],
+      prompts: [
+        { id: "pr_1", body: "b", title: "" },
+        { id: "pr_2", body: 3 },
+        { id: "pr_3", body: "x".repeat(13_000), projectId: "p", title: "t".repeat(100) },
+      ],
       prefs: { p: { dockOpen: true }, q: "no" },
       ledger: { p: { "2026-01-01": 1.5 }, q: [] },
       selectedThread: { p: "t1", q: 3 },
@@ -77,7 +87,14 @@ describe("loading the Workflows document", () => {
     ]);
     expect(s.agents[0].engine).toBeUndefined();
     expect(s.routines).toEqual([
-      { id: "r1", agentId: "a1", name: "Untitled routine", prompt: "", schedule: { kind: "daily", time: "09:00", days: [1, 5] }, enabled: false },
+      {
+        id: "r1",
+        agentId: "a1",
+        name: "Untitled routine",
+        prompt: "",
+        schedule: { kind: "daily", time: "09:00", days: [1, 5] },
+        enabled: false,
+      },
       { id: "r2", agentId: "a1", name: "Nightly", prompt: "", schedule: { kind: "interval", everyMinutes: 60 }, enabled: true },
     ]);
     expect(s.prompts.map((p) => p.id)).toEqual(["pr_1", "pr_3"]);
@@ -109,7 +126,10 @@ describe("writing the Workflows document", () => {
     const threads = Array.from({ length: 70 }, (_, i) =>
       thread(`t${i}`, {
         updatedAt: new Date(Date.UTC(2026, 0, 1, 0, 0, 70 - i)).toISOString(),
-        items: [{ kind: "tool", result: "long result" }, { kind: "proof", output: "y".repeat(1000) }],
+        items: [
+          { kind: "tool", result: "long result" },
+          { kind: "proof", output: "y".repeat(1000) },
+        ],
       }),
     );
     const tiers = serialisedTiers({ ...emptyWorkflowsState(), threads }).map((t) => JSON.parse(t).threads as Thread[]);
@@ -130,7 +150,13 @@ describe("inbox", () => {
   it("lists the threads that need the user, newest first", () => {
     const inbox = inboxOf([
       thread("a", { status: "awaiting_approval", updatedAt: "2026-01-01T00:00:01Z" }),
-      thread("b", { status: "failed", unread: false, lastError: "Proof check failed.", items: [{ kind: "proof", ok: false, command: "npm test" }], updatedAt: "2026-01-01T00:00:04Z" }),
+      thread("b", {
+        status: "failed",
+        unread: false,
+        lastError: "Proof check failed.",
+        items: [{ kind: "proof", ok: false, command: "npm test" }],
+        updatedAt: "2026-01-01T00:00:04Z",
+      }),
       thread("c", { status: "failed", unread: true, updatedAt: "2026-01-01T00:00:03Z" }),
       thread("d", { status: "idle", unread: true, updatedAt: "2026-01-01T00:00:02Z", agentId: "ag" }),
       thread("e", { status: "idle", unread: false }),

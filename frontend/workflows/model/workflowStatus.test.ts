@@ -39,9 +39,15 @@ describe("workflowStatus", () => {
 
   it("names the earliest run of the enabled routines", () => {
     const early = "2026-03-02T09:30:00.000Z";
-    const status = workflowStatus("a", [], [routine("r1", true, "2026-03-05T10:00:00.000Z"), routine("r2", true, early), routine("r3", false, "2026-03-01T00:00:00.000Z")]);
+    const status = workflowStatus(
+      "a",
+      [],
+      [routine("r1", true, "2026-03-05T10:00:00.000Z"), routine("r2", true, early), routine("r3", false, "2026-03-01T00:00:00.000Z")],
+    );
     expect(status.tone).toBe("scheduled");
-    expect(status.line).toBe(`Next run ${new Date(early).toLocaleString(undefined, { weekday: "short", hour: "numeric", minute: "2-digit" })}`);
+    expect(status.line).toBe(
+      `Next run ${new Date(early).toLocaleString(undefined, { weekday: "short", hour: "numeric", minute: "2-digit" })}`,
+    );
   });
 
   it("counts the workflow's unread threads only", () => {

@@ -15,12 +15,18 @@ describe("secret fields", () => {
   });
 
   it("strips credentials from the stored copy and leaves the rest", () => {
-    const s = settings({ agentGroqApiKey: "gsk_x", relayToken: "r3l", machines: [newMachine({ id: "machine_1", token: "t0k", name: "Box" })] });
+    const s = settings({
+      agentGroqApiKey: "gsk_x",
+      relayToken: "r3l",
+      machines: [newMachine({ id: "machine_1", token: "t0k", name: "Box" })],
+    });
     const stored = withoutSecrets(s);
     const text = JSON.stringify(stored);
     for (const secret of ["gsk_x", "r3l", "t0k"]) expect(text).not.toContain(secret);
     expect(stored).not.toHaveProperty("agentGroqApiKey");
-    expect(stored.machines).toEqual([{ id: "machine_1", name: "Box", endpoint: "", model: "", share: "", modelOptions: {}, knownModels: [] }]);
+    expect(stored.machines).toEqual([
+      { id: "machine_1", name: "Box", endpoint: "", model: "", share: "", modelOptions: {}, knownModels: [] },
+    ]);
     expect(stored.theme).toBe("ember");
     expect(s.agentGroqApiKey).toBe("gsk_x");
   });

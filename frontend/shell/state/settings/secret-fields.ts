@@ -41,11 +41,7 @@ export function withoutSecrets(settings: AppSettings): Record<string, unknown> {
  * anything the user changed since the settings were loaded (`loaded`): a field is filled only
  * while it still holds its loaded value. Null when nothing changes.
  */
-export function hydrationPatch(
-  current: AppSettings,
-  loaded: AppSettings,
-  found: Record<string, string>,
-): Partial<AppSettings> | null {
+export function hydrationPatch(current: AppSettings, loaded: AppSettings, found: Record<string, string>): Partial<AppSettings> | null {
   const patch: Partial<AppSettings> = {};
   let changed = false;
   for (const key of SECRET_SETTING_KEYS) {
@@ -55,9 +51,7 @@ export function hydrationPatch(
     (patch as Record<SecretSettingKey, string>)[key] = value;
     changed = true;
   }
-  const loadedTokens = new Map(
-    (Array.isArray(loaded.machines) ? loaded.machines : []).map((m) => [m.id, m.token] as const),
-  );
+  const loadedTokens = new Map((Array.isArray(loaded.machines) ? loaded.machines : []).map((m) => [m.id, m.token] as const));
   const machines = Array.isArray(current.machines) ? current.machines : [];
   let machinesChanged = false;
   const nextMachines = machines.map((machine) => {

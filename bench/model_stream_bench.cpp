@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     bare.push_back(bare_post_ms(server.url() + "/v1/chat/completions", body));
     server.push_reply(reply);
     auto start = Clock::now();
-    auto answer = local_inference::complete_once(
-        {.endpoint = server.url(), .model = "", .system = "", .prompt = "hi"}, queue);
+    auto answer =
+        local_inference::complete_once({.endpoint = server.url(), .model = "", .system = "", .prompt = "hi"}, queue);
     ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!answer) {
       std::fprintf(stderr, "%s\n", answer.error().c_str());

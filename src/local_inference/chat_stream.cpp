@@ -35,10 +35,14 @@ bool valid_utf8(std::string_view s) {
     }
     size_t n;
     uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) n = 1, cp = c & 0x1f;
-    else if (c >= 0xe0 && c <= 0xef) n = 2, cp = c & 0x0f;
-    else if (c >= 0xf0 && c <= 0xf4) n = 3, cp = c & 0x07;
-    else return false;
+    if (c >= 0xc2 && c <= 0xdf)
+      n = 1, cp = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef)
+      n = 2, cp = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4)
+      n = 3, cp = c & 0x07;
+    else
+      return false;
     if (end - p <= static_cast<ptrdiff_t>(n)) return false;
     for (size_t i = 1; i <= n; ++i) {
       if ((p[i] & 0xc0) != 0x80) return false;
@@ -110,15 +114,18 @@ Result<void> run_exchange(const StreamRequest& request, const ModelStreamParser:
     if (read.outcome == HttpOutcome::Cancelled) return fail(kCancelled);
     if (read.outcome != HttpOutcome::Done && read.outcome != HttpOutcome::Stopped) body.clear();
     std::string text = utf8_lossy(std::string_view(body).substr(0, utf8_complete_prefix(body)));
-    return fail("Model server returned " + http_status_text(status) + ": " + utf8_prefix_chars(text, kErrorExcerptChars));
+    return fail("Model server returned " + http_status_text(status) + ": " +
+                utf8_prefix_chars(text, kErrorExcerptChars));
   }
 
   ModelStreamParser parser(on_chunk);
   std::optional<Result<void>> ended;
   HttpStep read = reply.read_body([&](std::string_view piece) {
     auto fed = parser.feed(piece);
-    if (!fed) ended = fail(fed.error());
-    else if (*fed) ended = Result<void>{};
+    if (!fed)
+      ended = fail(fed.error());
+    else if (*fed)
+      ended = Result<void>{};
     return !ended.has_value();
   });
   switch (read.outcome) {

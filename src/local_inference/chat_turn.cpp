@@ -93,7 +93,8 @@ Result<ChatTurn> fold_chat_chunks(const std::string& chunks, const std::atomic<b
       if (!known_finish_reason(r)) return fail("The model response ended before completion (" + r + ").");
       if (r == "length") turn.truncated = true;
     }
-    if (auto usage = chunk.is_object() ? chunk.find("usage") : chunk.end(); usage != chunk.end() && usage->is_object()) {
+    if (auto usage = chunk.is_object() ? chunk.find("usage") : chunk.end();
+        usage != chunk.end() && usage->is_object()) {
       if (auto p = usage->find("prompt_tokens"); p != usage->end() && p->is_number_unsigned())
         turn.prompt_tokens = p->get<uint64_t>();
       if (auto c = usage->find("completion_tokens"); c != usage->end() && c->is_number_unsigned())

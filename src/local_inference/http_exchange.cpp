@@ -68,8 +68,10 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<HttpExchange::State*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) s->saw_location = false;
-  else if (starts_with_nocase(line, "location:")) s->saw_location = true;
+  if (line.starts_with("HTTP/"))
+    s->saw_location = false;
+  else if (starts_with_nocase(line, "location:"))
+    s->saw_location = true;
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -125,7 +127,8 @@ HttpStep HttpExchange::State::drive(bool until_head) {
     auto now = Clock::now();
     auto deadline = head_done ? last_data + timeouts.idle : started + timeouts.head;
     if (now >= deadline)
-      return {HttpOutcome::TimedOut, head_done ? "operation timed out reading the reply" : "operation timed out waiting for the reply"};
+      return {HttpOutcome::TimedOut,
+              head_done ? "operation timed out reading the reply" : "operation timed out waiting for the reply"};
     auto wait = std::min<Clock::duration>(kTick, deadline - now);
     int wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
@@ -190,7 +193,8 @@ HttpStep HttpExchange::read_body(const std::function<bool(std::string_view)>& si
     s.early.clear();
     if (!sink(early)) return {HttpOutcome::Stopped, {}};
   }
-  if (s.finished) return s.result == CURLE_OK ? HttpStep{HttpOutcome::Done, {}} : HttpStep{HttpOutcome::Failed, s.error_text()};
+  if (s.finished)
+    return s.result == CURLE_OK ? HttpStep{HttpOutcome::Done, {}} : HttpStep{HttpOutcome::Failed, s.error_text()};
   s.sink = &sink;
   HttpStep step = s.drive(false);
   s.sink = nullptr;
@@ -279,12 +283,16 @@ std::string depth_violation(std::string_view text) {
       column = 0;
     }
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
+    if (c == '"')
+      in_string = true;
     else if (c == '[' || c == '{') {
       if (++depth > kJsonDepthLimit) return "line " + std::to_string(line) + " column " + std::to_string(column);
     } else if ((c == ']' || c == '}') && depth > 0) {

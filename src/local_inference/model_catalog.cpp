@@ -15,9 +15,12 @@ std::optional<ModelCatalogEntry> entry_from_json(const json& element) {
   static const json::json_pointer kFailed("/status/failed"), kValue("/status/value"), kContext("/meta/n_ctx");
   const json* failed = element.contains(kFailed) ? &element.at(kFailed) : nullptr;
   const json* value = element.contains(kValue) ? &element.at(kValue) : nullptr;
-  if (failed && failed->is_boolean() && failed->get<bool>()) entry.status = "failed";
-  else if (value && value->is_string()) entry.status = value->get<std::string>();
-  else entry.status = "available";
+  if (failed && failed->is_boolean() && failed->get<bool>())
+    entry.status = "failed";
+  else if (value && value->is_string())
+    entry.status = value->get<std::string>();
+  else
+    entry.status = "available";
 
   // Only a true non-negative integer counts: 8192.0 and -1 leave the context unknown.
   if (element.contains(kContext)) {
@@ -60,8 +63,7 @@ Result<ModelCatalog> fetch_model_catalog(const std::string& endpoint, const std:
   if (head.outcome != HttpOutcome::Done) return fail("Could not read the model catalog: " + head.error);
   long status = (*exchange)->status();
   if (status >= 400)
-    return fail("Could not read the model catalog: HTTP status " + http_status_text(status) + " from " +
-                request.url);
+    return fail("Could not read the model catalog: HTTP status " + http_status_text(status) + " from " + request.url);
 
   auto document = read_json_body(**exchange, kCatalogBodyCap);
   if (!document) return fail("Invalid model catalog: " + document.error());

@@ -61,7 +61,8 @@ Result<ModelOptions> read_model_options(const json& value) {
   if (value.is_array()) {
     if (value.size() < 4)
       return fail("invalid length " + std::to_string(value.size()) + ", expected struct ModelOptions with 4 elements");
-    if (value.size() > 4) return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    if (value.size() > 4)
+      return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     for (size_t i = 0; i < 4; ++i)
       if (auto r = read_field(options, i, value[i]); !r) return fail(r.error());
     return options;

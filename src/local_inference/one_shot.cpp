@@ -36,12 +36,12 @@ Result<std::string> complete_once(const CompletionRequest& request, ModelQueue& 
 
   uint64_t max_tokens = request.max_tokens ? std::clamp(*request.max_tokens, kMinOutputTokens, kMaxOutputTokens)
                                            : kDefaultCompletionTokens;
-  nlohmann::json body = {{"model", *model},
-                         {"messages",
-                          {{{"role", "system"}, {"content", request.system}},
-                           {{"role", "user"}, {"content", request.prompt}}}},
-                         {"max_tokens", max_tokens},
-                         {"stream", true}};
+  nlohmann::json body = {
+      {"model", *model},
+      {"messages",
+       {{{"role", "system"}, {"content", request.system}}, {{"role", "user"}, {"content", request.prompt}}}},
+      {"max_tokens", max_tokens},
+      {"stream", true}};
   if (auto applied = apply_model_options(body, *model, request.options); !applied) return fail(applied.error());
 
   std::string text;

@@ -38,11 +38,24 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -105,15 +118,20 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
       while (at(p) != -1) {
         std::optional<unsigned> v4;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return std::nullopt;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
         while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
           unsigned digit = static_cast<unsigned>(at(p) - '0');
-          if (!v4) v4 = digit;
-          else if (*v4 == 0) return std::nullopt;
-          else v4 = *v4 * 10 + digit;
+          if (!v4)
+            v4 = digit;
+          else if (*v4 == 0)
+            return std::nullopt;
+          else
+            v4 = *v4 * 10 + digit;
           if (*v4 > 255) return std::nullopt;
           ++p;
         }
@@ -197,9 +215,12 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
   uint64_t value = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (is_digit(c) && c - '0' < radix) d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = hex_value(c);
+    else if (is_digit(c) && c - '0' < radix)
+      d = c - '0';
+    else
+      return std::nullopt;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
     if (value > (uint64_t{1} << 40)) value = uint64_t{1} << 40;  // far past any valid address
   }
@@ -260,9 +281,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   // and DNS length rules off.
   static UIDNA* idna = [] {
     UErrorCode err = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &err);
+    return uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &err);
   }();
   if (!idna) return std::nullopt;
   std::string out(domain.size() * 4 + 64, '\0');
@@ -297,8 +318,10 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     std::string out;
     for (unsigned char c : input) {
       if (forbidden_host_char(c)) return std::nullopt;
-      if (c <= 0x1f || c >= 0x7f) percent_encode_byte(out, c);
-      else out += static_cast<char>(c);
+      if (c <= 0x1f || c >= 0x7f)
+        percent_encode_byte(out, c);
+      else
+        out += static_cast<char>(c);
     }
     return out;
   }
@@ -314,8 +337,8 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
 // ---- paths ----
 
 bool in_path_encode_set(unsigned char c) {
-  return c <= 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-         c == '{' || c == '}';
+  return c <= 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
+         c == '}';
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
@@ -342,8 +365,10 @@ std::string parse_path(std::string_view input, bool special) {
     } else {
       std::string encoded;
       for (unsigned char c : segment) {
-        if (in_path_encode_set(c)) percent_encode_byte(encoded, c);
-        else encoded += static_cast<char>(c);
+        if (in_path_encode_set(c))
+          percent_encode_byte(encoded, c);
+        else
+          encoded += static_cast<char>(c);
       }
       segments.push_back(std::move(encoded));
     }
@@ -444,8 +469,10 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
     url.query = std::string(rest.substr(q + 1));
     path = rest.substr(0, q);
   }
-  if (has_authority) url.path = parse_path(path, special);
-  else url.path = std::string(path);
+  if (has_authority)
+    url.path = parse_path(path, special);
+  else
+    url.path = std::string(path);
   return url;
 }
 

@@ -45,7 +45,10 @@ TEST(LocalInferenceCommands, AnswerFromTheServer) {
   FakeModelServer server;
   server.push_reply(text_reply(" Fine. "));
   auto complete = run(app, "local_complete",
-                      {{"endpoint", server.url()}, {"model", ""}, {"system", "Be brief."}, {"prompt", "How?"},
+                      {{"endpoint", server.url()},
+                       {"model", ""},
+                       {"system", "Be brief."},
+                       {"prompt", "How?"},
                        {"modelOptions", {{"thinking", false}, {"temperature", 0.3}}}});
   EXPECT_EQ(complete.responder->value, ordered_json("Fine."));
   EXPECT_EQ(server.requests().back()["body"]["chat_template_kwargs"], json({{"enable_thinking", false}}));
@@ -53,8 +56,9 @@ TEST(LocalInferenceCommands, AnswerFromTheServer) {
   auto models = run(app, "local_models", {{"endpoint", server.url() + "/v1"}, {"token", nullptr}});
   // The answer keeps its keys in the order the front end reads them.
   ASSERT_TRUE(models.responder->value);
-  EXPECT_EQ(models.responder->value->dump(),
-            R"({"models":["qwen3.8-27b"],"context":32768,"details":[{"id":"qwen3.8-27b","status":"loaded","context":32768}]})");
+  EXPECT_EQ(
+      models.responder->value->dump(),
+      R"({"models":["qwen3.8-27b"],"context":32768,"details":[{"id":"qwen3.8-27b","status":"loaded","context":32768}]})");
 }
 
 }  // namespace

@@ -116,8 +116,7 @@ TEST_F(StreamExchange, EndsEachWayWithItsText) {
       {"comments, ids and blank lines, one byte per write", json{{"frames", {kStream}}, {"byteByByte", true}},
        "Héllo, wörld"},
       {"a late head within the patience", json{{"headDelayMs", 300}, {"events", {content_chunk("late")}}}, "late"},
-      {"the body ends without [DONE]",
-       json{{"events", {content_chunk("x"), finish_chunk("stop")}}, {"done", false}},
+      {"the body ends without [DONE]", json{{"events", {content_chunk("x"), finish_chunk("stop")}}, {"done", false}},
        "The model connection closed before completing its response. Try again."},
       {"a 500 with a long body", json{{"status", 500}, {"body", long_body}},
        "Model server returned 500 Internal Server Error: " + long_body.substr(0, 2400)},
@@ -153,14 +152,17 @@ TEST_F(StreamExchange, SilenceLongerThanThePatienceEndsTheExchange) {
             "The model connection stopped sending data and timed out.");
   // Chunks that keep coming reset the idle deadline, however long the whole reply takes.
   json steady = {{"frames", json::array()}};
-  for (int i = 0; i < 8; ++i) steady["frames"].push_back(json{{"delayMs", 100}}), steady["frames"].push_back("data: {\"choices\":[{\"delta\":{\"content\":\"z\"}}]}\n\n");
+  for (int i = 0; i < 8; ++i)
+    steady["frames"].push_back(json{{"delayMs", 100}}),
+        steady["frames"].push_back("data: {\"choices\":[{\"delta\":{\"content\":\"z\"}}]}\n\n");
   steady["frames"].push_back("data: [DONE]\n\n");
   EXPECT_EQ(run(steady, 300ms), "zzzzzzzz");
 }
 
 TEST_F(StreamExchange, CancelEndsTheExchangeWhileLoadingAndMidStream) {
-  for (json step : {json{{"holdHead", true}, {"events", json::array()}},
-                    json{{"frames", {"data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n\n", json{{"hold", true}}}}}}) {
+  for (json step :
+       {json{{"holdHead", true}, {"events", json::array()}},
+        json{{"frames", {"data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n\n", json{{"hold", true}}}}}}) {
     cancel = false;
     std::thread canceller([&] {
       server.wait_for_requests(server.requests().size() + 1);
@@ -184,8 +186,10 @@ TEST_F(StreamExchange, SendsTheBodyAndTheTokenOnlyWhenGiven) {
     EXPECT_EQ(logged["target"], "/v1/chat/completions");
     EXPECT_EQ(logged["headers"]["content-type"], "application/json");
     EXPECT_EQ(logged["body"], (json{{"model", "m"}, {"stream", true}}));
-    if (token.empty()) EXPECT_FALSE(logged["headers"].contains("authorization"));
-    else EXPECT_EQ(logged["headers"]["authorization"], "Bearer s3cret");
+    if (token.empty())
+      EXPECT_FALSE(logged["headers"].contains("authorization"));
+    else
+      EXPECT_EQ(logged["headers"]["authorization"], "Bearer s3cret");
   }
 }
 

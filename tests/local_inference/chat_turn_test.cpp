@@ -11,7 +11,9 @@ namespace {
 using json = nlohmann::json;
 using halvex::testing::FakeModelServer;
 
-json delta(json d, json finish = nullptr) { return {{"choices", {{{"index", 0}, {"delta", d}, {"finish_reason", finish}}}}}; }
+json delta(json d, json finish = nullptr) {
+  return {{"choices", {{{"index", 0}, {"delta", d}, {"finish_reason", finish}}}}};
+}
 json call(json index, json id, json name, json arguments) {
   json fragment = {{"function", json::object()}};
   if (!index.is_null()) fragment["index"] = index;
@@ -45,7 +47,8 @@ TEST(FoldChatChunks, ReassemblesToolCallsFromTheirFragments) {
   };
   const Case cases[] = {
       {"one call split inside a key",
-       {call(0, "a", "Read", R"({"file_)"), call(0, nullptr, nullptr, R"(path":"src/x.txt"})"), delta({}, "tool_calls")},
+       {call(0, "a", "Read", R"({"file_)"), call(0, nullptr, nullptr, R"(path":"src/x.txt"})"),
+        delta({}, "tool_calls")},
        R"(a Read {"file_path":"src/x.txt"}; )"},
       {"first-seen order, ids filled from the index",
        {call(1, nullptr, "List", "{}"), call(0, "z", "Read", "{}")},
@@ -114,7 +117,8 @@ TEST(FoldChatChunks, StopsWhenCancelled) {
 }
 
 TEST(ChatTurnBody, SendsToolsOnlyWhenThereAreSome) {
-  ChatTurnRequest request{.endpoint = "gpu", .model = "gpt-oss-20b", .messages = {json{{"role", "user"}, {"content", "hi"}}}};
+  ChatTurnRequest request{
+      .endpoint = "gpu", .model = "gpt-oss-20b", .messages = {json{{"role", "user"}, {"content", "hi"}}}};
   for (json tools : {json::array(), json(nullptr), json::object()}) {
     request.tools = tools;
     auto body = chat_turn_body(request);

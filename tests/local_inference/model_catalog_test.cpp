@@ -28,7 +28,8 @@ TEST(CatalogFromJson, ReadsEntriesStatusesAndContexts) {
   std::vector<std::optional<uint64_t>> contexts;
   for (const auto& e : catalog->entries) statuses.push_back(e.status), contexts.push_back(e.context);
   EXPECT_EQ(statuses, (std::vector<std::string>{"loaded", "failed", "", "available", "available"}));
-  EXPECT_EQ(contexts, (std::vector<std::optional<uint64_t>>{8192, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(contexts,
+            (std::vector<std::optional<uint64_t>>{8192, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(catalog->context, std::nullopt);
 }
 
@@ -65,8 +66,10 @@ TEST_F(FetchCatalog, ReadsTheListWithTheTokenOnlyWhenGiven) {
     EXPECT_EQ(catalog->context, 32768u);
     json logged = server.requests().back();
     EXPECT_EQ(logged["target"], "/v1/models");
-    if (token.empty()) EXPECT_FALSE(logged["headers"].contains("authorization"));
-    else EXPECT_EQ(logged["headers"]["authorization"], "Bearer tok");
+    if (token.empty())
+      EXPECT_FALSE(logged["headers"].contains("authorization"));
+    else
+      EXPECT_EQ(logged["headers"]["authorization"], "Bearer tok");
   }
 }
 
@@ -111,9 +114,11 @@ TEST_F(FetchCatalog, UnreachableRefusedAndSlowServers) {
   const CatalogTimeouts quick{5000ms, 300ms};
   server.set_models_reply({{"headDelayMs", 3000}, {"body", "{}"}});
   auto late = fetch_model_catalog(server.url(), "", quick);
-  EXPECT_EQ(late ? "read" : late.error(), "Could not read the model catalog: operation timed out waiting for the reply");
+  EXPECT_EQ(late ? "read" : late.error(),
+            "Could not read the model catalog: operation timed out waiting for the reply");
   // A body that stalls half way is a failed read of the catalog, not a JSON error.
-  server.set_models_reply({{"contentType", "application/json"}, {"frames", {"{\"data\":[", json{{"delayMs", 3000}}, "]}"}}});
+  server.set_models_reply(
+      {{"contentType", "application/json"}, {"frames", {"{\"data\":[", json{{"delayMs", 3000}}, "]}"}}});
   auto stalled = fetch_model_catalog(server.url(), "", quick);
   EXPECT_EQ(stalled ? "read" : stalled.error(), "Invalid model catalog: operation timed out reading the reply");
 }

@@ -22,8 +22,10 @@ TEST_P(ApplyOptions, WritesValidMembersAndRefusesTheRest) {
   ASSERT_TRUE(options) << options.error();
   json body = {{"max_tokens", 2048}};
   auto applied = apply_model_options(body, c.model, *options);
-  if (applied) EXPECT_EQ(body, json::parse(c.expected)) << c.options;
-  else EXPECT_EQ(applied.error(), c.expected) << c.options;
+  if (applied)
+    EXPECT_EQ(body, json::parse(c.expected)) << c.options;
+  else
+    EXPECT_EQ(applied.error(), c.expected) << c.options;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,8 +67,10 @@ class ReadOptions : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadOptions, AcceptsOnlyTheFourKeysWithTheirTypes) {
   const ReadCase& c = GetParam();
   auto read = read_model_options(json::parse(c.input));
-  if (!c.error) EXPECT_TRUE(read) << read.error();
-  else EXPECT_EQ(read ? std::string("accepted") : read.error(), c.error) << c.input;
+  if (!c.error)
+    EXPECT_TRUE(read) << read.error();
+  else
+    EXPECT_EQ(read ? std::string("accepted") : read.error(), c.error) << c.input;
 }
 
 INSTANTIATE_TEST_SUITE_P(

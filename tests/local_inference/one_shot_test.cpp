@@ -75,7 +75,8 @@ TEST_F(CompleteOnce, ResolvesTheModelAgainstTheCatalog) {
   const Case cases[] = {
       {nullptr, "", "qwen3.8-27b"},
       {nullptr, "  qwen3.8-27b ", "qwen3.8-27b"},
-      {nullptr, "Qwen3.8-27B", "`Qwen3.8-27B` is not available on this AI machine. Refresh its model list in Settings."},
+      {nullptr, "Qwen3.8-27B",
+       "`Qwen3.8-27B` is not available on this AI machine. Refresh its model list in Settings."},
       {kTwoModels, "", "Choose a default model in Settings → AI Machines."},
       {kTwoModels, "b", "b"},
   };
@@ -111,8 +112,9 @@ TEST_F(CompleteOnce, ABlankPromptOrABadAddressNeverReachesTheServer) {
 
 TEST_F(CompleteOnce, CompletionsToOneMachineRunOneAfterAnother) {
   FakeModelServer other;
-  server.push_reply({{"frames", {"data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n", json{{"delayMs", 500}},
-                                 "data: [DONE]\n\n"}}});
+  server.push_reply({{"frames",
+                      {"data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n", json{{"delayMs", 500}},
+                       "data: [DONE]\n\n"}}});
   server.push_reply(text_reply("second"));
   other.push_reply(text_reply("elsewhere"));
   std::string first, second, elsewhere;

@@ -72,7 +72,7 @@ constexpr CommandSpec kTable[] = {
     {"check_for_updates", Async, c::not_available},
     {"project_read_file", Async, c::project_read_file},
     {"project_run_check", Async, c::project_run_check},
-    {"terminal_snapshot", Sync, c::terminal_snapshot},
+    {"terminal_snapshot", Async, c::terminal_snapshot},
     // 18
     {"agent_stop_capture", Sync, c::not_available},
     {"project_brain_scan", Async, c::project_brain_scan},

@@ -61,8 +61,8 @@ describe("hostile terminal output", () => {
     assert.equal(await s.invoke("terminal_resize", { id, cols: 65535, rows: 65535 }), null);
     assert.equal(await s.invoke("terminal_resize", { id, cols: 5000, rows: 5000 }), null);
     await s.invoke("terminal_write", { id, data: "\n" });
-    const text = await snapshotContaining(id, "1000 2000\n1000 2000");
-    assert.equal(text, "1000 2000\n1000 2000");
+    const text = await snapshotContaining(id, "\n1000 2000");
+    assert.match(text, /^1000 2000\n+1000 2000$/);
     assert.equal(await s.invoke("get_app_version"), "0.9.6");
   });
 

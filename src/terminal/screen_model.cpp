@@ -42,6 +42,7 @@ struct ScreenModel::Impl {
   void write_text(std::string_view run);
   void join_zero_width(char32_t cp);
   void repeat_last(long count);
+  void keep_cursor_on_screen();
 
   // ---- libvterm state callbacks ----
 
@@ -267,6 +268,7 @@ void ScreenModel::feed(std::string_view bytes) {
         break;
       case SequenceGuard::Piece::Control:
         m.write(part);
+        m.keep_cursor_on_screen();
         break;
       case SequenceGuard::Piece::Repeat:
         m.repeat_last(count);
@@ -280,15 +282,31 @@ void ScreenModel::feed(std::string_view bytes) {
 // put it on the next row after a character in the last column and made REP loop forever. Here
 // one joins the last printed character whenever the cursor has not moved on from it, whichever
 // read it came in, and is dropped otherwise.
+//
+// libvterm also picks the decoder of a write by its first byte and keeps it for what follows:
+// plain ASCII after a non-ASCII character in the same write escaped the character set in use
+// (the line-drawing set turns "q" into a line). A write therefore never goes on from non-ASCII
+// to ASCII.
 void ScreenModel::Impl::write_text(std::string_view run) {
   const auto* p = reinterpret_cast<const unsigned char*>(run.data());
   const size_t n = run.size();
-  // Every zero-width character is U+0300 or above: its first byte is 0xCC or more.
-  const auto* first = std::find_if(p, p + n, [](unsigned char b) { return b >= 0xCC; });
+  const auto* first = std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; });
   if (first == p + n) return write(run);
   size_t start = 0;
+  bool after_non_ascii = false;
   for (size_t i = static_cast<size_t>(first - p); i < n;) {
+    if (p[i] < 0x80) {
+      if (after_non_ascii) {
+        write(run.substr(start, i - start));
+        start = i;
+        after_non_ascii = false;
+      }
+      ++i;
+      continue;
+    }
     const size_t len = std::min(utf8_length(p[i]), n - i);
+    after_non_ascii = true;
+    // Every zero-width character is U+0300 or above: its first byte is 0xCC or more.
     if (p[i] >= 0xCC) {
       const char32_t cp = utf8_decode(p + i, len);
       if (is_zero_width(cp)) {
@@ -317,6 +335,20 @@ void ScreenModel::Impl::join_zero_width(char32_t cp) {
   last.chars[n] = cp;
   last.chars[n + 1] = 0;
   active->put(last.row, last.col, last.chars, last.width, last.protect);
+}
+
+// libvterm 0.1.4 keeps a saved cursor position across a resize, and restoring it later (DECRC,
+// leaving the alternate screen) puts the cursor outside a smaller screen, where the next text
+// reads past its row tables. A cursor outside the screen is moved back to its edge right away.
+void ScreenModel::Impl::keep_cursor_on_screen() {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state, &cursor);
+  const int up = cursor.row - (main.rows() - 1), left = cursor.col - (main.cols() - 1);
+  if (up <= 0 && left <= 0) return;
+  std::string move;
+  if (up > 0) move += "\x1b[" + std::to_string(up) + "A";
+  if (left > 0) move += "\x1b[" + std::to_string(left) + "D";
+  write(move);
 }
 
 // REP prints the last character `count` more times, wrapping like any text (as xterm does). Past

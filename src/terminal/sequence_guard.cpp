@@ -106,7 +106,10 @@ void SequenceGuard::feed(std::string_view text, int rows, int cols, const Sink& 
           sequence_ += static_cast<char>(c);
           ++i;
         } else if (c >= 0x30 && c <= 0x7e) {
-          if (sequence_.size() <= kMaxEscapeIntermediates) control(std::string(1, kEsc) + sequence_ + static_cast<char>(c));
+          // libvterm starts a control sequence or string at these finals even after an
+          // intermediate (where they mean nothing): such a sequence is dropped.
+          if (sequence_.size() <= kMaxEscapeIntermediates && c != '[' && !starts_string(c))
+            control(std::string(1, kEsc) + sequence_ + static_cast<char>(c));
           state_ = State::Ground;
           ++i;
         } else if (c == kEsc) {

@@ -104,6 +104,8 @@ const std::vector<StreamCase>& stream_cases() {
       {"a zero-width character after a wide character in the last columns stays with it", 4, 5,
        "abc\xe4\xb8\xad\xe2\x80\x8b", "abc\xe4\xb8\xad\xe2\x80\x8b"},
       {"a combining mark with nothing before it is dropped", 4, 20, "\xcc\x81x\r\xcc\x81", "x"},
+      {"the line-drawing set applies after a non-ASCII character", 4, 20, "\x1b(0\xc3\xa9q\x1b(Bq",
+       "\xc3\xa9\xe2\x94\x80q"},
       {"an OSC with a control inside, in any pieces", 4, 20, "\x1b]P\x02\x1b\\ok", "ok"},
       {"a combining mark does not bring back an erased character", 4, 20, "ab\x1b[1K\xcc\x81", ""},
       {"a C1 code point then a repeat", 4, 20, "a\xc2\x85\x1b[3b", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -221,7 +223,15 @@ std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes)
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  // Written in pieces that never go on from non-ASCII to ASCII: in one write libvterm decodes
+  // such ASCII as UTF-8 and skips the line-drawing set, which no terminal does.
+  size_t start = 0;
+  for (size_t i = 1; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || (static_cast<unsigned char>(bytes[i]) < 0x80 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80)) {
+      vterm_input_write(vt, bytes.data() + start, i - start);
+      start = i;
+    }
+  }
   std::vector<std::string> lines;
   for (int r = 0; r < rows; ++r) {
     std::string line;
@@ -323,6 +333,15 @@ TEST(ScreenModel, SurvivesArbitraryOutput) {
     m.feed(c.bytes);
     EXPECT_EQ(screen_text(m), c.expected) << c.name;
   }
+
+  // A cursor saved on a larger screen is restored onto the smaller one's edge.
+  ScreenModel saved(10, 10);
+  saved.feed("\x1b[10;10H\x1b" "7");
+  saved.resize(3, 3);
+  saved.feed("\x1b" "8x\x1b[?1049h\x1b[?1049ly");
+  const std::string restored = screen_text(saved);
+  EXPECT_EQ(restored.substr(0, 2), "\n\n") << restored;  // the text lands on the last row
+  EXPECT_NE(restored.find('y'), std::string::npos) << restored;
 
   ScreenModel region(20, 10);
   region.feed("\x1b[2;20r\x1b[20;1Hbottom");

@@ -68,6 +68,7 @@ TEST(SequenceGuard, BoundsWhatReachesTheParser) {
       {"CAN ends a string", "\x1b]0;t\x18x", "x"},
       {"an escape with one intermediate passes", "\x1b(Bx", "[\x1b(B]x"},
       {"an escape with many intermediates is dropped", "\x1b((((((((((((((((((((Bx", "x"},
+      {"an intermediate before a sequence or string introducer: dropped", "\x1b [b\x1b!]x\x1b#Py", "bxy"},
       {"ESC before a character is dropped, the character kept", "\x1b\xc3\xa9", "\xc3\xa9"},
       {"a control inside a sequence takes effect", csi + "1\n2H", "[\n][\x1b[12H]"},
   };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: native (ctest), front end (vitest), browser smoke
+# Sets up, builds and runs every test suite: native (ctest, and the terminal tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer), front end (vitest), browser smoke
 # test and end to end (the real application under Xvfb, driven through WebKitWebDriver).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,7 @@ run_suite() {
 }
 
 run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+run_suite sanitizers bash scripts/sanitize.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
 if [ -f frontend/package.json ] && grep -q '"test:browser"' frontend/package.json; then
   run_suite browser bash -c 'cd frontend && npm run --silent test:browser'

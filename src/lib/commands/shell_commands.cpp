@@ -16,6 +16,10 @@ namespace {
 // A path handed to another program as its only argument must never be read as an option.
 std::string not_an_option(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
+// The program would get the path cut at the NUL, another path than the one asked for.
+constexpr std::string_view kNulInPath = "A path can't contain a NUL character.";
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 std::string strip_trailing_separators(std::string s) {
   while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
   return s;
@@ -38,13 +42,14 @@ void path_exists(const ShellHandle& app, InvokeRequest& request) {
   auto path = args.required<std::string>("path");
   if (!path) return request.responder->reject(path.error());
   struct stat st {};
-  request.responder->resolve(!path->empty() && ::stat(path->c_str(), &st) == 0);
+  request.responder->resolve(!path->empty() && !has_nul(*path) && ::stat(path->c_str(), &st) == 0);
 }
 
 void open_in_vscode(const ShellHandle& app, InvokeRequest& request) {
   CommandArgs args(app, request);
   auto path = args.required<std::string>("path");
   if (!path) return request.responder->reject(path.error());
+  if (has_nul(*path)) return request.responder->reject(std::string(kNulInPath));
   SpawnOptions options;
   options.argv = {"code", not_an_option(*path)};
   options.stdin_mode = Stdio::Inherit;
@@ -60,6 +65,7 @@ void reveal_in_file_manager(const ShellHandle& app, InvokeRequest& request) {
   CommandArgs args(app, request);
   auto path = args.required<std::string>("path");
   if (!path) return request.responder->reject(path.error());
+  if (has_nul(*path)) return request.responder->reject(std::string(kNulInPath));
   std::string target = *path;
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

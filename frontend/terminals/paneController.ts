@@ -267,8 +267,15 @@ export class PaneController {
 
   private onInput(data: string): void {
     if (!this.dedupe.accept(data, Date.now())) return;
-    for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
-    sendTerminalInput(this.props().id, data).catch(ignore);
+    // Only input the program echoed can name the cell: what was typed with echo off (a password)
+    // is never kept.
+    sendTerminalInput(this.props().id, data)
+      .then((answer) => {
+        if (this.gone) return;
+        if (answer?.echo === false) this.prompts.forget();
+        else for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
+      })
+      .catch(ignore);
   }
 
   private onKey(e: KeyboardEvent): boolean {

@@ -156,6 +156,21 @@ TEST_F(Commands, WriteReachesTheShell) {
   EXPECT_NE(recorder.output_of("w").find("hi\r\n"), std::string::npos);
 }
 
+// Input typed while the program keeps echo off (a password prompt) is marked as such.
+TEST_F(Commands, WriteTellsWhetherTheProgramHadEchoOff) {
+  ASSERT_TRUE(run_sh("pw", "stty -echo; printf 'pw:'; read secret; stty echo; printf 'name:'; read name; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("pw", "pw:"));
+  auto hidden = manager.write("pw", "hunter2\n");
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_TRUE(*hidden);
+  ASSERT_TRUE(recorder.wait_for_output("pw", "name:"));
+  auto shown = manager.write("pw", "ann\n");
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_FALSE(*shown);
+  ASSERT_TRUE(recorder.wait_for_output("pw", "ann"));
+  EXPECT_EQ(recorder.output_of("pw").find("hunter2"), std::string::npos);
+}
+
 TEST_F(Commands, ResizeChangesWhatTheProgramSees) {
   ASSERT_TRUE(spawn("r", "/bin/sh", {"-c", "read a; stty size; read b; stty size"}));
   ASSERT_TRUE(manager.resize("r", 70, 20));

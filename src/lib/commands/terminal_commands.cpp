@@ -67,7 +67,12 @@ void terminal_write(const ShellHandle& app, InvokeRequest& request) {
   if (!id) return request.responder->reject(id.error());
   auto data = args.required<std::string>("data");
   if (!data) return request.responder->reject(data.error());
-  answer_void(request, (*manager)->write(*id, *data));
+  auto echo_off = (*manager)->write(*id, *data);
+  if (!echo_off) return request.responder->reject(echo_off.error());
+  // Input the program did not echo (a password) is marked, so the page keeps it out of titles
+  // and everything it stores.
+  if (*echo_off) return request.responder->resolve(json{{"echo", false}});
+  request.responder->resolve(nullptr);
 }
 
 void terminal_resize(const ShellHandle& app, InvokeRequest& request) {

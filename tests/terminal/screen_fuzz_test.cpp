@@ -63,9 +63,22 @@ class Input {
   }
 
   std::string part() {
-    static const char* const kChars[] = {
-        "a", "Z", " ", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xcc\x81", "\xe2\x80\x8b", "\xe2\x80\x8d",
-        "\xef\xb8\x8f", "\xe1\x85\xa0", "\xc2\x85", "\xc2\x9b", "\xef\xbf\xbd", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    static const char* const kChars[] = {"a",
+                                         "Z",
+                                         " ",
+                                         "\xc3\xa9",
+                                         "\xe4\xb8\xad",
+                                         "\xf0\x9f\x98\x80",
+                                         "\xcc\x81",
+                                         "\xe2\x80\x8b",
+                                         "\xe2\x80\x8d",
+                                         "\xef\xb8\x8f",
+                                         "\xe1\x85\xa0",
+                                         "\xc2\x85",
+                                         "\xc2\x9b",
+                                         "\xef\xbf\xbd",
+                                         "\xed\xa0\x80",
+                                         "\xf4\x90\x80\x80"};
     static const char kControls[] = "\r\n\t\b\x07\x0b\x0c\x0e\x0f\x18\x1a\x7f";
     static const char kFinals[] = "@ABCDEFGHIJKLMPSTXZ`abcdefghilmnpqrstuxyz{|}~";
     switch (pick(12)) {
@@ -75,10 +88,8 @@ class Input {
         for (int k = 0; k < n; ++k) s += static_cast<char>(0x20 + pick(0x5f));
         return s;
       }
-      case 1:
-        return kChars[pick(std::size(kChars))];
-      case 2:
-        return std::string(1, kControls[pick(sizeof kControls - 1)]);
+      case 1: return kChars[pick(std::size(kChars))];
+      case 2: return std::string(1, kControls[pick(sizeof kControls - 1)]);
       case 3: {  // a CSI sequence with any parameters
         std::string s = "\x1b[";
         if (pick(3) == 0) s += "?>=<"[pick(4)];
@@ -100,20 +111,13 @@ class Input {
           default: return s + "\x1b";
         }
       }
-      case 5:
-        return std::string(1, static_cast<char>(pick(256)));
-      case 6:
-        return "\x1b" + std::string(1, static_cast<char>(0x20 + pick(0x60)));
-      case 7:
-        return "\x1b[" + number() + "b";  // REP
-      case 8:
-        return "\x1b[?" + std::string(pick(2) ? "1049" : "47") + (pick(2) ? "h" : "l");
-      case 9:
-        return "\x1b[" + std::to_string(1 + pick(50)) + ";" + std::to_string(1 + pick(130)) + "H";
-      case 10:
-        return "\r\n";
-      default:
-        return seed_corpus()[pick(seed_corpus().size())];
+      case 5: return std::string(1, static_cast<char>(pick(256)));
+      case 6: return "\x1b" + std::string(1, static_cast<char>(0x20 + pick(0x60)));
+      case 7: return "\x1b[" + number() + "b";  // REP
+      case 8: return "\x1b[?" + std::string(pick(2) ? "1049" : "47") + (pick(2) ? "h" : "l");
+      case 9: return "\x1b[" + std::to_string(1 + pick(50)) + ";" + std::to_string(1 + pick(130)) + "H";
+      case 10: return "\r\n";
+      default: return seed_corpus()[pick(seed_corpus().size())];
     }
   }
 
@@ -169,20 +173,21 @@ TEST(ScreenModelFuzz, ArbitraryOutputFedWholeOrInPiecesGivesTheSameScreen) {
     }
   };
   Joined watchdog{done, std::thread([&] {
-    uint64_t last = ~0ull;
-    auto since = std::chrono::steady_clock::now();
-    while (!done) {
-      std::this_thread::sleep_for(100ms);
-      const uint64_t now_seed = current.load();
-      if (now_seed != last) {
-        last = now_seed;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since > kHangLimit) {
-        std::fprintf(stderr, "screen model hung on fuzz seed %llu\n", static_cast<unsigned long long>(now_seed));
-        std::abort();
-      }
-    }
-  })};
+                    uint64_t last = ~0ull;
+                    auto since = std::chrono::steady_clock::now();
+                    while (!done) {
+                      std::this_thread::sleep_for(100ms);
+                      const uint64_t now_seed = current.load();
+                      if (now_seed != last) {
+                        last = now_seed;
+                        since = std::chrono::steady_clock::now();
+                      } else if (std::chrono::steady_clock::now() - since > kHangLimit) {
+                        std::fprintf(stderr, "screen model hung on fuzz seed %llu\n",
+                                     static_cast<unsigned long long>(now_seed));
+                        std::abort();
+                      }
+                    }
+                  })};
 
   const auto end = std::chrono::steady_clock::now() + budget;
   uint64_t seed = only ? std::strtoull(only, nullptr, 10) : 0;

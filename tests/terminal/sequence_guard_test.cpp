@@ -16,9 +16,12 @@ using Piece = SequenceGuard::Piece;
 std::string pass(SequenceGuard& guard, std::string_view bytes, int rows = 24, int cols = 80) {
   std::string out;
   guard.feed(bytes, rows, cols, [&](Piece kind, std::string_view part, long count) {
-    if (kind == Piece::Text) out += part;
-    else if (kind == Piece::Control) out += "[" + std::string(part) + "]";
-    else out += "{" + std::to_string(count) + "}";
+    if (kind == Piece::Text)
+      out += part;
+    else if (kind == Piece::Control)
+      out += "[" + std::string(part) + "]";
+    else
+      out += "{" + std::to_string(count) + "}";
   });
   return out;
 }

@@ -343,12 +343,12 @@ void ScreenModel::Impl::join_zero_width(char32_t cp) {
 void ScreenModel::Impl::keep_cursor_on_screen() {
   VTermPos cursor;
   vterm_state_get_cursorpos(state, &cursor);
-  const int up = cursor.row - (main.rows() - 1), left = cursor.col - (main.cols() - 1);
-  if (up <= 0 && left <= 0) return;
-  std::string move;
-  if (up > 0) move += "\x1b[" + std::to_string(up) + "A";
-  if (left > 0) move += "\x1b[" + std::to_string(left) + "D";
-  write(move);
+  // Moving up also brings the column within the screen.
+  if (const int up = cursor.row - (main.rows() - 1); up > 0) {
+    write("\x1b[" + std::to_string(up) + "A");
+    vterm_state_get_cursorpos(state, &cursor);
+  }
+  if (const int left = cursor.col - (main.cols() - 1); left > 0) write("\x1b[" + std::to_string(left) + "D");
 }
 
 // REP prints the last character `count` more times, wrapping like any text (as xterm does). Past

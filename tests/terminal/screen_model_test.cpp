@@ -338,10 +338,8 @@ TEST(ScreenModel, SurvivesArbitraryOutput) {
   ScreenModel saved(10, 10);
   saved.feed("\x1b[10;10H\x1b" "7");
   saved.resize(3, 3);
-  saved.feed("\x1b" "8x\x1b[?1049h\x1b[?1049ly");
-  const std::string restored = screen_text(saved);
-  EXPECT_EQ(restored.substr(0, 2), "\n\n") << restored;  // the text lands on the last row
-  EXPECT_NE(restored.find('y'), std::string::npos) << restored;
+  saved.feed("\x1b" "8x\bX\ry");
+  EXPECT_EQ(screen_text(saved), "\n\nyXx");  // x in the last column of the last row
 
   ScreenModel region(20, 10);
   region.feed("\x1b[2;20r\x1b[20;1Hbottom");

@@ -10,7 +10,7 @@ using namespace halvex;
 using namespace halvex::testing;
 
 namespace {
-Call run(const fw::AppHandle& app, const std::string& name, json args = json::object()) {
+Call run(const AppContext& app, const std::string& name, json args = json::object()) {
   Call call(name, std::move(args));
   EXPECT_TRUE(dispatch_command(app, call.request));
   EXPECT_TRUE(call.responder->wait());
@@ -39,7 +39,7 @@ TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {
   if (!model_proxy_upstream()) EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://a"}}).responder->value, json(nullptr));
   auto reservation = reserve_proxy_port();
   ASSERT_TRUE(reservation);
-  ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, json) {}));
+  ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, ordered_json) {}));
   EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://10.0.0.5:8080"}}).responder->value, json(nullptr));
   EXPECT_EQ(*model_proxy_upstream()->lock(), "http://10.0.0.5:8080");
   EXPECT_EQ(run(app, "model_proxy_set_upstream", json::object()).responder->error,

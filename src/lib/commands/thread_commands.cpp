@@ -1,39 +1,18 @@
 // The coding-agent commands that exist before the runners themselves: cancelling and listing
 // thread runs, and pointing the model proxy at its upstream.
-#include "lib/command_args.h"
 #include "lib/commands/commands.h"
 #include "model_proxy/serve.h"
 #include "thread/thread_runs.h"
 
 namespace halvex::commands {
 
-void thread_cancel(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto runs = args.state<ThreadRuns>("runs");
-  if (!runs) return request.responder->reject(runs.error());
-  auto run_id = args.required<std::string>("runId");
-  if (!run_id) return request.responder->reject(run_id.error());
-  request.responder->resolve((*runs)->cancel(*run_id));
-}
+bool thread_cancel(std::shared_ptr<ThreadRuns> runs, const std::string& run_id) { return runs->cancel(run_id); }
 
-void thread_active(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto runs = args.state<ThreadRuns>("runs");
-  if (!runs) return request.responder->reject(runs.error());
-  request.responder->resolve((*runs)->active());
-}
-
-}  // namespace halvex::commands
-
-namespace halvex::commands {
+std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs) { return runs->active(); }
 
 // Stores the address the model proxy forwards to; nothing is stored when the proxy never started.
-void model_proxy_set_upstream(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto upstream = args.required<std::string>("upstream");
-  if (!upstream) return request.responder->reject(upstream.error());
-  if (auto slot = model_proxy_upstream()) *slot->lock() = *upstream;
-  request.responder->resolve(nullptr);
+void model_proxy_set_upstream(const std::string& upstream) {
+  if (auto slot = model_proxy_upstream()) *slot->lock() = upstream;
 }
 
 }  // namespace halvex::commands

@@ -20,7 +20,7 @@ constexpr CommandSpec kTable[] = {
     // 10
     {"git_branch", Async, c::git_branch},
     {"git_commit", Async, c::git_commit},
-    {"thread_run", Async, c::not_available},
+    {"thread_run", Async, c::thread_run},
     {"voice_quit", Sync, c::not_available},
     // 11
     {"agent_reset", Sync, c::not_available},

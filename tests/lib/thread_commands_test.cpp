@@ -23,14 +23,33 @@ TEST(ThreadCommands, CancelAndActiveReadTheRegistry) {
   EXPECT_EQ(run(app, "thread_active").responder->error,
             "state not managed for field `runs` on command `thread_active`. You must call `.manage()` before using "
             "this command");
-  auto runs = std::make_shared<ThreadRuns>();
+  auto runs = std::make_shared<thread::ThreadRuns>();
   app.manage(runs);
-  auto entry = std::make_shared<ThreadRunEntry>();
-  runs->insert("run-1", entry);
+  auto entry = std::make_shared<thread::ThreadRunEntry>();
+  runs->try_register("run-1", entry);
   EXPECT_EQ(run(app, "thread_active").responder->value, json::array({"run-1"}));
   EXPECT_EQ(run(app, "thread_cancel", {{"runId", "run-2"}}).responder->value, json(false));
   EXPECT_EQ(run(app, "thread_cancel", {{"runId", "run-1"}}).responder->value, json(true));
   EXPECT_TRUE(entry->cancel);
+}
+
+TEST(ThreadCommands, RunArgumentsAreReadBeforeAnythingStarts) {
+  auto app = headless_app();
+  auto runs = std::make_shared<thread::ThreadRuns>();
+  app.manage(runs);
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {json::object(), "invalid args `args` for command `thread_run`: command thread_run missing required key args"},
+      {{{"args", {{"cwd", "/tmp"}, {"prompt", "hi"}}}},
+       "invalid args `args` for command `thread_run`: missing field `runId`"},
+      {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", 3}}}},
+       "invalid args `args` for command `thread_run`: invalid type: integer `3`, expected a string"},
+      {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", " \n "}}}}, "Write a message first."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(app, "thread_run", c.args).responder->error, c.error) << c.args.dump();
+  EXPECT_EQ(runs->active(), std::vector<std::string>{});
 }
 
 TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {

@@ -92,6 +92,9 @@ class AppHandle {
   Result<void> emit(const std::string& event, json payload) const;
   // Sends an event to one window only.
   Result<void> emit_to(const std::string& label, const std::string& event, json payload) const;
+  // Sends an app-wide event whose payload is already JSON text: records that keep their own key
+  // order, or carry JSON received from elsewhere unchanged.
+  Result<void> emit_json_text(const std::string& event, std::string payload_json) const;
 
   template <class T>
   std::shared_ptr<T> state() const {

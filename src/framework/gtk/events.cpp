@@ -45,6 +45,17 @@ void AppCore::flush_events() {
   }
 }
 
+namespace {
+
+void post_event(AppCore* core, const std::string& label, const std::string& event, std::string text) {
+  std::weak_ptr<AppCore> weak = core->weak_from_this();
+  core->main_queue->post([weak, label, event, text = std::move(text)] {
+    if (auto core = weak.lock()) core->queue_event(label, event, text);
+  });
+}
+
+}  // namespace
+
 Result<void> AppHandle::emit(const std::string& event, json payload) const {
   return emit_to("", event, std::move(payload));
 }
@@ -52,11 +63,13 @@ Result<void> AppHandle::emit(const std::string& event, json payload) const {
 Result<void> AppHandle::emit_to(const std::string& label, const std::string& event, json payload) const {
   if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
   // Serialise on the caller's thread; the main thread only concatenates.
-  std::string text = to_json_text(payload);
-  std::weak_ptr<AppCore> weak = core_->weak_from_this();
-  core_->main_queue->post([weak, label, event, text = std::move(text)] {
-    if (auto core = weak.lock()) core->queue_event(label, event, text);
-  });
+  post_event(core_.get(), label, event, to_json_text(payload));
+  return {};
+}
+
+Result<void> AppHandle::emit_json_text(const std::string& event, std::string payload_json) const {
+  if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
+  post_event(core_.get(), "", event, std::move(payload_json));
   return {};
 }
 

@@ -21,7 +21,7 @@ Wrapper project_list_dir, project_read_file, project_write_file, project_brain_s
 Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, git_stage, git_unstage, git_commit;
 
 // Thread runs (thread_commands.cpp).
-Wrapper thread_cancel, thread_active, model_proxy_set_upstream;
+Wrapper thread_run, thread_cancel, thread_active, model_proxy_set_upstream;
 
 // HalvexOS sidecar (halvexos_commands.cpp).
 Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;

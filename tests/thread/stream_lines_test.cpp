@@ -24,6 +24,25 @@ TEST(StreamLines, OnlyJsonObjectsAreForwarded) {
       {"{\"a\":1}{\"b\":2}", std::nullopt},
       {"{\"text\":\"caf\xff!\"}", "{\"text\":\"caf\xef\xbf\xbd!\"}"},  // invalid byte replaced
       {"{\"s\":\"\\ud800\"}", std::nullopt},                         // a lone surrogate is not JSON
+      {R"({"n":[0,-1,2.5,1e9,-0.5E-3,true,false,null,{},[]],"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
+       R"({"n":[0,-1,2.5,1e9,-0.5E-3,true,false,null,{},[]],"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})"},
+      {"{ \"a\" : 1 ,\t\"b\":[ ] }", "{ \"a\" : 1 ,\t\"b\":[ ] }"},
+      {R"({"n":01})", std::nullopt},
+      {R"({"n":1.})", std::nullopt},
+      {R"({"n":.5})", std::nullopt},
+      {R"({"n":1e})", std::nullopt},
+      {R"({"n":+1})", std::nullopt},
+      {R"({"b":tru})", std::nullopt},
+      {R"({"b":True})", std::nullopt},
+      {R"({"a":1,})", std::nullopt},
+      {R"({"a" 1})", std::nullopt},
+      {R"({a:1})", std::nullopt},
+      {R"({"a":[1,]})", std::nullopt},
+      {R"({"s":"\x"})", std::nullopt},
+      {R"({"s":"\u12G4"})", std::nullopt},
+      {R"({"s":"\udc00"})", std::nullopt},
+      {"{\"s\":\"tab\there\"}", std::nullopt},  // a raw control character inside a string
+      {R"({"s":"open)", std::nullopt},
       {std::string(kMaxJsonDepth, '[').insert(0, "{\"a\":") + std::string(kMaxJsonDepth, ']') + "}", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -54,6 +73,9 @@ TEST(StreamLines, ResultLinesRecordTheirErrorText) {
       // Members inside nested objects do not count; the last duplicate member does.
       {{R"({"type":"x","message":{"type":"result","is_error":true}})"}, false, std::nullopt},
       {{R"({"type":"result","is_error":true,"is_error":false,"result":"x"})"}, true, std::nullopt},
+      // Escapes in the members the runner reads are decoded.
+      {{R"({"\u0074ype":"res\u0075lt","is_error":true,"result":"line\none \"q\" \ud83d\ude00"})"}, true,
+       "line\none \"q\" \xf0\x9f\x98\x80"},
   };
   for (const auto& c : cases) {
     ResultState state;

@@ -136,10 +136,13 @@ void run_claude_cli(std::shared_ptr<RunState> run, ChildProcess child, std::stri
       child.signal(SIGKILL, true);
       killed = true;
     }
-    if (auto status = child.wait_for(kPollInterval)) {
+    // Without a process descriptor a timed wait would block until the exit: ask, then sleep.
+    bool pollable = child.pidfd() >= 0;
+    if (auto status = pollable ? child.wait_for(kPollInterval) : child.try_wait()) {
       failed = exit_code_of(*status) != 0;
       break;
     }
+    if (!pollable) std::this_thread::sleep_for(kPollInterval);
   }
 
   Outcome outcome;

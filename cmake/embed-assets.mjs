@@ -1,6 +1,6 @@
 // Compresses every file of the built front end with Brotli and writes the C++ asset table.
 // Usage: node embed-assets.mjs <dist folder> <output .cpp>
-import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from "node:fs";
 import { join, relative, dirname, extname } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
@@ -53,5 +53,7 @@ files.forEach((file, i) => {
 });
 body += "const EmbeddedAsset kTable[] = {\n" + rows.join("\n") + "\n};\n}  // namespace\n\n";
 body += "std::span<const EmbeddedAsset> embedded_table() { return kTable; }\n}  // namespace halvex::assets\n";
+// An unchanged table keeps its file time, so the build does not compile it again.
+if (existsSync(out) && readFileSync(out, "utf8") === body) process.exit(0);
 mkdirSync(dirname(out), { recursive: true });
 writeFileSync(out, body);

@@ -5,8 +5,17 @@
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$script")"
+. ../scripts/node-env.sh
 if [ "${1:-}" != "--inside" ]; then
-  exec dbus-run-session -- bash "$script" --inside "$@"
+  # Everything the run puts under the temp folder (private homes, projects, repositories, the
+  # keyring, the virtual display's files) goes into one folder that is removed afterwards, even
+  # when a test fails or the run is interrupted.
+  run_tmp=$(mktemp -d -t halvex-e2e-run.XXXXXX)
+  trap 'rm -rf "$run_tmp"' EXIT
+  trap 'exit 130' INT TERM
+  status=0
+  TMPDIR="$run_tmp" dbus-run-session -- bash "$script" --inside "$@" || status=$?
+  exit $status
 fi
 shift
 

@@ -1,12 +1,15 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// The CMake build puts its output into the build tree; a build by hand uses frontend/dist.
+const outDir = process.env.HALVEX_FRONTEND_OUT_DIR || "dist";
+
 // The page policy admits no data: fonts and no inline scripts, so nothing may be inlined.
 export default defineConfig({
   plugins: [react()],
   base: "/",
   build: {
-    outDir: "dist",
+    outDir,
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the build, the application and the test suites need on Debian 12.
-# Idempotent: it checks first and only calls apt-get / npm when something is missing.
+# Idempotent: it checks first and only calls apt-get / npm when something is missing, so a run
+# with nothing to do prints only its ready line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git bash dash
@@ -10,8 +12,11 @@ APT_PACKAGES=(
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox python3
-  nodejs npm
+  desktop-file-utils
 )
+# Debian's nodejs and npm only when the machine has no npm: a Node.js older than 20 is replaced
+# below by Node.js 20 fetched with that npm, and a newer one is the machine's own and stays.
+if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(nodejs npm); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -19,40 +24,44 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    # node/npm may come from elsewhere (the machine's own Node 20); accept a working binary.
-    case "$p" in
-      nodejs) command -v node >/dev/null 2>&1 && continue ;;
-      npm) command -v npm >/dev/null 2>&1 && continue ;;
-    esac
     missing+=("$p")
   fi
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "[setup] installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Other installs may hold the package database: wait for them rather than fail.
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
 
-node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
-if [ "$node_major" -lt 20 ]; then
-  echo "[setup] Node.js 20 or newer is required for the front-end build (found: $(node --version 2>/dev/null || echo none))." >&2
-  exit 1
-fi
-
+# Installs a folder's locked npm packages unless the lock file is unchanged since the last install.
 install_npm() {
-  local dir="$1"
+  local dir="$1" message="$2"
+  shift 2
   [ -f "$dir/package.json" ] || return 0
   local stamp="$dir/node_modules/.halvex-lock-stamp"
   if [ -f "$stamp" ] && cmp -s "$dir/package-lock.json" "$stamp"; then
     return 0
   fi
-  echo "[setup] npm ci in $dir"
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "[setup] $message"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error "$@")
   mkdir -p "$dir/node_modules"
   cp "$dir/package-lock.json" "$stamp"
 }
 
-install_npm frontend
-install_npm e2e
+if [ "${HALVEX_OWN_NODE:-0}" = 1 ] || [ "$(halvex_node_major)" -lt "$HALVEX_NODE_MIN_MAJOR" ]; then
+  # The lock file pins the Node.js and npm releases with their checksums; nothing runs at install.
+  install_npm scripts/node "installing Node.js 20 into scripts/node (the machine's Node.js is older or missing)" \
+    --ignore-scripts
+  halvex_use_node
+  if [ "$(halvex_node_major)" -lt "$HALVEX_NODE_MIN_MAJOR" ]; then
+    echo "[setup] Node.js 20 could not be installed into scripts/node; the front-end build needs it." >&2
+    exit 1
+  fi
+fi
+
+install_npm frontend "npm ci in frontend"
+install_npm e2e "npm ci in e2e"
 echo "[setup] ready"

@@ -4,6 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
+. scripts/node-env.sh
 bash scripts/build.sh || exit 1
 BUILD_DIR="${HALVEX_BUILD_DIR:-build}"
 export HALVEX_BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
@@ -23,10 +24,23 @@ run_suite() {
   fi
 }
 
+# The set-up above left everything in place, so running it again installs nothing and prints
+# only its ready line.
+setup_again() {
+  local out
+  out=$(bash scripts/setup.sh 2>&1) || true
+  [ "$out" = "[setup] ready" ] && return 0
+  echo "a second run of scripts/setup.sh did more than report ready:"
+  echo "$out"
+  return 1
+}
+run_suite "setup (second run)" setup_again
 run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 run_suite frontend bash -c 'cd frontend && npx vitest run'
-if [ -f frontend/package.json ] && grep -q '"test:browser"' frontend/package.json; then
-  run_suite browser bash -c 'cd frontend && npm run --silent test:browser'
+# The browser tests load the front end this build embedded, from the build tree.
+if [ -d frontend/browser-tests ]; then
+  run_suite browser env HALVEX_FRONTEND_OUT_DIR="$HALVEX_BUILD_DIR/frontend-dist" \
+    bash -c 'cd frontend && node --test browser-tests/'
 fi
 run_suite e2e bash e2e/run.sh
 

@@ -7,7 +7,8 @@ import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-const DIST = fileURLToPath(new URL("../dist/", import.meta.url));
+// The folder the front end was built into: the build tree's when the test command says so.
+const DIST = (process.env.HALVEX_FRONTEND_OUT_DIR || fileURLToPath(new URL("../dist", import.meta.url))).replace(/\/*$/, "/");
 const CHROMIUM = process.env.HALVEX_CHROMIUM ?? "/usr/bin/chromium";
 const TYPES = {
   ".html": "text/html; charset=utf-8",

@@ -50,7 +50,8 @@ describe("main window shell in Chromium", () => {
       moves.map((c) => c.cmd),
       ["plugin:window|start_dragging", "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"],
     );
-    await page.screenshot({ path: `${process.env.HALVEX_SHOTS ?? "/tmp"}/halvex-shell.png` });
+    // A picture to look at only when asked for: a test run leaves nothing behind.
+    if (process.env.HALVEX_SHOTS) await page.screenshot({ path: `${process.env.HALVEX_SHOTS}/halvex-shell.png` });
     assert.deepEqual(problems, []);
   });
 

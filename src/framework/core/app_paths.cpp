@@ -7,7 +7,7 @@
 #include <fstream>
 
 #ifndef HALVEX_INSTALL_RESOURCE_DIR
-#define HALVEX_INSTALL_RESOURCE_DIR "/usr/lib/halvex-desktop"
+#define HALVEX_INSTALL_RESOURCE_DIR "/usr/lib/halvex-desktop/resources"
 #endif
 
 namespace halvex {

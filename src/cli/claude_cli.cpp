@@ -35,6 +35,12 @@ Result<ClaudeLauncher> find_claude_cli(const Environment& env) {
   return fail(std::string(kClaudeNotFound));
 }
 
+std::string absolute_program(const std::string& program) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(program, ec);
+  return ec ? program : absolute.string();
+}
+
 std::string_view claude_model_alias(std::string_view model) {
   std::string lower(model);
   for (char& c : lower)

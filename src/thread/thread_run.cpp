@@ -1,7 +1,5 @@
 #include "thread/thread_run.h"
 
-#include <filesystem>
-
 #include "cli/claude_cli.h"
 #include "framework/core/text.h"
 #include "thread/claude_run.h"
@@ -26,14 +24,6 @@ std::optional<std::string> register_run(const RunHost& host, const std::string& 
   return "Thread runner is unavailable.";
 }
 
-// The program is started by an absolute path: a relative one would be looked up again in the
-// project folder the CLI runs in.
-std::string absolute_program(const std::string& program) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(program, ec);
-  return ec ? program : absolute.string();
-}
-
 }  // namespace
 
 Result<void> start_thread_run(const RunHost& host, const ThreadRunArgs& args, const cli::Environment& env) {
@@ -56,7 +46,7 @@ Result<void> start_thread_run(const RunHost& host, const ThreadRunArgs& args, co
     return fail(launcher.error());
   }
   ClaudeLaunch launch;
-  launch.argv.push_back(absolute_program(launcher->program));
+  launch.argv.push_back(cli::absolute_program(launcher->program));
   launch.argv.insert(launch.argv.end(), launcher->leading_args.begin(), launcher->leading_args.end());
   auto cli_args = build_claude_args(args);
   launch.argv.insert(launch.argv.end(), cli_args.begin(), cli_args.end());

@@ -176,18 +176,21 @@ Result<ProjectFileRead> read_resolved_file(const ProjectPath& file) {
   return out;
 }
 
-Result<void> write_resolved_file(const ProjectPath& file, std::string_view contents) {
+std::expected<void, SaveFailure> save_resolved_file(const ProjectPath& file, std::string_view contents) {
+  auto failure = [](SaveStep step, std::string reason = {}) {
+    return std::unexpected(SaveFailure{step, std::move(reason)});
+  };
   if (file.exists) {
     auto handle = open_beneath(file, O_PATH);
-    if (!handle && is_link_refusal(handle.error())) return fail(outside());
+    if (!handle && is_link_refusal(handle.error())) return failure(SaveStep::Outside);
     struct stat st {};
-    if (handle && ::fstat(handle->get(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(kFolderNotFile);
+    if (handle && ::fstat(handle->get(), &st) == 0 && S_ISDIR(st.st_mode)) return failure(SaveStep::IsFolder);
   }
   auto parent = open_parent_creating(file);
   if (!parent) {
-    if (is_link_refusal(parent.error())) return fail(outside());
-    if (parent.error() == EISDIR) return fail(kFolderNotFile);
-    return fail("Couldn't create the folder: " + os_error_text(parent.error()));
+    if (is_link_refusal(parent.error())) return failure(SaveStep::Outside);
+    if (parent.error() == EISDIR) return failure(SaveStep::IsFolder);
+    return failure(SaveStep::CreateFolder, os_error_text(parent.error()));
   }
   const int dirfd = parent->fd.get();
   const std::string& name = parent->name;
@@ -201,11 +204,11 @@ Result<void> write_resolved_file(const ProjectPath& file, std::string_view conte
 
   const std::string temp = temp_sibling_name(name, wall_clock_nanoseconds());
   UniqueFd fd(::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return fail("Couldn't save: " + os_error_text(errno));
-  auto abandon = [&](std::string error) -> Result<void> {
+  if (!fd) return failure(SaveStep::Write, os_error_text(errno));
+  auto abandon = [&](std::string error) {
     fd = UniqueFd();
     ::unlinkat(dirfd, temp.c_str(), 0);
-    return fail("Couldn't save: " + error);
+    return failure(SaveStep::Write, std::move(error));
   };
   if (keep_mode && ::fchmod(fd.get(), *keep_mode) != 0) return abandon(os_error_text(errno));
   if (auto written = write_all(fd.get(), contents); !written) return abandon(written.error());
@@ -215,6 +218,18 @@ Result<void> write_resolved_file(const ProjectPath& file, std::string_view conte
   // The rename replaces whatever has the target's name, a link included, and never follows it.
   if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) return abandon(os_error_text(errno));
   return {};
+}
+
+Result<void> write_resolved_file(const ProjectPath& file, std::string_view contents) {
+  auto saved = save_resolved_file(file, contents);
+  if (saved) return {};
+  switch (saved.error().step) {
+    case SaveStep::Outside: return fail(outside());
+    case SaveStep::IsFolder: return fail(kFolderNotFile);
+    case SaveStep::CreateFolder: return fail("Couldn't create the folder: " + saved.error().reason);
+    case SaveStep::Write: break;
+  }
+  return fail("Couldn't save: " + saved.error().reason);
 }
 
 Result<DirListing> project_list_dir(std::string_view root, std::string_view rel) {

@@ -1,6 +1,7 @@
 #pragma once
 // Project-relative listing, reading and saving under the path rule, with their size caps.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,16 @@ Result<void> project_write_file(std::string_view root, std::string_view rel, std
 Result<DirListing> list_resolved_dir(const ProjectPath& folder);
 Result<ProjectFileRead> read_resolved_file(const ProjectPath& file);
 Result<void> write_resolved_file(const ProjectPath& file, std::string_view contents);
+
+// The save behind write_resolved_file, for callers that word their own sentences: which step
+// failed and the system's reason ("<strerror> (os error N)"). The file is written to a temporary
+// sibling, flushed and renamed over the target, keeping an existing file's permission bits.
+enum class SaveStep { Outside, IsFolder, CreateFolder, Write };
+struct SaveFailure {
+  SaveStep step;
+  std::string reason;
+};
+std::expected<void, SaveFailure> save_resolved_file(const ProjectPath& file, std::string_view contents);
 
 // JSON records with the keys in their documented order.
 nlohmann::ordered_json to_json(const DirListing& listing);

@@ -74,6 +74,22 @@ TEST(Text, RemoveWhiteSpaceDropsEveryUnicodeWhiteSpaceCharacter) {
   for (const auto& c : cases) EXPECT_EQ(remove_white_space(c.in), c.out) << c.in;
 }
 
+TEST(Text, SplitsWordsAtUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  struct Case {
+    std::string in;
+    Words out;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"  npm   test  ", {"npm", "test"}},
+      {"a\xc2\xa0" "b\xe3\x80\x80" "c\xc2\x85" "d", {"a", "b", "c", "d"}},  // NBSP, IDEOGRAPHIC SPACE, NEL
+      {"\xe4\xb8\xad \xe6\x96\x87", {"\xe4\xb8\xad", "\xe6\x96\x87"}},
+      {"a\xff b", {"a\xff", "b"}},  // invalid bytes belong to their word
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_white_space(c.in), c.out) << c.in;
+}
+
 TEST(Text, JsonStringsMatchTheLibrarysOwnWriter) {
   // The fast writer must produce what the JSON library writes with replacement of bad UTF-8.
   const std::string cases[] = {

@@ -194,4 +194,20 @@ std::string remove_white_space(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    char32_t c = decode_at(text, i, &len);
+    if (is_white_space(c)) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = i + len;
+    }
+    i += len;
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
 }  // namespace halvex

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvex {
 
@@ -21,5 +22,8 @@ std::string_view trim_white_space(std::string_view text);
 
 // Removes every character with the Unicode White_Space property (invalid bytes are kept as they are).
 std::string remove_white_space(std::string_view text);
+
+// The words of `text`: the runs between characters with the Unicode White_Space property.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace halvex

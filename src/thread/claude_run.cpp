@@ -11,7 +11,6 @@
 
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "thread/allowed_tools.h"
 #include "thread/stream_lines.h"
 
 namespace halvex::thread {

@@ -13,6 +13,10 @@ namespace halvex::thread {
 
 inline constexpr std::string_view kAgentStoppedText = "The agent stopped without finishing. Is `claude` signed in?";
 
+// One "Bash(<prefix>:*)" rule per command prefix the built-in agent's restricted shell allows, in
+// that list's order: what the CLI may run without asking in "acceptEdits" mode.
+std::vector<std::string> build_allowed_tools();
+
 // The arguments after the program (and its leading arguments): stream-JSON mode, then model,
 // effort, permission rules and the session to resume, as the run's arguments ask.
 std::vector<std::string> build_claude_args(const ThreadRunArgs& args);

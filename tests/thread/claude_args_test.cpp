@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "thread/allowed_tools.h"
 #include "thread/claude_run.h"
 
 using namespace halvex::thread;

@@ -64,8 +64,14 @@ std::vector<std::string> http_scope() {
 
 int run_app() {
   // A write to a pipe whose reader has gone (a child that exits without reading its input) fails
-  // with EPIPE instead of ending the application. Children get the default back at spawn.
-  ::signal(SIGPIPE, SIG_IGN);
+  // with EPIPE instead of ending the application. A handler that does nothing, rather than
+  // ignoring the signal, so that no program started by the application or the web engine inherits
+  // an ignored SIGPIPE: handlers fall back to the default at exec.
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  quiet.sa_flags = SA_RESTART;
+  sigemptyset(&quiet.sa_mask);
+  ::sigaction(SIGPIPE, &quiet, nullptr);
   auto reservation = reserve_proxy_port();
 
   fw::AppBuilder builder;

@@ -112,7 +112,7 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   TerminalManager manager;
   std::promise<void> exited;
   std::atomic<size_t> bytes{0};
-  EmitFn emit = [&](const std::string& event, nlohmann::json payload) {
+  EmitFn emit = [&](const std::string& event, nlohmann::ordered_json payload) {
     // What the application's emitter does on the reporting thread: serialise the payload.
     std::string text = halvex::to_json_text(payload);
     bytes += text.size();
@@ -175,7 +175,7 @@ long rss_kib() {
 
 void idle_memory(int sessions) {
   TerminalManager manager;
-  EmitFn emit = [](const std::string&, nlohmann::json) {};
+  EmitFn emit = [](const std::string&, nlohmann::ordered_json) {};
   // Warm up allocator and libraries with one session first, so the delta is per session.
   SpawnRequest warm;
   warm.id = "warm";

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { launch, makeHome, TEST_HOST_BINARY } from "../lib/driver.mjs";
+import { launch, makeHome, rejection, TEST_HOST_BINARY } from "../lib/driver.mjs";
 
 describe("bridge (test host)", () => {
   let s;
@@ -28,6 +28,12 @@ describe("bridge (test host)", () => {
   it("refuses plugin commands that the window's list does not name", async () => {
     const err = await s.run(() => window.__HALVEX_IPC__.invoke("plugin:http|fetch", {}).catch((e) => e));
     assert.equal(err, "Command plugin:http|fetch not allowed by ACL");
+  });
+
+  it("answers an error when a command or a plugin throws, and keeps answering", async () => {
+    assert.equal(await rejection(s.invoke("throw")), "throw failed: the test command threw");
+    assert.equal(await rejection(s.invoke("plugin:test|throw")), "plugin:test|throw failed: the test plugin threw");
+    assert.equal(await s.invoke("ping"), "pong");
   });
 
   it("delivers events from a native thread in emission order", async () => {
@@ -94,6 +100,83 @@ describe("bridge (application)", () => {
       `frame result: ${result}`,
     );
     assert.ok(!result.includes("/"), "the frame must not learn the home folder");
+  });
+});
+
+describe("bridge (hostile messages)", () => {
+  let s;
+  before(async () => {
+    s = await launch();
+  });
+  after(async () => s?.close());
+
+  it("answers event plugin calls whose arguments are not an object with an error", async () => {
+    const answers = await s.run(async () => {
+      const out = [];
+      for (const cmd of ["listen", "unlisten", "emit", "emit_to"]) {
+        for (const args of [[], 5, "x", true, [{ event: "a://b" }]]) {
+          out.push(await window.__HALVEX_IPC__.invoke(`plugin:event|${cmd}`, args).then(() => "resolved", (e) => e));
+        }
+      }
+      return out;
+    });
+    assert.equal(answers.length, 20);
+    for (const answer of answers) {
+      assert.match(answer, /^invalid args `event` for command `plugin:event\|(listen|unlisten|emit|emit_to)`: missing required key event$/);
+    }
+    assert.equal(await s.invoke("get_app_version"), "0.9.6");
+  });
+
+  it("delivers answers in their record's key order", async () => {
+    // Read in the page: the driver's own transport does not keep key order.
+    const keys = await s.run(
+      (cwd) =>
+        window.__HALVEX_IPC__
+          .invoke("project_run_check", { cwd, command: "exit 3", timeoutSecs: 5 })
+          .then((run) => [Object.keys(run), run.code]),
+      s.home,
+    );
+    assert.deepEqual(keys, [["ok", "code", "timedOut", "durationMs", "output"], 3]);
+  });
+
+  it("refuses a huge message without the key at once and keeps serving others", async () => {
+    const out = await s.run(async () => {
+      const channel = window.webkit.messageHandlers.halvexIpc;
+      const big = "x".repeat(100 * 1000 * 1000);
+      const refused = channel.postMessage({ cmd: "path_exists", args: { path: big } }).then(
+        (v) => JSON.parse(v),
+        (e) => String(e),
+      );
+      const home = window.__HALVEX_IPC__.invoke("get_home_dir");
+      return { refused: await refused, home: typeof (await home) };
+    });
+    assert.deepEqual(out, { refused: { ok: false, error: "IPC message refused" }, home: "string" });
+  });
+
+  it("refuses arguments over the size cap with one sentence", async () => {
+    const err = await s.run(() =>
+      window.__HALVEX_IPC__.invoke("path_exists", { path: "x".repeat(91 * 1024 * 1024) }).then(() => "resolved", (e) => e),
+    );
+    assert.equal(err, "The message is too large (at most 90 MiB).");
+  });
+
+  it("answers deeply nested arguments with an error", async () => {
+    const answers = await s.run(async () => {
+      const nest = (depth) => {
+        let deep = [];
+        for (let i = 0; i < depth; i++) deep = [deep];
+        return deep;
+      };
+      const out = [];
+      for (const depth of [200, 50000]) {
+        out.push(await window.__HALVEX_IPC__.invoke("path_exists", { path: nest(depth) }).then(() => "resolved", (e) => String(e)));
+      }
+      return out;
+    });
+    assert.equal(answers[0], "The arguments are nested too deeply (at most 128 levels).");
+    // Too deep even to be written as JSON: the page's bridge answers before anything is sent.
+    assert.equal(answers[1], "Maximum call stack size exceeded.");
+    assert.equal(await s.invoke("get_app_version"), "0.9.6");
   });
 });
 

@@ -53,6 +53,9 @@ describe("terminals", () => {
     assert.equal(await s.invoke("terminal_kill", { id }), null);
     const exit = await s.waitFor(() => window.__term.exits[0] ?? null);
     assert.deepEqual(exit, { id, code: 0 });
+    // Events keep their record's key order on the way to the page (read there: the driver's
+    // transport does not keep it).
+    assert.deepEqual(await s.run(() => Object.keys(window.__term.exits[0])), ["id", "code"]);
     const order = await s.run(() => window.__term.order);
     assert.equal(order.at(-1), "exit");
     assert.equal(order.filter((o) => o === "exit").length, 1);

@@ -99,11 +99,11 @@ std::optional<std::string> run_version(const std::string& program, const Environ
 
 }  // namespace
 
-nlohmann::json to_json(const CliProbeResult& r) {
+nlohmann::ordered_json to_json(const CliProbeResult& r) {
   return {{"id", r.id},
           {"found", r.found},
-          {"path", r.path ? nlohmann::json(*r.path) : nlohmann::json(nullptr)},
-          {"version", r.version ? nlohmann::json(*r.version) : nlohmann::json(nullptr)}};
+          {"path", r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr)},
+          {"version", r.version ? nlohmann::ordered_json(*r.version) : nlohmann::ordered_json(nullptr)}};
 }
 
 std::optional<std::string> version_line(std::string_view output) {

@@ -20,7 +20,7 @@ struct CliProbeResult {
   std::optional<std::string> version;  // first non-blank output line, trimmed, at most 80 characters
 };
 
-nlohmann::json to_json(const CliProbeResult& result);
+nlohmann::ordered_json to_json(const CliProbeResult& result);
 
 struct ProbeLimits {
   std::chrono::milliseconds time_limit{5000};  // a version run still going after this is killed

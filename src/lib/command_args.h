@@ -1,19 +1,19 @@
 #pragma once
 // Reading a command's managed states and arguments out of an invoke, with the exact error texts
-// the front end shows. Every command wrapper reads its parameters in declaration order and stops
-// at the first failure.
+// the front end shows. The command binder reads each command's parameters through it, in
+// declaration order, stopping at the first failure.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "framework/core/json_read.h"
-#include "lib/shell_handle.h"
+#include "framework/core/app_context.h"
 
 namespace halvex {
 
 class CommandArgs {
  public:
-  CommandArgs(const ShellHandle& app, const InvokeRequest& request)
+  CommandArgs(const AppContext& app, const InvokeRequest& request)
       : app_(app), command_(request.command), args_(request.args), bytes_(request.bytes_payload) {}
 
   template <class T>
@@ -62,16 +62,10 @@ class CommandArgs {
     return std::string("invalid args `") + key + "` for command `" + command_ + "`: " + reason;
   }
 
-  const ShellHandle& app_;
+  const AppContext& app_;
   std::string command_;
   const json& args_;
   bool bytes_;
 };
-
-// Settles the responder with a command's result.
-inline void answer(const InvokeRequest& request, Result<json> result) {
-  if (result) request.responder->resolve(std::move(*result));
-  else request.responder->reject(std::move(result.error()));
-}
 
 }  // namespace halvex

@@ -1,107 +1,120 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/core/guard_call.h"
 #include "framework/core/runtime.h"
+#include "git/git.h"
+#include "halvexos/sidecar.h"
+#include "lib/command_binder.h"
 #include "lib/commands/commands.h"
 #include "lib/dispatcher.h"
+#include "project/brain_scan.h"
+#include "project/check_runner.h"
+#include "project/file_access.h"
+#include "terminal/terminal_manager.h"
+#include "thread/run_args.h"
+#include "thread/thread_runs.h"
 
 namespace halvex {
 namespace {
 
 using enum CommandMode;
+using enum CommandWaits;
 namespace c = commands;
 
+// Each command: its name, how it runs, whether it may wait (on a child process, the network, a
+// download or a walk of the disk), and its body bound to its argument keys in order.
 // Sorted by name length; `kBuckets` below indexes the start of each length.
 constexpr CommandSpec kTable[] = {
     // 9
-    {"agent_say", Async, c::not_available},
-    {"cli_probe", Async, c::cli_probe},
-    {"git_stage", Async, c::git_stage},
+    {"agent_say", Async, MayWait, c::not_available},
+    {"cli_probe", Async, MayWait, bound<c::cli_probe, "ids", "withVersion">},
+    {"git_stage", Async, MayWait, bound<c::git_stage, "path", "files">},
     // 10
-    {"git_branch", Async, c::git_branch},
-    {"git_commit", Async, c::git_commit},
-    {"thread_run", Async, c::thread_run},
-    {"voice_quit", Sync, c::not_available},
+    {"git_branch", Async, MayWait, bound<git::git_branch, "path">},
+    {"git_commit", Async, MayWait, bound<git::git_commit, "path", "message">},
+    {"thread_run", Async, MayWait, bound<c::thread_run, "runs", "args">},
+    {"voice_quit", Sync, Quick, c::not_available},
     // 11
-    {"agent_reset", Sync, c::not_available},
-    {"git_changes", Async, c::git_changes},
-    {"git_unstage", Async, c::git_unstage},
-    {"path_exists", Sync, c::path_exists},
+    {"agent_reset", Sync, Quick, c::not_available},
+    {"git_changes", Async, MayWait, bound<git::git_changes, "path">},
+    {"git_unstage", Async, MayWait, bound<c::git_unstage, "path", "files">},
+    {"path_exists", Sync, Quick, bound<c::path_exists, "path">},
     // 12
-    {"agent_cancel", Sync, c::not_available},
-    {"bridge_write", Sync, c::not_available},
-    {"get_home_dir", Sync, c::get_home_dir},
-    {"git_overview", Async, c::git_overview},
-    {"halvexos_url", Sync, c::halvexos_url},
-    {"local_models", Async, c::not_available},
-    {"relay_status", Async, c::not_available},
-    {"voice_launch", Sync, c::not_available},
-    {"voice_status", Sync, c::not_available},
-    {"voice_update", Async, c::not_available},
+    {"agent_cancel", Sync, Quick, c::not_available},
+    {"bridge_write", Sync, Quick, c::not_available},
+    {"get_home_dir", Sync, Quick, bound<c::get_home_dir>},
+    {"git_overview", Async, MayWait, bound<git::git_overview, "path">},
+    {"halvexos_url", Sync, Quick, bound<c::halvexos_url, "state">},
+    {"local_models", Async, MayWait, c::not_available},
+    {"relay_status", Async, MayWait, c::not_available},
+    {"voice_launch", Sync, Quick, c::not_available},
+    {"voice_status", Sync, Quick, c::not_available},
+    {"voice_update", Async, MayWait, c::not_available},
     // 13
-    {"agent_prepare", Async, c::not_available},
-    {"git_file_diff", Async, c::git_file_diff},
-    {"snip_save_png", Async, c::not_available},
-    {"terminal_kill", Sync, c::terminal_kill},
-    {"thread_active", Sync, c::thread_active},
-    {"thread_cancel", Sync, c::thread_cancel},
-    {"usage_collect", Sync, c::not_available},
-    {"voice_install", Async, c::not_available},
-    {"voice_restart", Async, c::not_available},
+    {"agent_prepare", Async, MayWait, c::not_available},
+    {"git_file_diff", Async, MayWait, bound<c::git_file_diff, "path", "file", "staged", "untracked">},
+    {"snip_save_png", Async, MayWait, c::not_available},
+    {"terminal_kill", Sync, Quick, bound<c::terminal_kill, "state", "id">},
+    {"thread_active", Sync, Quick, bound<c::thread_active, "runs">},
+    {"thread_cancel", Sync, Quick, bound<c::thread_cancel, "runs", "runId">},
+    {"usage_collect", Sync, Quick, c::not_available},
+    {"voice_install", Async, MayWait, c::not_available},
+    {"voice_restart", Async, MayWait, c::not_available},
     // 14
-    {"agent_shutdown", Sync, c::not_available},
-    {"halvexos_token", Sync, c::halvexos_token},
-    {"install_update", Async, c::not_available},
-    {"local_complete", Async, c::not_available},
-    {"open_in_vscode", Sync, c::open_in_vscode},
-    {"terminal_spawn", Sync, c::terminal_spawn},
-    {"terminal_write", Sync, c::terminal_write},
+    {"agent_shutdown", Sync, Quick, c::not_available},
+    {"halvexos_token", Sync, Quick, bound<c::halvexos_token, "state">},
+    {"install_update", Async, MayWait, c::not_available},
+    {"local_complete", Async, MayWait, c::not_available},
+    {"open_in_vscode", Sync, Quick, bound<c::open_in_vscode, "path">},
+    {"terminal_spawn", Sync, Quick, bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
+    {"terminal_write", Sync, Quick, bound<c::terminal_write, "state", "id", "data">},
     // 15
-    {"agent_send_text", Sync, c::not_available},
-    {"get_app_version", Sync, c::get_app_version},
-    {"relay_configure", Sync, c::not_available},
-    {"terminal_resize", Sync, c::terminal_resize},
+    {"agent_send_text", Sync, Quick, c::not_available},
+    {"get_app_version", Sync, Quick, bound<c::get_app_version>},
+    {"relay_configure", Sync, Quick, c::not_available},
+    {"terminal_resize", Sync, Quick, bound<c::terminal_resize, "state", "id", "cols", "rows">},
     // 16
-    {"agent_get_config", Sync, c::not_available},
-    {"agent_set_config", Sync, c::not_available},
-    {"agent_set_hotkey", Sync, c::not_available},
-    {"git_status_brief", Async, c::git_status_brief},
-    {"project_list_dir", Async, c::project_list_dir},
+    {"agent_get_config", Sync, Quick, c::not_available},
+    {"agent_set_config", Sync, Quick, c::not_available},
+    {"agent_set_hotkey", Sync, Quick, c::not_available},
+    {"git_status_brief", Async, MayWait, bound<git::git_status_brief, "path">},
+    {"project_list_dir", Async, MayWait, bound<project::project_list_dir, "root", "rel">},
     // 17
-    {"agent_list_models", Sync, c::not_available},
-    {"check_for_updates", Async, c::not_available},
-    {"project_read_file", Async, c::project_read_file},
-    {"project_run_check", Async, c::project_run_check},
-    {"terminal_snapshot", Sync, c::terminal_snapshot},
+    {"agent_list_models", Sync, Quick, c::not_available},
+    {"check_for_updates", Async, MayWait, c::not_available},
+    {"project_read_file", Async, MayWait, bound<project::project_read_file, "root", "rel">},
+    {"project_run_check", Async, MayWait, bound<project::project_run_check, "cwd", "command", "timeoutSecs">},
+    {"terminal_snapshot", Sync, Quick, bound<c::terminal_snapshot, "state", "id", "maxRows">},
     // 18
-    {"agent_stop_capture", Sync, c::not_available},
-    {"project_brain_scan", Async, c::project_brain_scan},
-    {"project_write_file", Async, c::project_write_file},
-    {"voice_check_update", Async, c::not_available},
+    {"agent_stop_capture", Sync, Quick, c::not_available},
+    {"project_brain_scan", Async, MayWait, bound<project::project_brain_scan, "root">},
+    {"project_write_file", Async, MayWait, bound<project::project_write_file, "root", "rel", "contents">},
+    {"voice_check_update", Async, MayWait, c::not_available},
     // 19
-    {"agent_delete_kokoro", Sync, c::not_available},
-    {"agent_director_turn", Async, c::not_available},
-    {"agent_kokoro_status", Sync, c::not_available},
-    {"agent_preview_voice", Sync, c::not_available},
+    {"agent_delete_kokoro", Sync, Quick, c::not_available},
+    {"agent_director_turn", Async, MayWait, c::not_available},
+    {"agent_kokoro_status", Sync, Quick, c::not_available},
+    {"agent_preview_voice", Sync, Quick, c::not_available},
     // 20
-    {"agent_download_model", Sync, c::not_available},
-    {"agent_stop_listening", Sync, c::not_available},
+    {"agent_download_model", Sync, Quick, c::not_available},
+    {"agent_stop_listening", Sync, Quick, c::not_available},
     // 21
-    {"agent_download_kokoro", Sync, c::not_available},
-    {"agent_start_listening", Async, c::not_available},
-    {"claude_sessions_exist", Sync, c::claude_sessions_exist},
-    {"halvexos_resolve_live", Async, c::halvexos_resolve_live},
-    {"relay_install_clients", Async, c::not_available},
+    {"agent_download_kokoro", Sync, Quick, c::not_available},
+    {"agent_start_listening", Async, MayWait, c::not_available},
+    {"claude_sessions_exist", Sync, Quick, bound<c::claude_sessions_exist, "ids">},
+    {"halvexos_resolve_live", Async, MayWait, bound<c::halvexos_resolve_live, "state">},
+    {"relay_install_clients", Async, MayWait, c::not_available},
     // 22
-    {"reveal_in_file_manager", Sync, c::reveal_in_file_manager},
+    {"reveal_in_file_manager", Sync, Quick, bound<c::reveal_in_file_manager, "path">},
     // 23
-    {"snip_read_clipboard_png", Async, c::not_available},
+    {"snip_read_clipboard_png", Async, MayWait, c::not_available},
     // 24
-    {"agent_set_director_route", Sync, c::not_available},
-    {"model_proxy_set_upstream", Sync, c::model_proxy_set_upstream},
-    {"relay_register_workspace", Async, c::not_available},
+    {"agent_set_director_route", Sync, Quick, c::not_available},
+    {"model_proxy_set_upstream", Sync, Quick, bound<c::model_proxy_set_upstream, "upstream">},
+    {"relay_register_workspace", Async, MayWait, c::not_available},
     // 25
-    {"snip_save_clipboard_image", Async, c::not_available},
+    {"snip_save_clipboard_image", Async, MayWait, c::not_available},
 };
 
 constexpr size_t kMinLength = 9, kMaxLength = 25;
@@ -123,11 +136,16 @@ constexpr bool table_is_sound() {
     if (kTable[i - 1].name.size() > kTable[i].name.size()) return false;
     if (kTable[i - 1].name.size() == kTable[i].name.size() && !(kTable[i - 1].name < kTable[i].name)) return false;
   }
-  for (const auto& spec : kTable)
+  for (const auto& spec : kTable) {
     if (spec.name.size() < kMinLength || spec.name.size() > kMaxLength) return false;
+    // A command that may wait never runs on the main thread.
+    if (spec.waits == MayWait && spec.mode == Sync) return false;
+  }
   return true;
 }
-static_assert(table_is_sound(), "the command table must hold 72 unique names of 9 to 25 bytes, sorted by length");
+static_assert(table_is_sound(),
+              "the command table must hold 72 unique names of 9 to 25 bytes, sorted by length, and no waiting command "
+              "may be synchronous");
 
 }  // namespace
 
@@ -141,16 +159,19 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-bool dispatch_command(const ShellHandle& app, InvokeRequest& request) {
-  const CommandSpec* spec = find_command(request.command);
-  if (!spec) return false;
-  if (spec->mode == CommandMode::Sync) {
-    spec->run(app, request);
-    return true;
-  }
+void run_command(const CommandSpec& spec, const AppContext& app, InvokeRequest& request) {
+  if (spec.mode == CommandMode::Sync) return answer_failures(request, [&] { spec.run(app, request); });
   // Argument reading and the body both run inside the task; blocking work (git, files, child
   // processes) is the norm for async commands, so they go to the growing blocking pool.
-  app.runtime().spawn_blocking([app, request, run = spec->run]() mutable { run(app, request); });
+  app.runtime().spawn_blocking([app, request, run = spec.run]() mutable {
+    answer_failures(request, [&] { run(app, request); });
+  });
+}
+
+bool dispatch_command(const AppContext& app, InvokeRequest& request) {
+  const CommandSpec* spec = find_command(request.command);
+  if (!spec) return false;
+  run_command(*spec, app, request);
   return true;
 }
 

@@ -97,7 +97,8 @@ int run_app() {
   builder.on_window_event(handle_window_event);
   auto held = std::make_shared<HeldReservation>();
   held->reservation = std::move(reservation);
-  builder.setup([held](const ShellHandle& app) { setup_app(app, std::exchange(held->reservation, std::nullopt)); });
+  builder.setup(
+      [held](const ShellHandle& app) { setup_app(app.context(), std::exchange(held->reservation, std::nullopt)); });
 
   fw::AppConfig config = create_context();
   auto app = builder.build(std::move(config));

@@ -20,13 +20,13 @@
 namespace halvex {
 namespace {
 
-EmitFn emitter(const ShellHandle& app) {
-  return [app](const std::string& event, json payload) { (void)app.emit(event, std::move(payload)); };
+EmitFn emitter(const AppContext& app) {
+  return [app](const std::string& event, ordered_json payload) { (void)app.emit(event, std::move(payload)); };
 }
 
 }  // namespace
 
-void serve_reserved_proxy(const ShellHandle& app, std::optional<ProxyReservation> reservation) {
+void serve_reserved_proxy(const AppContext& app, std::optional<ProxyReservation> reservation) {
   if (!reservation) return;
   Result<void> started = model_proxy_url().empty() ? fail("proxy port was never reserved")
                                                    : start_model_proxy(reservation->listener, emitter(app));
@@ -35,9 +35,9 @@ void serve_reserved_proxy(const ShellHandle& app, std::optional<ProxyReservation
   log_line("[model_proxy] not serving: " + started.error());
 }
 
-void register_sidecar(const ShellHandle& app) { app.manage<SidecarState>(start_sidecar(app.resource_dir())); }
+void register_sidecar(const AppContext& app) { app.manage<SidecarState>(start_sidecar(app.resource_dir())); }
 
-void register_voice_states(const ShellHandle& app) {
+void register_voice_states(const AppContext& app) {
   std::filesystem::path resources = app.resource_dir();
   auto engine = std::make_shared<Engine>(emitter(app), whisper_server_dir(resources));
   app.manage<Engine>(engine);
@@ -64,7 +64,7 @@ void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& c
   (void)launch_voice_app();
 }
 
-void setup_app(const ShellHandle& app, std::optional<ProxyReservation> reservation) {
+void setup_app(const AppContext& app, std::optional<ProxyReservation> reservation) {
   guard_claude_json();
   serve_reserved_proxy(app, std::move(reservation));
   register_sidecar(app);

@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/shell_handle.h"
+#include "framework/core/app_context.h"
 #include "model_proxy/reservation.h"
 
 namespace halvex {
 
-void setup_app(const ShellHandle& app, std::optional<ProxyReservation> reservation);
+void setup_app(const AppContext& app, std::optional<ProxyReservation> reservation);
 
 // The steps, in the order setup_app runs them (after guard_claude_json, claude_json_guard.h).
-void serve_reserved_proxy(const ShellHandle& app, std::optional<ProxyReservation> reservation);
-void register_sidecar(const ShellHandle& app);
-void register_voice_states(const ShellHandle& app);
+void serve_reserved_proxy(const AppContext& app, std::optional<ProxyReservation> reservation);
+void register_sidecar(const AppContext& app);
+void register_voice_states(const AppContext& app);
 // Consumes "voice-relaunch-after-update.flag" in the config folder and starts the voice
 // application; an undeletable flag still starts it once per run.
 void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& config_dir);

@@ -3,10 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
-#include "agent/capture.h"
-#include "agent/engine.h"
-#include "halvexos/sidecar.h"
-#include "lib/exit_seams.h"
+#include "lib/exit_steps.h"
 
 namespace halvex {
 namespace {
@@ -19,21 +16,20 @@ gboolean on_exit_signal(gpointer data) {
 
 }  // namespace
 
-void handle_window_event(const ShellHandle& app, const std::string& label, fw::WindowEvent& event) {
-  if (label == "snip" && event.kind == fw::WindowEventKind::CloseRequested) {
-    event.prevent_close = true;
-    app.hide_window("snip");
-  } else if (label == "main" && event.kind == fw::WindowEventKind::Destroyed) {
-    app.destroy_window("snip");
-  }
+WindowEventAction window_event_action(const std::string& label, fw::WindowEventKind kind) {
+  if (label == "snip" && kind == fw::WindowEventKind::CloseRequested) return {.prevent_close = true, .hide_snip = true};
+  if (label == "main" && kind == fw::WindowEventKind::Destroyed) return {.destroy_snip = true};
+  return {};
 }
 
-void handle_run_event(const ShellHandle& app) {
-  stop_all_terminals_at_exit(app);
-  if (auto sidecar = app.state<SidecarState>()) kill_sidecar_child(*sidecar);
-  if (auto capture = app.state<Capture>()) stop_capture(*capture);
-  if (auto engine = app.state<Engine>()) shutdown_engine(*engine);
+void handle_window_event(const ShellHandle& app, const std::string& label, fw::WindowEvent& event) {
+  auto action = window_event_action(label, event.kind);
+  event.prevent_close = action.prevent_close;
+  if (action.hide_snip) app.hide_window("snip");
+  if (action.destroy_snip) app.destroy_window("snip");
 }
+
+void handle_run_event(const ShellHandle& app) { run_exit_steps(app.context()); }
 
 void focus_main_window(const ShellHandle& app, const std::vector<std::string>&, const std::string&) {
   app.focus_window("main");

@@ -8,11 +8,18 @@
 
 namespace halvex {
 
-// "snip" is only hidden when asked to close; destroying "main" destroys "snip" too.
+// What a window event asks of the windows: "snip" is only hidden when asked to close;
+// destroying "main" destroys "snip" too.
+struct WindowEventAction {
+  bool prevent_close = false;
+  bool hide_snip = false;
+  bool destroy_snip = false;
+};
+WindowEventAction window_event_action(const std::string& label, fw::WindowEventKind kind);
+
 void handle_window_event(const ShellHandle& app, const std::string& label, fw::WindowEvent& event);
 
-// The exit event: stops, in order, the terminals, the sidecar child, the microphone capture and
-// the speech-to-text engine. States that are not registered are skipped.
+// The exit event: the exit steps (exit_steps.h).
 void handle_run_event(const ShellHandle& app);
 
 // The single-instance callback: restores, shows and focuses "main". The second launch's

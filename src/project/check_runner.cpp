@@ -9,7 +9,7 @@
 
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "lib/exit_code_field.h"
+#include "framework/core/json_write.h"
 #include "project/path_rule.h"
 
 namespace halvex::project {
@@ -109,17 +109,13 @@ Result<CommandRun> project_run_check(std::string_view cwd, std::string_view comm
   return run_shell_command(cwd, command, timeout_secs);
 }
 
-std::string command_run_json(const CommandRun& run) {
-  std::string out = "{\"ok\":";
-  out += run.ok ? "true" : "false";
-  serialize_exit_code_field(out, false, run.code);
-  out += ",\"timedOut\":";
-  out += run.timed_out ? "true" : "false";
-  out += ",\"durationMs\":";
-  out += std::to_string(run.duration_ms);
-  out += ",\"output\":";
-  out += nlohmann::json(run.output).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  out += '}';
+nlohmann::ordered_json to_json(const CommandRun& run) {
+  nlohmann::ordered_json out;
+  out["ok"] = run.ok;
+  out["code"] = exit_code_json(run.code);
+  out["timedOut"] = run.timed_out;
+  out["durationMs"] = run.duration_ms;
+  out["output"] = run.output;
   return out;
 }
 

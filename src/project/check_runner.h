@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/result.h"
 
 namespace halvex::project {
@@ -39,7 +41,7 @@ uint64_t check_time_limit(uint64_t requested_secs);
 // last 24,576 bytes behind the trimmed-output marker, starting on a character boundary.
 std::string assemble_check_output(std::string_view out, std::string_view err, bool err_blank);
 
-// {"ok":..,"code":..,"timedOut":..,"durationMs":..,"output":".."}, compact, in this order.
-std::string command_run_json(const CommandRun& run);
+// {ok, code, timedOut, durationMs, output}, in this order.
+nlohmann::ordered_json to_json(const CommandRun& run);
 
 }  // namespace halvex::project

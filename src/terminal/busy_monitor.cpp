@@ -93,7 +93,7 @@ bool BusyMonitor::cycle(Clock::time_point now) {
     const uint64_t hash = screen_hash(*screen);
     if (auto report = busy_step(states_[id], marker, hash, now)) {
       try {
-        emit_("terminal://busy", nlohmann::json{{"id", id}, {"busy", *report}});
+        emit_("terminal://busy", nlohmann::ordered_json{{"id", id}, {"busy", *report}});
       } catch (...) {
         // The new value stays recorded, so a failed report is not repeated.
       }

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "lib/exit_code_field.h"
+#include "framework/core/json_write.h"
 #include "terminal/output_decoder.h"
 
 namespace halvex::terminal {
@@ -20,7 +20,7 @@ Result<ExitSignal> make_exit_signal() {
 
 void emit_terminal_output(const EmitFn& emit, const std::string& id, std::string data) {
   // Built member by member: an initializer list would copy the text once more.
-  nlohmann::json payload = nlohmann::json::object();
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["id"] = id;
   payload["data"] = std::move(data);
   emit("terminal://output", std::move(payload));
@@ -114,14 +114,10 @@ void watch_terminal_exit(WatchArgs a) {
 
   if (a.pump.joinable()) a.pump.join();
 
-  // {id, code}, the code written by the one writer of exit codes.
-  std::string text = "{\"id\":" + nlohmann::json(a.id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  serialize_exit_code_field(text, false, code);
-  text += '}';
-  try {
-    a.emit("terminal://exit", nlohmann::json::parse(text));
-  } catch (...) {
-  }
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["id"] = a.id;
+  payload["code"] = exit_code_json(code);
+  a.emit("terminal://exit", std::move(payload));
 }
 
 void reap_killed_terminal(std::unique_ptr<TerminalSession> session, std::shared_ptr<const Clock> clock) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/json_read.h"
 #include "framework/core/result.h"
 
 namespace halvex::thread {
@@ -40,3 +41,13 @@ std::optional<std::string> refuse_thread_run(const ThreadRunArgs& args);
 bool is_valid_cli_id(std::string_view trimmed);
 
 }  // namespace halvex::thread
+
+namespace halvex {
+
+// Commands read the record like any other argument type.
+template <>
+struct JsonReader<thread::ThreadRunArgs> {
+  static Result<thread::ThreadRunArgs> read(const nlohmann::json& v) { return thread::read_thread_run_args(v); }
+};
+
+}  // namespace halvex

@@ -1,6 +1,7 @@
 // A small host for end-to-end tests and benchmarks of the application layer itself: the real
 // bridge, scheme and event bus with the real front end, plus a "test" plugin whose commands
 // produce bursts of events from a native thread and answer trivially.
+#include <stdexcept>
 #include <thread>
 
 #include "framework/core/assets.h"
@@ -17,6 +18,8 @@ class TestPlugin final : public fw::Plugin {
   void handle(const fw::AppHandle& app, const std::string& command, fw::InvokeRequest& req) override {
     if (command == "echo") return req.responder->resolve(req.args.value("value", json()));
     if (command == "bytes") return req.responder->resolve_bytes({0, 1, 2, 250, 255});
+    // A plugin that fails the hard way: the bridge must answer an error and carry on.
+    if (command == "throw") throw std::runtime_error("the test plugin threw");
     if (command == "burst") {
       // Emits `count` events numbered 0..count-1 from a thread of its own, then one "done".
       std::string event = req.args.value("event", "test://burst");
@@ -45,13 +48,17 @@ int main() {
   config.page_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
   config.acl = {{"plugin:event|listen", {"main"}}, {"plugin:event|unlisten", {"main"}},
                 {"plugin:event|emit", {"main"}},   {"plugin:test|echo", {"main"}},
-                {"plugin:test|bytes", {"main"}},   {"plugin:test|burst", {"main"}}};
+                {"plugin:test|bytes", {"main"}},   {"plugin:test|burst", {"main"}},
+                {"plugin:test|throw", {"main"}}};
   fw::AppBuilder builder;
   builder.plugin(std::make_unique<TestPlugin>());
-  builder.invoke_handler([](const fw::AppHandle&, fw::InvokeRequest& req) {
-    if (req.command != "ping") return false;
-    req.responder->resolve("pong");
-    return true;
+  builder.invoke_handler([](const AppContext&, InvokeRequest& req) {
+    if (req.command == "ping") {
+      req.responder->resolve("pong");
+      return true;
+    }
+    if (req.command == "throw") throw std::runtime_error("the test command threw");
+    return false;
   });
   auto app = builder.build(std::move(config));
   if (!app) return 101;

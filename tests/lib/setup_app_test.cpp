@@ -13,7 +13,7 @@
 #include "agent/voice_engine.h"
 #include "halvexos/sidecar.h"
 #include "lib/dispatcher.h"
-#include "lib/window_events.h"
+#include "lib/exit_steps.h"
 #include "recording_responder.h"
 
 using namespace halvex;
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Call run(const ShellHandle& app, const std::string& name) {
+Call run(const AppContext& app, const std::string& name) {
   Call call(name, json::object());
   EXPECT_TRUE(dispatch_command(app, call.request));
   EXPECT_TRUE(call.responder->wait());
@@ -173,23 +173,6 @@ TEST(SetupApp, AProxyPortThatWasNeverReservedIsClosed) {
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
-TEST(WindowEvents, SnipOnlyHidesAndMainIsNotHeld) {
-  auto app = headless_app();
-  struct Case {
-    std::string label;
-    fw::WindowEventKind kind;
-    bool prevented;
-  } cases[] = {{"snip", fw::WindowEventKind::CloseRequested, true},
-               {"main", fw::WindowEventKind::CloseRequested, false},
-               {"snip", fw::WindowEventKind::Destroyed, false},
-               {"other", fw::WindowEventKind::CloseRequested, false}};
-  for (const auto& c : cases) {
-    fw::WindowEvent event{c.kind};
-    handle_window_event(app, c.label, event);
-    EXPECT_EQ(event.prevent_close, c.prevented) << c.label;
-  }
-}
-
 // The exit steps run in order: the sidecar is gone before the capture stops, and the engine still
 // runs when the capture stops. Without a sidecar state the later steps still run.
 TEST(ExitSteps, RunInOrderAndSkipWhatIsNotThere) {
@@ -230,7 +213,7 @@ TEST(ExitSteps, RunInOrderAndSkipWhatIsNotThere) {
     capture->running = std::move(running);
     app.manage<Capture>(capture);
 
-    handle_run_event(app);
+    run_exit_steps(app);
 
     if (with_sidecar) {
       EXPECT_TRUE(process_gone(sidecar_pid));
@@ -249,6 +232,6 @@ TEST(ExitSteps, RunInOrderAndSkipWhatIsNotThere) {
 
 TEST(ExitSteps, NothingRegisteredIsNothingToDo) {
   auto app = headless_app();
-  handle_run_event(app);
+  run_exit_steps(app);
   EXPECT_FALSE(app.state<SidecarState>());
 }

@@ -4,13 +4,15 @@
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
 #include "recording_responder.h"
+#include "support/event_recorder.h"
+#include "support/test_support.h"
 #include "thread/thread_runs.h"
 
 using namespace halvex;
 using namespace halvex::testing;
 
 namespace {
-Call run(const fw::AppHandle& app, const std::string& name, json args = json::object()) {
+Call run(const AppContext& app, const std::string& name, json args = json::object()) {
   Call call(name, std::move(args));
   EXPECT_TRUE(dispatch_command(app, call.request));
   EXPECT_TRUE(call.responder->wait());
@@ -52,13 +54,33 @@ TEST(ThreadCommands, RunArgumentsAreReadBeforeAnythingStarts) {
   EXPECT_EQ(runs->active(), std::vector<std::string>{});
 }
 
+TEST(ThreadCommands, AStartedRunReportsThroughTheApplicationsEvents) {
+  ScopedEnv bin("HALVEX_CLAUDE_BIN", HALVEX_FIXTURES_DIR "/fakebin/claude");
+  TempDir project;
+  EventRecorder events;
+  auto app = headless_app(&events);
+  app.manage(std::make_shared<thread::ThreadRuns>());
+  auto started = run(app, "thread_run", {{"args", {{"runId", "r1"}, {"cwd", project.path()}, {"prompt", "hi"}}}});
+  EXPECT_EQ(started.responder->value, json(nullptr));
+  ASSERT_TRUE(events.wait_until([](const auto& all) {
+    return !all.empty() && all.back().payload["kind"] == "done";
+  }));
+  auto all = events.events();
+  ASSERT_EQ(all.size(), 6u);
+  for (const auto& e : all) EXPECT_EQ(e.name, "thread://event");
+  EXPECT_EQ(all.front().payload.dump(),
+            R"({"runId":"r1","kind":"line","line":{"type":"system","subtype":"init","session_id":"fake-sess-1"},)"
+            R"("ok":null,"cancelled":null,"error":null})");
+  EXPECT_EQ(all.back().payload["ok"], true);
+}
+
 TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {
   auto app = headless_app();
   // Before the proxy exists the address is accepted and dropped.
   if (!model_proxy_upstream()) EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://a"}}).responder->value, json(nullptr));
   auto reservation = reserve_proxy_port();
   ASSERT_TRUE(reservation);
-  ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, json) {}));
+  ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, ordered_json) {}));
   EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://10.0.0.5:8080"}}).responder->value, json(nullptr));
   EXPECT_EQ(*model_proxy_upstream()->lock(), "http://10.0.0.5:8080");
   EXPECT_EQ(run(app, "model_proxy_set_upstream", json::object()).responder->error,

@@ -206,13 +206,13 @@ TEST(CheckRunner, DecodesInvalidBytes) {
   EXPECT_EQ(run_ok(t, "printf 'caf\\351'").output, "caf\xEF\xBF\xBD");
 }
 
-TEST(CheckRunner, WritesItsRecordWithTheExitCodeField) {
+TEST(CheckRunner, WritesItsRecordInItsKeyOrder) {
   CommandRun passed{true, 0, false, 12, "a\"b\n"};
-  EXPECT_EQ(command_run_json(passed), R"({"ok":true,"code":0,"timedOut":false,"durationMs":12,"output":"a\"b\n"})");
+  EXPECT_EQ(to_json(passed).dump(), R"({"ok":true,"code":0,"timedOut":false,"durationMs":12,"output":"a\"b\n"})");
   CommandRun timed_out{false, std::nullopt, true, 5001, "x"};
-  EXPECT_EQ(command_run_json(timed_out), R"({"ok":false,"code":null,"timedOut":true,"durationMs":5001,"output":"x"})");
+  EXPECT_EQ(to_json(timed_out).dump(), R"({"ok":false,"code":null,"timedOut":true,"durationMs":5001,"output":"x"})");
   CommandRun negative{false, -2147483647 - 1, false, 0, ""};
-  EXPECT_EQ(command_run_json(negative), R"({"ok":false,"code":-2147483648,"timedOut":false,"durationMs":0,"output":""})");
+  EXPECT_EQ(to_json(negative).dump(), R"({"ok":false,"code":-2147483648,"timedOut":false,"durationMs":0,"output":""})");
 }
 
 TEST(CheckOutput, AssemblyTable) {

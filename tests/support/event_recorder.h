@@ -17,7 +17,7 @@ namespace halvex::testing {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -26,7 +26,7 @@ struct RecordedEvent {
 class EventRecorder {
  public:
   EmitFn emitter() {
-    return [shared = shared_](const std::string& name, nlohmann::json payload) {
+    return [shared = shared_](const std::string& name, nlohmann::ordered_json payload) {
       std::lock_guard lock(shared->mutex);
       shared->events.push_back({name, std::move(payload), std::chrono::steady_clock::now()});
       shared->changed.notify_all();
@@ -46,9 +46,9 @@ class EventRecorder {
   }
 
   // The "terminal://exit" payload of `id`, once it arrived.
-  std::optional<nlohmann::json> wait_for_exit(const std::string& id,
+  std::optional<nlohmann::ordered_json> wait_for_exit(const std::string& id,
                                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-    std::optional<nlohmann::json> found;
+    std::optional<nlohmann::ordered_json> found;
     wait_until(
         [&](const auto& events) {
           for (const auto& e : events)

@@ -110,7 +110,7 @@ TEST_F(BusyMonitorCycle, ReportsSessionsFromTheirScreens) {
   ASSERT_TRUE(monitor.cycle(kStart));
   auto events = busy_events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload, (nlohmann::json{{"id", "working"}, {"busy", true}}));
+  EXPECT_EQ(events[0].payload, (nlohmann::ordered_json{{"id", "working"}, {"busy", true}}));
 
   screens["working"]->push("\x1b[2J");
   monitor.cycle(kStart + 2s);
@@ -118,7 +118,7 @@ TEST_F(BusyMonitorCycle, ReportsSessionsFromTheirScreens) {
   monitor.cycle(kStart + 4s);
   events = busy_events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].payload, (nlohmann::json{{"id", "working"}, {"busy", false}}));
+  EXPECT_EQ(events[1].payload, (nlohmann::ordered_json{{"id", "working"}, {"busy", false}}));
 }
 
 TEST_F(BusyMonitorCycle, OnlyTheLast24RowsAreSearched) {

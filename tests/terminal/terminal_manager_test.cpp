@@ -238,9 +238,10 @@ TEST_F(Output, ExitFollowsTheLastOutputWithTheChildsCode) {
   const auto events = events_of("t1");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "terminal://output");
-  EXPECT_EQ(events[0].payload, (nlohmann::json{{"id", "t1"}, {"data", "x"}}));
+  // Payloads keep their documented key order.
+  EXPECT_EQ(events[0].payload.dump(), R"({"id":"t1","data":"x"})");
   EXPECT_EQ(events[1].name, "terminal://exit");
-  EXPECT_EQ(events[1].payload.dump(), R"({"code":3,"id":"t1"})");
+  EXPECT_EQ(events[1].payload.dump(), R"({"id":"t1","code":3})");
 }
 
 TEST_F(Output, ExitCodes) {

@@ -8,7 +8,8 @@
 
 namespace halvex {
 
-using EmitFn = std::function<void(const std::string& event, nlohmann::json payload)>;
+// Payloads are ordered: keys reach the page in the order their record wrote them.
+using EmitFn = std::function<void(const std::string& event, nlohmann::ordered_json payload)>;
 
 // Event names join an area and a name with "://" and use only letters, digits, "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);

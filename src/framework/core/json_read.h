@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +20,10 @@
 namespace halvex {
 
 using json = nlohmann::json;
+
+// True when the JSON text opens more than `limit` arrays or objects inside one another. Checked
+// before parsing text from a page, so deep nesting costs one pass and nothing more.
+bool json_nesting_exceeds(std::string_view text, size_t limit);
 
 // Describes a JSON value the way the error texts quote it ("string \"x\"", "integer `3`", "map").
 std::string describe_json_value(const json& v);

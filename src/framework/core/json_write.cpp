@@ -4,12 +4,12 @@
 
 namespace halvex {
 
-void append_json(std::string& out, const nlohmann::json& value) {
+void append_json(std::string& out, const nlohmann::ordered_json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       append_json_string(out, value.get_ref<const std::string&>());
       return;
-    case nlohmann::json::value_t::object: {
+    case nlohmann::ordered_json::value_t::object: {
       out.push_back('{');
       bool first = true;
       for (const auto& [key, item] : value.items()) {
@@ -22,7 +22,7 @@ void append_json(std::string& out, const nlohmann::json& value) {
       out.push_back('}');
       return;
     }
-    case nlohmann::json::value_t::array: {
+    case nlohmann::ordered_json::value_t::array: {
       out.push_back('[');
       bool first = true;
       for (const auto& item : value) {
@@ -34,11 +34,11 @@ void append_json(std::string& out, const nlohmann::json& value) {
       return;
     }
     default:
-      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
 }
 
-std::string to_json_text(const nlohmann::json& value) {
+std::string to_json_text(const nlohmann::ordered_json& value) {
   std::string out;
   append_json(out, value);
   return out;

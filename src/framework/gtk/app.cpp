@@ -36,19 +36,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // ---- AppHandle ----
 
-std::shared_ptr<void> AppHandle::state_by_type(std::type_index type) const {
-  std::lock_guard g(core_->states_mutex);
-  auto it = core_->states.find(type);
-  return it == core_->states.end() ? nullptr : it->second;
-}
-
-bool AppHandle::manage_by_type(std::type_index type, std::shared_ptr<void> value) const {
-  std::lock_guard g(core_->states_mutex);
-  return core_->states.emplace(type, std::move(value)).second;
-}
-
-void AppHandle::run_on_main(std::function<void()> task) const { core_->main_queue->post(std::move(task)); }
-Runtime& AppHandle::runtime() const { return *core_->runtime; }
+const AppContext& AppHandle::context() const { return *core_->app_context; }
 bool AppHandle::has_window(const std::string& label) const { return core_->find_window(label) != nullptr; }
 
 bool AppHandle::show_window(const std::string& label) const {
@@ -83,10 +71,6 @@ bool AppHandle::destroy_window(const std::string& label) const {
 }
 
 const AppConfig& AppHandle::config() const { return core_->config; }
-std::filesystem::path AppHandle::app_config_dir() const { return *halvex::app_config_dir(core_->config.identifier); }
-std::filesystem::path AppHandle::app_data_dir() const { return *halvex::app_data_dir(core_->config.identifier); }
-std::optional<std::filesystem::path> AppHandle::pictures_dir() const { return halvex::pictures_dir(); }
-std::filesystem::path AppHandle::resource_dir() const { return halvex::resource_dir(); }
 
 // ---- App ----
 
@@ -138,9 +122,23 @@ Result<App> AppBuilder::build(AppConfig config) {
   core->setup_hook = std::move(setup_);
   core->init_scripts = std::move(init_scripts_);
   AppCore* raw = core.get();
-  core->main_queue = std::make_unique<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
+  core->main_queue = std::make_shared<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
   core->main_queue->on_after_drain([raw] { raw->flush_events(); });
-  core->runtime = std::make_unique<Runtime>();
+  core->runtime = std::make_shared<Runtime>();
+  std::weak_ptr<AppCore> weak = core;
+  core->app_context.emplace(AppContext::Parts{
+      .identifier = core->config.identifier,
+      .deliver =
+          [weak](const std::string& label, const std::string& event, ordered_json payload) {
+            if (auto owner = weak.lock()) owner->post_event(label, event, payload);
+          },
+      .deliver_text =
+          [weak](const std::string& label, const std::string& event, std::string payload_json) {
+            if (auto owner = weak.lock()) owner->post_event_text(label, event, std::move(payload_json));
+          },
+      .main_queue = core->main_queue,
+      .runtime = core->runtime,
+  });
 
   auto key = os_random_bytes(32);
   if (!key) return fail("couldn't create the invoke key: " + key.error());
@@ -168,7 +166,7 @@ Result<App> AppBuilder::build(AppConfig config) {
 
   core->plugins.push_back(make_event_plugin());
   for (auto& p : plugins_) core->plugins.push_back(std::move(p));
-  for (auto& [type, value] : states_) core->states.emplace(type, std::move(value));
+  for (auto& register_state : states_) register_state(*core->app_context);
   AppHandle handle(core);
   for (auto& p : core->plugins) p->init(handle);
   return App(core);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/app_context.h"
 #include "framework/core/result.h"
 
 namespace halvex {
@@ -53,23 +54,8 @@ struct AppConfig {
   std::vector<AclEntry> acl;
 };
 
-// Settles one invoke exactly once, from any thread.
-class Responder {
- public:
-  virtual ~Responder() = default;
-  virtual void resolve(json value) = 0;
-  virtual void reject(std::string error) = 0;
-  virtual void resolve_bytes(std::vector<uint8_t> bytes) = 0;
-  virtual bool settled() const = 0;
-};
-
-struct InvokeRequest {
-  std::string window_label;
-  std::string command;
-  json args = json::object();
-  bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
-  std::shared_ptr<Responder> responder;
-};
+using halvex::InvokeRequest;
+using halvex::Responder;
 
 enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ScaleFactorChanged };
 
@@ -87,28 +73,24 @@ class AppHandle {
   AppHandle() = default;
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-  // Sends an app-wide event to every window's listeners; callable from any thread. An invalid
-  // name is an error to the caller.
-  Result<void> emit(const std::string& event, json payload) const;
-  // Sends an event to one window only.
-  Result<void> emit_to(const std::string& label, const std::string& event, json payload) const;
-  // Sends an app-wide event whose payload is already JSON text: records that keep their own key
-  // order, or carry JSON received from elsewhere unchanged.
-  Result<void> emit_json_text(const std::string& event, std::string payload_json) const;
+  // The GTK-free part that commands and workers see (states, events, runtime, folders).
+  const AppContext& context() const;
 
+  // Shortcuts into the context.
+  Result<void> emit(const std::string& event, ordered_json payload) const { return context().emit(event, std::move(payload)); }
+  Result<void> emit_to(const std::string& label, const std::string& event, ordered_json payload) const {
+    return context().emit_to(label, event, std::move(payload));
+  }
   template <class T>
   std::shared_ptr<T> state() const {
-    return std::static_pointer_cast<T>(state_by_type(typeid(T)));
+    return context().state<T>();
   }
-  // Registers a managed state; the first registration of a type wins. Returns false if one existed.
   template <class T>
   bool manage(std::shared_ptr<T> value) const {
-    return manage_by_type(typeid(T), std::move(value));
+    return context().manage(std::move(value));
   }
-
-  // Runs a task on the main thread, after everything posted before it.
-  void run_on_main(std::function<void()> task) const;
-  Runtime& runtime() const;
+  void run_on_main(std::function<void()> task) const { context().run_on_main(std::move(task)); }
+  Runtime& runtime() const { return context().runtime(); }
 
   // Window operations (main thread only). False when there is no such window.
   bool has_window(const std::string& label) const;
@@ -118,17 +100,15 @@ class AppHandle {
   bool destroy_window(const std::string& label) const;
 
   const AppConfig& config() const;
-  std::filesystem::path app_config_dir() const;
-  std::filesystem::path app_data_dir() const;
-  std::optional<std::filesystem::path> pictures_dir() const;
-  std::filesystem::path resource_dir() const;
+  std::filesystem::path app_config_dir() const { return context().app_config_dir(); }
+  std::filesystem::path app_data_dir() const { return context().app_data_dir(); }
+  std::optional<std::filesystem::path> pictures_dir() const { return context().pictures_dir(); }
+  std::filesystem::path resource_dir() const { return context().resource_dir(); }
 
   explicit operator bool() const { return core_ != nullptr; }
   AppCore* core() const { return core_.get(); }
 
  private:
-  std::shared_ptr<void> state_by_type(std::type_index type) const;
-  bool manage_by_type(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<AppCore> core_;
 };
 
@@ -145,7 +125,8 @@ class Plugin {
 };
 
 // Returns false when the command name is unknown (the bridge then answers "Command {} not found").
-using CommandHandler = std::function<bool(const AppHandle&, InvokeRequest&)>;
+// Commands see only the GTK-free context.
+using CommandHandler = std::function<bool(const AppContext&, InvokeRequest&)>;
 using WindowEventHandler = std::function<void(const AppHandle&, const std::string& label, WindowEvent&)>;
 using SetupHook = std::function<void(const AppHandle&)>;
 using ExitHandler = std::function<void(const AppHandle&)>;
@@ -169,7 +150,7 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
   template <class T>
   AppBuilder& manage(std::shared_ptr<T> value) {
-    states_.push_back({typeid(T), std::move(value)});
+    states_.push_back([value = std::move(value)](const AppContext& context) { context.manage(value); });
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
@@ -182,7 +163,7 @@ class AppBuilder {
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
+  std::vector<std::function<void(const AppContext&)>> states_;
   CommandHandler handler_;
   WindowEventHandler window_events_;
   SetupHook setup_;

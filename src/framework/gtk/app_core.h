@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -46,12 +47,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<WindowRecord>> windows;  // creation order; destroyed ones removed
-  std::unique_ptr<MainQueue> main_queue;
-  std::unique_ptr<Runtime> runtime;
+  std::shared_ptr<MainQueue> main_queue;
+  std::shared_ptr<Runtime> runtime;
+  std::optional<AppContext> app_context;  // set by build(); shares the queue and the runtime
   std::atomic<uint64_t> next_event_id{1};
-
-  std::mutex states_mutex;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   WindowRecord* find_window(const std::string& label);
@@ -70,6 +69,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Events (events.cpp): queue on the main thread, delivered once per main-loop turn.
   void queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json);
+  // Serialises on the caller's thread and queues the delivery on the main thread.
+  void post_event(const std::string& target_label, const std::string& event, const ordered_json& payload);
+  void post_event_text(const std::string& target_label, const std::string& event, std::string payload_json);
   void flush_events();
   bool window_listens(const std::string& label, const std::string& event);
 

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "framework/core/guard_call.h"
+#include "framework/core/json_read.h"
+#include "framework/core/json_write.h"
 #include "framework/core/log.h"
+#include "framework/core/text.h"
 #include "framework/core/random.h"
 #include "framework/gtk/app_core.h"
 
@@ -44,15 +48,19 @@ constexpr const char* kBootstrap = R"JS((function () {
     }
     return envelope.value === undefined ? null : envelope.value;
   }
+  // The arguments travel as JSON text: the native end checks its size and nesting before it
+  // parses anything, and a value that cannot be written as JSON fails here, in the page.
   function invoke(cmd, args) {
-    var message = { key: KEY, cmd: String(cmd), args: args === undefined || args === null ? {} : args, bytes: false };
-    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
-    if (args instanceof Uint8Array) {
-      message.args = {};
-      message.bytes = true;
-      message.raw = toBase64(args);
-    }
     try {
+      var message = { key: KEY, cmd: String(cmd), args: "{}", bytes: false };
+      if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+      if (args instanceof Uint8Array) {
+        message.bytes = true;
+        message.raw = toBase64(args);
+      } else if (args !== undefined && args !== null) {
+        var text = JSON.stringify(args);
+        if (typeof text === "string") message.args = text;
+      }
       return post(message).then(decode, function (e) { throw String(e && e.message ? e.message : e); });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
@@ -100,6 +108,13 @@ constexpr const char* kBootstrap = R"JS((function () {
 })();
 )JS";
 
+std::string envelope_error(const std::string& error) {
+  std::string envelope = "{\"ok\":false,\"error\":";
+  append_json_string(envelope, error);
+  envelope += '}';
+  return envelope;
+}
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) text.replace(pos, from.size(), to);
 }
@@ -114,7 +129,7 @@ class ReplyResponder final : public Responder {
   ~ReplyResponder() override {
     if (!settled_.exchange(true)) {
       // A handler that forgot its answer must not leave the page waiting forever.
-      send(json{{"ok", false}, {"error", "the command ended without an answer"}}.dump());
+      send(envelope_error("the command ended without an answer"));
     }
     auto* reply = reply_;
     auto* context = context_;
@@ -123,17 +138,22 @@ class ReplyResponder final : public Responder {
       g_object_unref(context);
     });
   }
-  void resolve(json value) override {
+  // The answer's text is written straight from the ordered value, so its keys reach the page in
+  // the order the record gave them.
+  void resolve(ordered_json value) override {
     if (settled_.exchange(true)) return;
-    send(json{{"ok", true}, {"value", std::move(value)}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::string envelope = "{\"ok\":true,\"value\":";
+    append_json(envelope, value);
+    envelope += '}';
+    send(std::move(envelope));
   }
   void reject(std::string error) override {
     if (settled_.exchange(true)) return;
-    send(json{{"ok", false}, {"error", std::move(error)}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    send(envelope_error(error));
   }
   void resolve_bytes(std::vector<uint8_t> bytes) override {
     if (settled_.exchange(true)) return;
-    send(json{{"ok", true}, {"bytes", base64_encode(bytes.data(), bytes.size())}}.dump());
+    send("{\"ok\":true,\"bytes\":\"" + base64_encode(bytes.data(), bytes.size()) + "\"}");
   }
   bool settled() const override { return settled_.load(); }
 
@@ -184,26 +204,93 @@ std::string AppCore::bootstrap_for(const WindowConfig& window) const {
   return script;
 }
 
+namespace {
+
+// Snip images travel as data URLs of up to ~89.5 million characters; nothing a page sends
+// legitimately is larger.
+constexpr size_t kMaxArgumentBytes = 90u << 20;
+// Command arguments are shallow records; deeper nesting is refused before it is parsed.
+constexpr size_t kMaxArgumentDepth = 128;
+
+// A property of the message object as text, or nothing when it is absent or not a string.
+std::optional<std::string> string_property(JSCValue* message, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(message, name);
+  std::optional<std::string> out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// Compares without an early exit, so the time taken says nothing about the key.
+bool same_key(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The message's arguments (JSON text written by the page's bootstrap), refused with one sentence
+// when they are too large, too deep or not JSON at all. Absent arguments read as an empty object.
+Result<json> read_arguments(JSCValue* message) {
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (!args || jsc_value_is_undefined(args)) {
+    if (args) g_object_unref(args);
+    return json::object();
+  }
+  if (!jsc_value_is_string(args)) {
+    g_object_unref(args);
+    return fail("IPC message refused");
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(args);
+  g_object_unref(args);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string_view view(data ? data : "", data ? size : 0);
+  while (!view.empty() && view.back() == '\0') view.remove_suffix(1);  // a terminator, never JSON
+  Result<json> out = [&]() -> Result<json> {
+    if (view.size() > kMaxArgumentBytes) return fail("The message is too large (at most 90 MiB).");
+    if (json_nesting_exceeds(view, kMaxArgumentDepth))
+      return fail("The arguments are nested too deeply (at most 128 levels).");
+    json parsed = json::parse(view, nullptr, false);
+    if (parsed.is_discarded()) return fail("The arguments are not valid JSON.");
+    return parsed;
+  }();
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
+}  // namespace
+
 void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto responder = std::make_shared<ReplyResponder>(shared_from_this(), reply, jsc_value_get_context(message));
   // Only the top-level page of the application's own origin may call commands, and only with the
-  // per-process key that its bootstrap holds. Anything else is dropped before routing.
+  // per-process key that its bootstrap holds. The key is checked before anything else of the
+  // message is read, so a foreign message costs nothing however large it is.
   const char* uri = webkit_web_view_get_uri(record.view);
   bool origin_ok = same_origin(uri, config.app_origin) ||
                    (config.dev_server_url && same_origin(uri, *config.dev_server_url));
-  char* text = jsc_value_is_object(message) ? jsc_value_to_json(message, 0) : nullptr;
-  json parsed = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
-  if (!origin_ok || !parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
-      parsed["key"].get<std::string>() != invoke_key || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-    responder->reject("IPC message refused");
-    return;
-  }
+  if (!origin_ok || !jsc_value_is_object(message)) return responder->reject("IPC message refused");
+  auto key = string_property(message, "key");
+  if (!key || !same_key(*key, invoke_key)) return responder->reject("IPC message refused");
+  auto cmd = string_property(message, "cmd");
+  if (!cmd) return responder->reject("IPC message refused");
+  JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+  bool bytes_ok = !bytes || jsc_value_is_undefined(bytes) || jsc_value_is_boolean(bytes);
+  bool bytes_payload = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
+  if (bytes) g_object_unref(bytes);
+  if (!bytes_ok) return responder->reject("IPC message refused");
+  auto args = read_arguments(message);
+  if (!args) return responder->reject(args.error());
+
   InvokeRequest request;
   request.window_label = record.config.label;
-  request.command = parsed["cmd"].get<std::string>();
-  request.bytes_payload = parsed.value("bytes", false);
-  if (parsed.contains("args")) request.args = std::move(parsed["args"]);
+  request.command = std::move(*cmd);
+  request.bytes_payload = bytes_payload;
+  request.args = std::move(*args);
   request.responder = responder;
   route(request);
 }
@@ -225,16 +312,17 @@ void AppCore::route(InvokeRequest& request) {
     std::string command = cmd.substr(bar + 1);
     for (auto& plugin : plugins) {
       if (plugin->name() == plugin_name) {
-        plugin->handle(handle(), command, request);
+        // Nothing a page sends may end the process: a plugin that throws answers an error.
+        answer_failures(request, [&] { plugin->handle(handle(), command, request); });
         return;
       }
     }
     request.responder->reject("Command " + cmd + " not allowed by ACL");
     return;
   }
-  if (!command_handler || !command_handler(handle(), request)) {
-    request.responder->reject("Command " + cmd + " not found");
-  }
+  bool handled = true;
+  answer_failures(request, [&] { handled = command_handler && command_handler(*app_context, request); });
+  if (!handled) request.responder->reject("Command " + cmd + " not found");
 }
 
 }  // namespace halvex::fw

@@ -5,6 +5,7 @@
 #include "framework/core/json_write.h"
 #include "framework/gtk/app_core.h"
 #include "framework/gtk/plugins.h"
+#include "framework/gtk/plugins/plugin_util.h"
 
 namespace halvex::fw {
 
@@ -45,32 +46,16 @@ void AppCore::flush_events() {
   }
 }
 
-namespace {
+void AppCore::post_event(const std::string& label, const std::string& event, const ordered_json& payload) {
+  // Serialise on the caller's thread; the main thread only concatenates.
+  post_event_text(label, event, to_json_text(payload));
+}
 
-void post_event(AppCore* core, const std::string& label, const std::string& event, std::string text) {
-  std::weak_ptr<AppCore> weak = core->weak_from_this();
-  core->main_queue->post([weak, label, event, text = std::move(text)] {
+void AppCore::post_event_text(const std::string& label, const std::string& event, std::string text) {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  main_queue->post([weak, label, event, text = std::move(text)] {
     if (auto core = weak.lock()) core->queue_event(label, event, text);
   });
-}
-
-}  // namespace
-
-Result<void> AppHandle::emit(const std::string& event, json payload) const {
-  return emit_to("", event, std::move(payload));
-}
-
-Result<void> AppHandle::emit_to(const std::string& label, const std::string& event, json payload) const {
-  if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
-  // Serialise on the caller's thread; the main thread only concatenates.
-  post_event(core_.get(), label, event, to_json_text(payload));
-  return {};
-}
-
-Result<void> AppHandle::emit_json_text(const std::string& event, std::string payload_json) const {
-  if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
-  post_event(core_.get(), "", event, std::move(payload_json));
-  return {};
 }
 
 // "plugin:event|…": listener registration happens here, on the main thread, before the page's
@@ -78,21 +63,22 @@ Result<void> AppHandle::emit_json_text(const std::string& event, std::string pay
 class EventPlugin final : public Plugin {
  public:
   std::string name() const override { return "event"; }
+  // Arguments that are not an object (an array, a number) read as missing keys.
   void handle(const AppHandle& app, const std::string& command, InvokeRequest& req) override {
     auto* core = app.core();
     auto* record = core->find_window(req.window_label);
-    auto event = json_read<std::string>(req.args.value("event", json()));
-    if (!event) return req.responder->reject("invalid args `event` for command `" + command + "`: " + event.error());
+    auto event = plugin_arg<std::string>(req, "event");
+    if (!event) return req.responder->reject(event.error());
     if (!is_valid_event_name(*event)) return req.responder->reject("invalid event name: " + *event);
     if (command == "listen") {
-      auto id = json_read<uint64_t>(req.args.value("handler", json()));
-      if (!id) return req.responder->reject("invalid args `handler` for command `listen`: " + id.error());
+      auto id = plugin_arg<uint64_t>(req, "handler");
+      if (!id) return req.responder->reject(id.error());
       if (record) record->listeners[*event].insert(*id);
       return req.responder->resolve(*id);
     }
     if (command == "unlisten") {
-      auto id = json_read<uint64_t>(req.args.value("eventId", json()));
-      if (!id) return req.responder->reject("invalid args `eventId` for command `unlisten`: " + id.error());
+      auto id = plugin_arg<uint64_t>(req, "eventId");
+      if (!id) return req.responder->reject(id.error());
       if (record) {
         auto it = record->listeners.find(*event);
         if (it != record->listeners.end()) {
@@ -102,14 +88,14 @@ class EventPlugin final : public Plugin {
       }
       return req.responder->resolve(nullptr);
     }
-    json payload = req.args.value("payload", json());
+    ordered_json payload = plugin_arg_or<json>(req, "payload", json());
     if (command == "emit") {
       auto r = app.emit(*event, std::move(payload));
       return r ? req.responder->resolve(nullptr) : req.responder->reject(r.error());
     }
     if (command == "emit_to") {
-      auto target = json_read<std::string>(req.args.value("target", json()));
-      if (!target) return req.responder->reject("invalid args `target` for command `emit_to`: " + target.error());
+      auto target = plugin_arg<std::string>(req, "target");
+      if (!target) return req.responder->reject(target.error());
       auto r = app.emit_to(*target, *event, std::move(payload));
       return r ? req.responder->resolve(nullptr) : req.responder->reject(r.error());
     }

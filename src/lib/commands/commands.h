@@ -1,33 +1,69 @@
 #pragma once
-// The command wrappers, one per command of the table. Each reads its states and arguments from
-// the invoke and settles the responder. Wrappers of subsystems that are not built yet answer
-// "{name} is not available yet."
-#include "lib/shell_handle.h"
+// The bodies of the commands that need more than a core call: each takes its typed arguments
+// (see command_binder.h) and returns its answer. The table in command_table.cpp binds them, and
+// the core functions that need nothing more, to their names and argument keys.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/app_context.h"
+#include "framework/core/result.h"
+
+namespace halvex {
+struct SidecarState;
+namespace thread {
+class ThreadRuns;
+struct ThreadRunArgs;
+}  // namespace thread
+namespace terminal {
+class TerminalManager;
+}
+}  // namespace halvex
 
 namespace halvex::commands {
 
-using Wrapper = void(const ShellHandle&, InvokeRequest&);
-
 // Answers "<command> is not available yet." for commands whose owners have not landed.
-Wrapper not_available;
+void not_available(const AppContext& app, InvokeRequest& request);
 
 // Shell (shell_commands.cpp).
-Wrapper get_home_dir, path_exists, open_in_vscode, reveal_in_file_manager, get_app_version;
+std::string get_home_dir();
+bool path_exists(const std::string& path);
+Result<void> open_in_vscode(const std::string& path);
+Result<void> reveal_in_file_manager(const std::string& path);
+std::string get_app_version();
 
-// Projects (project_commands.cpp).
-Wrapper project_list_dir, project_read_file, project_write_file, project_brain_scan, project_run_check;
+// Git (git_commands.cpp): file names pass the project path rule first.
+Result<std::string> git_file_diff(const std::string& path, const std::string& file, bool staged, bool untracked);
+Result<void> git_stage(const std::string& path, const std::vector<std::string>& files);
+Result<void> git_unstage(const std::string& path, const std::vector<std::string>& files);
 
-// Git (git_commands.cpp).
-Wrapper git_changes, git_status_brief, git_branch, git_overview, git_file_diff, git_stage, git_unstage, git_commit;
-
-// Thread runs (thread_commands.cpp).
-Wrapper thread_run, thread_cancel, thread_active, model_proxy_set_upstream;
+// Thread runs and the model proxy (thread_commands.cpp).
+Result<void> thread_run(const AppContext& app, std::shared_ptr<thread::ThreadRuns> runs, thread::ThreadRunArgs args);
+bool thread_cancel(std::shared_ptr<thread::ThreadRuns> runs, const std::string& run_id);
+std::vector<std::string> thread_active(std::shared_ptr<thread::ThreadRuns> runs);
+void model_proxy_set_upstream(const std::string& upstream);
 
 // HalvexOS sidecar (halvexos_commands.cpp).
-Wrapper halvexos_url, halvexos_token, halvexos_resolve_live;
+std::string halvexos_url(std::shared_ptr<SidecarState> state);
+std::string halvexos_token(std::shared_ptr<SidecarState> state);
+std::string halvexos_resolve_live(std::shared_ptr<SidecarState> state);
 
 // Terminals (terminal_commands.cpp).
-Wrapper terminal_spawn, terminal_write, terminal_resize, terminal_kill, terminal_snapshot, cli_probe,
-    claude_sessions_exist;
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
+                            std::string id, std::string cwd, std::optional<std::string> shell,
+                            std::optional<std::vector<std::string>> args,
+                            std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
+Result<void> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                            const std::string& data);
+Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,
+                             uint16_t rows);
+void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id);
+Result<std::string> terminal_snapshot(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                                      std::optional<uint16_t> max_rows);
+ordered_json cli_probe(const std::vector<std::string>& ids, std::optional<bool> with_version);
+std::vector<std::string> claude_sessions_exist(const std::vector<std::string>& ids);
 
 }  // namespace halvex::commands

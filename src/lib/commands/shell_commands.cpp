@@ -6,8 +6,7 @@
 
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "lib/app_config.h"
-#include "lib/command_args.h"
+#include "lib/product.h"
 #include "lib/commands/commands.h"
 
 namespace halvex::commands {
@@ -23,58 +22,45 @@ std::string strip_trailing_separators(std::string s) {
 
 }  // namespace
 
-void not_available(const ShellHandle&, InvokeRequest& request) {
+void not_available(const AppContext&, InvokeRequest& request) {
   request.responder->reject(request.command + " is not available yet.");
 }
 
-void get_home_dir(const ShellHandle&, InvokeRequest& request) {
+std::string get_home_dir() {
   const char* home = std::getenv("HOME");
-  std::string value = home && utf8_lossy(home) == home ? strip_trailing_separators(home) : "";
-  request.responder->resolve(value);
+  return home && utf8_lossy(home) == home ? strip_trailing_separators(home) : "";
 }
 
-void path_exists(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto path = args.required<std::string>("path");
-  if (!path) return request.responder->reject(path.error());
+bool path_exists(const std::string& path) {
   struct stat st {};
-  request.responder->resolve(!path->empty() && ::stat(path->c_str(), &st) == 0);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-void open_in_vscode(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto path = args.required<std::string>("path");
-  if (!path) return request.responder->reject(path.error());
+Result<void> open_in_vscode(const std::string& path) {
   SpawnOptions options;
-  options.argv = {"code", not_an_option(*path)};
+  options.argv = {"code", not_an_option(path)};
   options.stdin_mode = Stdio::Inherit;
   if (auto started = spawn_detached(options); !started)
-    return request.responder->reject(
-        "Couldn't launch VS Code (" + started.error() +
-        "). Make sure the `code` command is installed (VS Code → Command Palette → \"Shell Command: Install 'code' "
-        "command in PATH\").");
-  request.responder->resolve(nullptr);
+    return fail("Couldn't launch VS Code (" + started.error() +
+                "). Make sure the `code` command is installed (VS Code → Command Palette → \"Shell Command: Install "
+                "'code' command in PATH\").");
+  return {};
 }
 
-void reveal_in_file_manager(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto path = args.required<std::string>("path");
-  if (!path) return request.responder->reject(path.error());
-  std::string target = *path;
+Result<void> reveal_in_file_manager(const std::string& path) {
+  std::string target = path;
   struct stat st {};
-  if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    auto parent = std::filesystem::path(*path).parent_path();
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) target = parent.string();
   }
   SpawnOptions options;
   options.argv = {"xdg-open", not_an_option(target)};
   options.stdin_mode = Stdio::Inherit;
-  if (auto started = spawn_detached(options); !started)
-    return request.responder->reject("Couldn't open the file manager: " + started.error());
-  request.responder->resolve(nullptr);
+  if (auto started = spawn_detached(options); !started) return fail("Couldn't open the file manager: " + started.error());
+  return {};
 }
 
-void get_app_version(const ShellHandle&, InvokeRequest& request) { request.responder->resolve(kAppVersion); }
-
+std::string get_app_version() { return kAppVersion; }
 
 }  // namespace halvex::commands

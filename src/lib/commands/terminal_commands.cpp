@@ -1,127 +1,55 @@
 // The terminal commands: sessions (spawn, write, resize, kill, snapshot), the CLI probe and the
 // lookup of resumable `claude` conversations.
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "cli/claude_sessions.h"
 #include "cli/cli_probe.h"
-#include "lib/command_args.h"
 #include "lib/commands/commands.h"
 #include "terminal/terminal_manager.h"
 
 namespace halvex::commands {
-namespace {
 
-using terminal::TerminalManager;
-
-// Session threads report through the application's events, from any thread; a failed emission
-// only loses that event.
-EmitFn app_emitter(const ShellHandle& app) {
-  return [app](const std::string& event, json payload) { (void)app.emit(event, std::move(payload)); };
-}
-
-void answer_void(const InvokeRequest& request, const Result<void>& done) {
-  if (done) request.responder->resolve(nullptr);
-  else request.responder->reject(done.error());
-}
-
-}  // namespace
-
-void terminal_spawn(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto manager = args.state<TerminalManager>("state");
-  if (!manager) return request.responder->reject(manager.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return request.responder->reject(id.error());
-  auto cwd = args.required<std::string>("cwd");
-  if (!cwd) return request.responder->reject(cwd.error());
-  auto shell = args.optional<std::string>("shell");
-  if (!shell) return request.responder->reject(shell.error());
-  auto argv = args.optional<std::vector<std::string>>("args");
-  if (!argv) return request.responder->reject(argv.error());
-  auto env = args.optional<std::map<std::string, std::string>>("env");
-  if (!env) return request.responder->reject(env.error());
-  auto cols = args.required<uint16_t>("cols");
-  if (!cols) return request.responder->reject(cols.error());
-  auto rows = args.required<uint16_t>("rows");
-  if (!rows) return request.responder->reject(rows.error());
-
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
+                            std::string id, std::string cwd, std::optional<std::string> shell,
+                            std::optional<std::vector<std::string>> args,
+                            std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows) {
   terminal::SpawnRequest spawn;
-  spawn.id = std::move(*id);
-  spawn.cwd = std::move(*cwd);
-  spawn.shell = std::move(*shell);
-  spawn.args = argv->value_or(std::vector<std::string>{});
-  spawn.env = env->value_or(std::map<std::string, std::string>{});
-  spawn.cols = *cols;
-  spawn.rows = *rows;
-  answer_void(request, (*manager)->spawn(spawn, app_emitter(app)));
+  spawn.id = std::move(id);
+  spawn.cwd = std::move(cwd);
+  spawn.shell = std::move(shell);
+  spawn.args = std::move(args).value_or(std::vector<std::string>{});
+  spawn.env = std::move(env).value_or(std::map<std::string, std::string>{});
+  spawn.cols = cols;
+  spawn.rows = rows;
+  // Session threads report through the application's events, from any thread; a failed emission
+  // only loses that event.
+  EmitFn emit = [app](const std::string& event, ordered_json payload) { (void)app.emit(event, std::move(payload)); };
+  return manager->spawn(spawn, std::move(emit));
 }
 
-void terminal_write(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto manager = args.state<TerminalManager>("state");
-  if (!manager) return request.responder->reject(manager.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return request.responder->reject(id.error());
-  auto data = args.required<std::string>("data");
-  if (!data) return request.responder->reject(data.error());
-  answer_void(request, (*manager)->write(*id, *data));
+Result<void> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                            const std::string& data) {
+  return manager->write(id, data);
 }
 
-void terminal_resize(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto manager = args.state<TerminalManager>("state");
-  if (!manager) return request.responder->reject(manager.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return request.responder->reject(id.error());
-  auto cols = args.required<uint16_t>("cols");
-  if (!cols) return request.responder->reject(cols.error());
-  auto rows = args.required<uint16_t>("rows");
-  if (!rows) return request.responder->reject(rows.error());
-  answer_void(request, (*manager)->resize(*id, *cols, *rows));
+Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,
+                             uint16_t rows) {
+  return manager->resize(id, cols, rows);
 }
 
-void terminal_kill(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto manager = args.state<TerminalManager>("state");
-  if (!manager) return request.responder->reject(manager.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return request.responder->reject(id.error());
-  (*manager)->kill(*id);
-  request.responder->resolve(nullptr);
+void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id) { manager->kill(id); }
+
+Result<std::string> terminal_snapshot(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                                      std::optional<uint16_t> max_rows) {
+  return manager->snapshot(id, max_rows);
 }
 
-void terminal_snapshot(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto manager = args.state<TerminalManager>("state");
-  if (!manager) return request.responder->reject(manager.error());
-  auto id = args.required<std::string>("id");
-  if (!id) return request.responder->reject(id.error());
-  auto max_rows = args.optional<uint16_t>("maxRows");
-  if (!max_rows) return request.responder->reject(max_rows.error());
-  auto text = (*manager)->snapshot(*id, *max_rows);
-  if (!text) return request.responder->reject(text.error());
-  request.responder->resolve(std::move(*text));
+ordered_json cli_probe(const std::vector<std::string>& ids, std::optional<bool> with_version) {
+  ordered_json answer = ordered_json::array();
+  for (const auto& result : cli::cli_probe(ids, with_version.value_or(true))) answer.push_back(cli::to_json(result));
+  return answer;
 }
 
-void cli_probe(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto ids = args.required<std::vector<std::string>>("ids");
-  if (!ids) return request.responder->reject(ids.error());
-  auto with_version = args.optional<bool>("withVersion");
-  if (!with_version) return request.responder->reject(with_version.error());
-  json answer = json::array();
-  for (const auto& result : cli::cli_probe(*ids, with_version->value_or(true))) answer.push_back(cli::to_json(result));
-  request.responder->resolve(std::move(answer));
-}
-
-void claude_sessions_exist(const ShellHandle& app, InvokeRequest& request) {
-  CommandArgs args(app, request);
-  auto ids = args.required<std::vector<std::string>>("ids");
-  if (!ids) return request.responder->reject(ids.error());
-  request.responder->resolve(cli::claude_sessions_exist(*ids));
+std::vector<std::string> claude_sessions_exist(const std::vector<std::string>& ids) {
+  return cli::claude_sessions_exist(ids);
 }
 
 }  // namespace halvex::commands

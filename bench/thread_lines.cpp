@@ -40,7 +40,7 @@ struct Sink {
   size_t events = 0;
   size_t bytes = 0;
   std::map<std::string, std::vector<std::string>> done;  // run id -> done payload
-  std::vector<std::string> payloads;                      // kept only when asked
+  std::vector<std::string> payloads;                     // kept only when asked
   bool keep = false;
 
   RunHost host(std::shared_ptr<ThreadRuns> runs) {
@@ -71,11 +71,12 @@ std::string make_lines_file(size_t megabytes) {
   for (size_t i = 0; written < megabytes << 20; ++i) {
     // A mix of the CLI's line shapes: short tool results, mid-size text, long tool input.
     std::string text(i % 3 == 0 ? 120 : i % 3 == 1 ? 900 : 4000, 'a' + static_cast<char>(i % 26));
-    std::string line = i % 3 == 0
-        ? R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_)" + std::to_string(i) +
-              R"(","content":")" + text + R"(","is_error":false}]},"session_id":"s"})"
-        : R"({"type":"assistant","message":{"id":"msg_)" + std::to_string(i) +
-              R"(","content":[{"type":"text","text":"caf\u00e9 \"quoted\" )" + text + R"("}]},"session_id":"s"})";
+    std::string line =
+        i % 3 == 0
+            ? R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_)" +
+                  std::to_string(i) + R"(","content":")" + text + R"(","is_error":false}]},"session_id":"s"})"
+            : R"({"type":"assistant","message":{"id":"msg_)" + std::to_string(i) +
+                  R"(","content":[{"type":"text","text":"caf\u00e9 \"quoted\" )" + text + R"("}]},"session_id":"s"})";
     out << line << '\n';
     written += line.size() + 1;
   }
@@ -155,9 +156,10 @@ void concurrency(const std::string& fake) {
   }
   bool complete = next.size() == 8;
   for (const auto& [id, count] : next) complete = complete && count == 10000;
-  for (const auto& [id, done] : sink.done) complete = complete && done.size() == 1 && done[0].find("\"ok\":true") != std::string::npos;
-  std::printf("8 concurrent runs x 10,000 lines: %zu events in %.2f s, complete: %s, per-run order: %s\n",
-              sink.events, secs, complete ? "yes" : "NO", in_order ? "yes" : "NO");
+  for (const auto& [id, done] : sink.done)
+    complete = complete && done.size() == 1 && done[0].find("\"ok\":true") != std::string::npos;
+  std::printf("8 concurrent runs x 10,000 lines: %zu events in %.2f s, complete: %s, per-run order: %s\n", sink.events,
+              secs, complete ? "yes" : "NO", in_order ? "yes" : "NO");
 }
 
 }  // namespace
@@ -168,9 +170,12 @@ int main(int argc, char** argv) {
   std::string fake = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/fakebin/claude";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--mb") mb = std::stoul(argv[i + 1]);
-    else if (flag == "--rounds") rounds = std::stoi(argv[i + 1]);
-    else if (flag == "--fake") fake = argv[i + 1];
+    if (flag == "--mb")
+      mb = std::stoul(argv[i + 1]);
+    else if (flag == "--rounds")
+      rounds = std::stoi(argv[i + 1]);
+    else if (flag == "--fake")
+      fake = argv[i + 1];
   }
   auto file = make_lines_file(mb);
   size_t bytes = std::filesystem::file_size(file);
@@ -180,9 +185,10 @@ int main(int argc, char** argv) {
     runner.push_back(runner_rate(file, bytes, r));
   }
   double run_mb = median(runner), bare_mb = median(bare);
-  std::printf("stream-JSON lines, %.0f MB file, median of %d rounds: runner %.0f MB/s, bare pipe reader %.0f MB/s "
-              "(runner at %.0f%% of bare)\n",
-              bytes / 1e6, rounds, run_mb, bare_mb, 100.0 * run_mb / bare_mb);
+  std::printf(
+      "stream-JSON lines, %.0f MB file, median of %d rounds: runner %.0f MB/s, bare pipe reader %.0f MB/s "
+      "(runner at %.0f%% of bare)\n",
+      bytes / 1e6, rounds, run_mb, bare_mb, 100.0 * run_mb / bare_mb);
   concurrency(fake);
   return 0;
 }

@@ -43,13 +43,13 @@ Result<ThreadRunArgs> read_thread_run_args(const json& value) {
   ThreadRunArgs args;
   std::optional<std::string> run_id, cwd, prompt;
   std::optional<json> model_options;
-  for (auto read : {read_member(value, "runId", run_id), read_member(value, "cwd", cwd),
-                    read_member(value, "prompt", prompt), read_member(value, "resume", args.resume),
-                    read_member(value, "model", args.model), read_member(value, "effort", args.effort),
-                    read_member(value, "permission", args.permission), read_member(value, "engine", args.engine),
-                    read_member(value, "endpoint", args.endpoint), read_member(value, "token", args.token),
-                    read_member(value, "modelOptions", model_options),
-                    read_member(value, "checkCommand", args.check_command)}) {
+  for (auto read :
+       {read_member(value, "runId", run_id), read_member(value, "cwd", cwd), read_member(value, "prompt", prompt),
+        read_member(value, "resume", args.resume), read_member(value, "model", args.model),
+        read_member(value, "effort", args.effort), read_member(value, "permission", args.permission),
+        read_member(value, "engine", args.engine), read_member(value, "endpoint", args.endpoint),
+        read_member(value, "token", args.token), read_member(value, "modelOptions", model_options),
+        read_member(value, "checkCommand", args.check_command)}) {
     if (!read) return fail(read.error());
   }
   if (model_options) {

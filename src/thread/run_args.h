@@ -13,9 +13,9 @@
 namespace halvex::thread {
 
 struct ThreadRunArgs {
-  std::string run_id;  // "runId": the registry key and the id on every event of the run
-  std::string cwd;     // the project folder the agent works in
-  std::string prompt;  // the full message of this turn, passed on untrimmed
+  std::string run_id;                 // "runId": the registry key and the id on every event of the run
+  std::string cwd;                    // the project folder the agent works in
+  std::string prompt;                 // the full message of this turn, passed on untrimmed
   std::optional<std::string> resume;  // CLI session id to continue
   std::optional<std::string> model;
   std::optional<std::string> effort;      // "low", "medium" or "high"

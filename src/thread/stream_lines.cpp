@@ -51,9 +51,12 @@ class TopLevelScan {
       skip_space();
       Member member = Member::Other;
       if (depth == 1) {
-        if (key == "type") member = Member::Type;
-        else if (key == "is_error") member = Member::IsError;
-        else if (key == "result") member = Member::Result;
+        if (key == "type")
+          member = Member::Type;
+        else if (key == "is_error")
+          member = Member::IsError;
+        else if (key == "result")
+          member = Member::Result;
       }
       if (!value(depth, member)) return false;
       skip_space();
@@ -83,10 +86,8 @@ class TopLevelScan {
     if (member == Member::IsError) out_.is_error = false;
     if (member == Member::Result) out_.result.reset();
     switch (*p_) {
-      case '{':
-        return object(depth + 1);
-      case '[':
-        return array(depth + 1);
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
       case '"': {
         if (member == Member::Other) return string(nullptr);
         std::string text;
@@ -99,12 +100,9 @@ class TopLevelScan {
         if (!literal("true")) return false;
         if (member == Member::IsError) out_.is_error = true;
         return true;
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
-      default:
-        return number();
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
     }
   }
 
@@ -144,10 +142,14 @@ class TopLevelScan {
     for (int i = 0; i < 4; ++i, ++p_) {
       char c = *p_;
       code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        code |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -204,8 +206,7 @@ class TopLevelScan {
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
           break;
-        default:
-          return false;
+        default: return false;
       }
       if (text) append_utf8(*text, code);
     }
@@ -224,15 +225,18 @@ std::optional<StreamLine> parse_stream_line(std::string_view raw) {
   if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
   StreamLine line;
   if (!TopLevelScan(trimmed, line).object_text()) return std::nullopt;
-  if (trimmed.size() == text.size()) line.json_text = std::move(text);
-  else line.json_text.assign(trimmed);
+  if (trimmed.size() == text.size())
+    line.json_text = std::move(text);
+  else
+    line.json_text.assign(trimmed);
   return line;
 }
 
 void note_result(ResultState& state, const StreamLine& line) {
   if (!line.is_result) return;
   state.result_seen = true;
-  if (line.is_error) state.error = first_chars(line.result ? *line.result : "The agent reported an error.", kErrorTextChars);
+  if (line.is_error)
+    state.error = first_chars(line.result ? *line.result : "The agent reported an error.", kErrorTextChars);
 }
 
 std::string first_chars(std::string_view text, size_t count) {

@@ -29,8 +29,10 @@ std::string to_json_text(const ThreadEvent& event) {
   out += ",\"cancelled\":";
   out += flag(event.cancelled);
   out += ",\"error\":";
-  if (event.error) append_json_string(out, *event.error);
-  else out += "null";
+  if (event.error)
+    append_json_string(out, *event.error);
+  else
+    out += "null";
   out += '}';
   return out;
 }

@@ -12,14 +12,11 @@ std::optional<std::string> register_run(const RunHost& host, const std::string& 
                                         const std::shared_ptr<ThreadRunEntry>& entry) {
   if (!host.runs) return "Thread runner is unavailable.";
   switch (host.runs->try_register(run_id, entry)) {
-    case RegisterOutcome::Registered:
-      return std::nullopt;
-    case RegisterOutcome::AlreadyRunning:
-      return "That thread is already running.";
+    case RegisterOutcome::Registered: return std::nullopt;
+    case RegisterOutcome::AlreadyRunning: return "That thread is already running.";
     case RegisterOutcome::AtLimit:
       return std::to_string(kMaxRunningThreads) + " agents are already running — wait for one to finish.";
-    case RegisterOutcome::Unavailable:
-      break;
+    case RegisterOutcome::Unavailable: break;
   }
   return "Thread runner is unavailable.";
 }

@@ -9,19 +9,19 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/claude_cli.h"
 #include "run_recorder.h"
 #include "support/test_support.h"
 #include "thread/claude_run.h"
 #include "thread/local_run.h"
 #include "thread/thread_run.h"
-#include "cli/claude_cli.h"
 
 using namespace halvex;
 using namespace halvex::thread;
 using namespace std::chrono_literals;
+using halvex::testing::ordered_json;
 using halvex::testing::RunRecorder;
 using halvex::testing::ScopedEnv;
-using halvex::testing::ordered_json;
 
 namespace {
 
@@ -46,7 +46,8 @@ class ClaudeRun : public ::testing::Test {
   }
 
   ThreadRunArgs args(const std::string& run_id, const std::string& scenario) {
-    ThreadRunArgs a{.run_id = run_id, .cwd = project.path().string(), .prompt = "fake-claude: " + scenario + "\nPlease help."};
+    ThreadRunArgs a{
+        .run_id = run_id, .cwd = project.path().string(), .prompt = "fake-claude: " + scenario + "\nPlease help."};
     return a;
   }
 
@@ -64,7 +65,8 @@ class ClaudeRun : public ::testing::Test {
   }
 
   static ordered_json failed(const std::string& run_id, const std::string& error) {
-    return {{"runId", run_id}, {"kind", "done"}, {"line", nullptr}, {"ok", false}, {"cancelled", false}, {"error", error}};
+    return {{"runId", run_id}, {"kind", "done"},     {"line", nullptr},
+            {"ok", false},     {"cancelled", false}, {"error", error}};
   }
 
   // The calls the stand-in logged, one per run.
@@ -164,8 +166,10 @@ TEST_F(ClaudeRun, OutcomesFollowTheResultLineExitCodeAndErrorOutput) {
     std::string id = std::string("run-") + c.scenario + "-" + std::to_string(c.stderr_text.size());
     ASSERT_TRUE(start(args(id, c.scenario))) << c.scenario;
     auto done = done_of(id);
-    if (c.error) EXPECT_EQ(done, failed(id, *c.error)) << c.scenario;
-    else EXPECT_EQ(done["ok"], true) << c.scenario << " " << done.dump();
+    if (c.error)
+      EXPECT_EQ(done, failed(id, *c.error)) << c.scenario;
+    else
+      EXPECT_EQ(done["ok"], true) << c.scenario << " " << done.dump();
     EXPECT_EQ(recorder.lines_of(id).size(), c.lines) << c.scenario;
   }
 }

@@ -9,20 +9,21 @@ using halvex::testing::TempDir;
 using nlohmann::json;
 
 TEST(ThreadRunArgs, ReadsEveryMemberAndIgnoresUnknownOnes) {
-  auto args = read_thread_run_args({{"runId", "r1"},
-                                    {"cwd", "/p"},
-                                    {"prompt", " hi "},
-                                    {"resume", nullptr},
-                                    {"model", "opus"},
-                                    {"effort", "high"},
-                                    {"permission", "plan"},
-                                    {"engine", "local"},
-                                    {"endpoint", "http://127.0.0.1:1"},
-                                    {"token", "t"},
-                                    {"modelOptions", {{"temperature", 0.5}}},
-                                    {"history", json::array({json::array({"user", "a"}), json::array({"assistant", "b"})})},
-                                    {"checkCommand", "make test"},
-                                    {"somethingNew", 1}});
+  auto args =
+      read_thread_run_args({{"runId", "r1"},
+                            {"cwd", "/p"},
+                            {"prompt", " hi "},
+                            {"resume", nullptr},
+                            {"model", "opus"},
+                            {"effort", "high"},
+                            {"permission", "plan"},
+                            {"engine", "local"},
+                            {"endpoint", "http://127.0.0.1:1"},
+                            {"token", "t"},
+                            {"modelOptions", {{"temperature", 0.5}}},
+                            {"history", json::array({json::array({"user", "a"}), json::array({"assistant", "b"})})},
+                            {"checkCommand", "make test"},
+                            {"somethingNew", 1}});
   ASSERT_TRUE(args) << args.error();
   EXPECT_EQ(args->run_id, "r1");
   EXPECT_EQ(args->prompt, " hi ");
@@ -39,8 +40,10 @@ TEST(ThreadRunArgs, ReaderErrorsNameTheProblem) {
   json base = {{"runId", "r"}, {"cwd", "/p"}, {"prompt", "x"}};
   auto with = [&](const char* key, json value) {
     json args = base;
-    if (value.is_discarded()) args.erase(key);
-    else args[key] = std::move(value);
+    if (value.is_discarded())
+      args.erase(key);
+    else
+      args[key] = std::move(value);
     return args;
   };
   struct Case {
@@ -79,7 +82,12 @@ TEST(ThreadRunArgs, ChecksRefuseInOrderWithTheirSentences) {
   } cases[] = {
       {"plain run", [](auto&) {}, std::nullopt},
       {"blank run id", [](auto& a) { a.run_id = " \t"; }, "Missing run id."},
-      {"blank run id before blank prompt", [](auto& a) { a.run_id = ""; a.prompt = ""; }, "Missing run id."},
+      {"blank run id before blank prompt",
+       [](auto& a) {
+         a.run_id = "";
+         a.prompt = "";
+       },
+       "Missing run id."},
       {"prompt of spaces and newlines", [](auto& a) { a.prompt = " \n \n"; }, "Write a message first."},
       {"missing folder", [](auto& a) { a.cwd = "/nonexistent/halvex"; }, "That project folder no longer exists."},
       {"file as folder", [](auto& a) { a.cwd = "/etc/hostname"; }, "That project folder no longer exists."},
@@ -91,12 +99,25 @@ TEST(ThreadRunArgs, ChecksRefuseInOrderWithTheirSentences) {
       {"model with non-ASCII letter", [](auto& a) { a.model = "mod\xc3\xa9le"; }, invalid_model},
       {"model that looks like an option", [](auto& a) { a.model = "--dangerously-skip-permissions"; }, invalid_model},
       {"any model for the local engine",
-       [](auto& a) { a.model = "qwen/coder: 7b"; a.engine = "local"; }, std::nullopt},
+       [](auto& a) {
+         a.model = "qwen/coder: 7b";
+         a.engine = "local";
+       },
+       std::nullopt},
       {"session id with slash", [](auto& a) { a.resume = "a/b"; }, invalid_session},
       {"session id checked for the local engine",
-       [](auto& a) { a.resume = "a b"; a.engine = "local"; }, invalid_session},
+       [](auto& a) {
+         a.resume = "a b";
+         a.engine = "local";
+       },
+       invalid_session},
       {"session id that looks like an option", [](auto& a) { a.resume = " -x"; }, invalid_session},
-      {"model checked before session", [](auto& a) { a.model = "a b"; a.resume = "c d"; }, invalid_model},
+      {"model checked before session",
+       [](auto& a) {
+         a.model = "a b";
+         a.resume = "c d";
+       },
+       invalid_model},
       {"effort high", [](auto& a) { a.effort = "high"; }, std::nullopt},
       {"effort with a capital", [](auto& a) { a.effort = "High"; }, "That effort level isn't valid."},
       {"effort with spaces", [](auto& a) { a.effort = " low"; }, "That effort level isn't valid."},

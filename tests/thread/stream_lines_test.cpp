@@ -23,7 +23,7 @@ TEST(StreamLines, OnlyJsonObjectsAreForwarded) {
       {"{\"a\":1} trailing", std::nullopt},
       {"{\"a\":1}{\"b\":2}", std::nullopt},
       {"{\"text\":\"caf\xff!\"}", "{\"text\":\"caf\xef\xbf\xbd!\"}"},  // invalid byte replaced
-      {"{\"s\":\"\\ud800\"}", std::nullopt},                         // a lone surrogate is not JSON
+      {"{\"s\":\"\\ud800\"}", std::nullopt},                           // a lone surrogate is not JSON
       {R"({"n":[0,-1,2.5,1e9,-0.5E-3,true,false,null,{},[]],"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
        R"({"n":[0,-1,2.5,1e9,-0.5E-3,true,false,null,{},[]],"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})"},
       {"{ \"a\" : 1 ,\t\"b\":[ ] }", "{ \"a\" : 1 ,\t\"b\":[ ] }"},
@@ -67,14 +67,17 @@ TEST(StreamLines, ResultLinesRecordTheirErrorText) {
       {{R"({"type":"result","is_error":true,"result":7})"}, true, "The agent reported an error."},
       {{R"({"type":"result","is_error":"true","result":"x"})"}, true, std::nullopt},
       {{R"({"type":"result","is_error":true,"result":")" + long_text + "\"}"}, true, long_text.substr(0, 600)},
-      {{R"({"type":"result","is_error":true,"result":"first"})", R"({"type":"result","is_error":true,"result":"second"})"},
-       true, "second"},
+      {{R"({"type":"result","is_error":true,"result":"first"})",
+        R"({"type":"result","is_error":true,"result":"second"})"},
+       true,
+       "second"},
       {{R"({"type":"result","is_error":true,"result":"kept"})", R"({"type":"result","result":"fine"})"}, true, "kept"},
       // Members inside nested objects do not count; the last duplicate member does.
       {{R"({"type":"x","message":{"type":"result","is_error":true}})"}, false, std::nullopt},
       {{R"({"type":"result","is_error":true,"is_error":false,"result":"x"})"}, true, std::nullopt},
       // Escapes in the members the runner reads are decoded.
-      {{R"({"\u0074ype":"res\u0075lt","is_error":true,"result":"line\none \"q\" \ud83d\ude00"})"}, true,
+      {{R"({"\u0074ype":"res\u0075lt","is_error":true,"result":"line\none \"q\" \ud83d\ude00"})"},
+       true,
        "line\none \"q\" \xf0\x9f\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -94,7 +97,10 @@ TEST(StreamLines, ErrorTextsAreCutByCharacters) {
   for (int i = 0; i < 1000; ++i) accents += "\xc3\xa9";
   EXPECT_EQ(first_chars(accents, 600).size(), 1200u);
   EXPECT_EQ(first_chars("short", 600), "short");
-  EXPECT_EQ(first_chars("a\xf0\x9f\x98\x80" "b", 2), "a\xf0\x9f\x98\x80");
+  EXPECT_EQ(first_chars("a\xf0\x9f\x98\x80"
+                        "b",
+                        2),
+            "a\xf0\x9f\x98\x80");
 }
 
 namespace {
@@ -103,7 +109,8 @@ std::vector<std::string> lines_through_pipe(const std::string& bytes) {
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([&] {
     // Written in small uneven pieces so lines straddle reads.
-    for (size_t off = 0; off < bytes.size(); off += 5000) ::write(fds[1], bytes.data() + off, std::min<size_t>(5000, bytes.size() - off));
+    for (size_t off = 0; off < bytes.size(); off += 5000)
+      ::write(fds[1], bytes.data() + off, std::min<size_t>(5000, bytes.size() - off));
     ::close(fds[1]);
   });
   std::vector<std::string> lines;

@@ -35,8 +35,7 @@ TEST(ThreadRuns, RunsRegisteredAtOnceNeverPassTheLimit) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 32; ++i)
     threads.emplace_back([&, i] {
-      if (runs.try_register("r" + std::to_string(i), std::make_shared<ThreadRunEntry>()) ==
-          RegisterOutcome::Registered)
+      if (runs.try_register("r" + std::to_string(i), std::make_shared<ThreadRunEntry>()) == RegisterOutcome::Registered)
         ++registered;
     });
   for (auto& t : threads) t.join();

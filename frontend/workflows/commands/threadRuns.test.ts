@@ -1,4 +1,4 @@
-import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
+import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { activeThreads, cancelThread, onThreadEvent, runThread, type ThreadEvent } from "./threadRuns";
 
 let bridge: FakeBridge;

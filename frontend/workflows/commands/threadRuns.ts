@@ -1,7 +1,7 @@
 // One wrapper per native thread-run command and the "thread://event" subscription. A run reports
 // any number of line events (one stream-JSON object each) and then exactly one done event; every
 // consumer filters by the run ids it started.
-import { invoke, listen, type UnlistenFn } from "../platform/ipc";
+import { invoke, listen, type UnlistenFn } from "../../platform/ipc";
 
 /** The arguments of one headless coding-agent turn (`thread_run`). */
 export interface ThreadRunArgs {

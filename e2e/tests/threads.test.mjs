@@ -34,9 +34,14 @@ describe("thread runs", () => {
   const eventsOf = (runId) =>
     s.run((id) => window.__threads.events.filter((e) => e.runId === id), runId);
   const doneOf = async (runId) => {
-    const { keys, activeAtDone, ...done } = await s.waitFor(
-      (id) => window.__threads.events.find((e) => e.runId === id && e.kind === "done" && e.activeAtDone) ?? null,
+    // Wrapped: the driver's wait takes a value with an `error` member for a failed attempt.
+    const { event } = await s.waitFor(
+      (id) => {
+        const found = window.__threads.events.find((e) => e.runId === id && e.kind === "done" && e.activeAtDone);
+        return found ? { event: found } : null;
+      },
       {}, runId);
+    const { keys, activeAtDone, ...done } = event;
     assert.ok(!activeAtDone.includes(runId), `${runId} still listed at its done event`);
     return done;
   };
@@ -77,6 +82,17 @@ describe("thread runs", () => {
     const done = await doneOf(runId);
     assert.deepEqual(done, { runId, kind: "done", line: null, ok: false, cancelled: true, error: null });
     assert.deepEqual(await s.invoke("thread_active", {}), []);
+  });
+
+  it("ends a built-in agent run with a done event that says the agent is not in this version", async () => {
+    const runId = "th_e2e:3";
+    const args = { runId, cwd: s.home, prompt: "Hi", engine: "local", endpoint: "http://127.0.0.1:9", model: "qwen/coder 7b" };
+    assert.equal(await s.invoke("thread_run", { args }), null);
+    const done = await doneOf(runId);
+    assert.equal(done.ok, false);
+    assert.equal(done.cancelled, false);
+    assert.match(done.error, /^The built-in coding agent isn't available in this version yet/);
+    assert.deepEqual((await eventsOf(runId)).map((e) => e.kind), ["done"]);
   });
 
   it("answers refused runs with their sentence and sends nothing for them", async () => {

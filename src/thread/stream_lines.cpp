@@ -259,14 +259,14 @@ void read_lines(int fd, const std::function<bool(std::string_view line)>& on_lin
     std::string_view chunk(buffer, static_cast<size_t>(n));
     while (!chunk.empty()) {
       size_t newline = chunk.find('\n');
-      std::string_view piece = chunk.substr(0, newline);
-      if (!oversized && pending.size() + piece.size() > kMaxLineBytes) {
+      std::string_view segment = chunk.substr(0, newline);
+      if (!oversized && pending.size() + segment.size() > kMaxLineBytes) {
         oversized = true;
         pending.clear();
         pending.shrink_to_fit();
       }
       if (newline == std::string_view::npos) {
-        if (!oversized) pending.append(piece);
+        if (!oversized) pending.append(segment);
         break;
       }
       chunk.remove_prefix(newline + 1);
@@ -276,9 +276,9 @@ void read_lines(int fd, const std::function<bool(std::string_view line)>& on_lin
       }
       bool go_on;
       if (pending.empty()) {
-        go_on = on_line(piece);
+        go_on = on_line(segment);
       } else {
-        pending.append(piece);
+        pending.append(segment);
         go_on = on_line(pending);
         pending.clear();
       }

@@ -108,7 +108,7 @@ std::vector<std::string> lines_through_pipe(const std::string& bytes) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([&] {
-    // Written in small uneven pieces so lines straddle reads.
+    // Written in small uneven chunks so lines straddle reads.
     for (size_t off = 0; off < bytes.size(); off += 5000)
       ::write(fds[1], bytes.data() + off, std::min<size_t>(5000, bytes.size() - off));
     ::close(fds[1]);

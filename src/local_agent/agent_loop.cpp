@@ -122,15 +122,15 @@ class AgentLoop {
 
  private:
   Result<local_inference::ChatTurn> send_checkpoint(const std::vector<json>& messages) {
-    local_inference::ChatTurnRequest request{in_.endpoint, in_.model, in_.token, budgets_.checkpoint_options,
-                                             messages, json::array()};
+    local_inference::ChatTurnRequest request{in_.endpoint, in_.model,    in_.token, budgets_.checkpoint_options,
+                                             messages,     json::array()};
     auto ignore = [](const std::string&) {};
     return local_inference::stream_chat_turn(request, cancel_, ignore, ignore);
   }
 
   Result<local_inference::ChatTurn> send_turn() {
-    local_inference::ChatTurnRequest request{in_.endpoint, in_.model,  in_.token,
-                                             in_.options,  conversation_.messages, tools_};
+    local_inference::ChatTurnRequest request{in_.endpoint,           in_.model, in_.token, in_.options,
+                                             conversation_.messages, tools_};
     pending_text_.clear();
     last_text_line_ = Clock::now();
     auto turn = local_inference::stream_chat_turn(

@@ -43,7 +43,7 @@ std::string project_root_listing(const std::string& folder) {
     if (name == "." || name == "..") continue;
     ++seen;
     if (bulky_folder_name(name)) continue;
-    struct stat st{};
+    struct stat st {};
     bool is_folder = ::stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (is_folder)
       folders.push_back(utf8_lossy(name) + "/");

@@ -84,8 +84,8 @@ std::string recorded_evidence(const std::vector<json>& cut) {
     auto content = message.find("content");
     if (content != message.end() && content->is_string() &&
         !trim_white_space(content->get_ref<const std::string&>()).empty()) {
-      std::string role = message.contains("role") && message["role"].is_string() ? message["role"].get<std::string>()
-                                                                                  : "note";
+      std::string role =
+          message.contains("role") && message["role"].is_string() ? message["role"].get<std::string>() : "note";
       evidence += "\n" + role + ": " + trim_tool_output(content->get_ref<const std::string&>(), kEvidenceContentChars);
     }
     auto calls = message.find("tool_calls");
@@ -162,8 +162,8 @@ CompactionReport compact_if_needed(Conversation& conversation, bool forced, uint
   const std::string history = compact_json(json(cut));
   const size_t excerpt_budget = std::clamp<uint64_t>(message_budget / 2, kMinExcerptBytes, kMaxExcerptBytes);
   const json& task = conversation.messages[conversation.task_index]["content"];
-  const std::string current_request(utf8_prefix(task.is_string() ? task.get_ref<const std::string&>() : "",
-                                                kRequestExcerptBytes));
+  const std::string current_request(
+      utf8_prefix(task.is_string() ? task.get_ref<const std::string&>() : "", kRequestExcerptBytes));
 
   std::optional<std::string> summary = conversation.checkpoint;
   std::string_view rest = history;

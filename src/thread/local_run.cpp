@@ -29,8 +29,9 @@ std::optional<uint64_t> context_of(const li::ModelCatalog& catalog, const std::s
 // Everything between holding the machine and handing it back.
 la::LocalRunOutcome run_holding_machine(const RunHost& host, const std::atomic<bool>& cancel,
                                         const LocalRunInputs& in) {
-  la::AgentRunInputs agent{in.cwd,   in.prompt,  in.model, in.endpoint, in.token,
-                           {},       in.history, in.check_command, la::agent_mode(in.permission)};
+  la::AgentRunInputs agent{in.cwd,      in.prompt,        in.model,
+                           in.endpoint, in.token,         {},
+                           in.history,  in.check_command, la::agent_mode(in.permission)};
   if (in.model_options) {
     auto options = li::read_model_options(*in.model_options);
     if (!options) return la::LocalRunOutcome::failed(options.error());
@@ -60,9 +61,8 @@ la::LocalRunOutcome run_in_queue(const RunHost& host, const std::atomic<bool>& c
   auto ticket = queue.join(*base);
   if (!ticket) return la::LocalRunOutcome::failed(ticket.error());
   li::QueuePlace place(queue, *ticket);
-  auto turn = queue.wait_for_turn(*ticket, *base, cancel, [&](const std::string& status) {
-    emit_line(host, in.run_id, la::status_line(status));
-  });
+  auto turn = queue.wait_for_turn(
+      *ticket, *base, cancel, [&](const std::string& status) { emit_line(host, in.run_id, la::status_line(status)); });
   if (!turn) {
     if (cancel.load()) return la::LocalRunOutcome::cancelled();
     return la::LocalRunOutcome::failed(turn.error());

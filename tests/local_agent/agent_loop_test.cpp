@@ -12,10 +12,10 @@ namespace halvex::local_agent {
 namespace {
 
 using json = nlohmann::json;
-using nlohmann::ordered_json;
 using halvex::testing::FakeModelServer;
 using halvex::testing::text_reply;
 using halvex::testing::tool_call_reply;
+using nlohmann::ordered_json;
 using Kind = LocalRunOutcome::Kind;
 using namespace std::chrono_literals;
 
@@ -39,7 +39,8 @@ class AgentLoop : public ::testing::Test {
     return in;
   }
 
-  LocalRunOutcome run(const AgentRunInputs& in, AgentBudgets budgets = compute_budgets(std::nullopt, std::nullopt, "m")) {
+  LocalRunOutcome run(const AgentRunInputs& in,
+                      AgentBudgets budgets = compute_budgets(std::nullopt, std::nullopt, "m")) {
     return run_agent_loop(in, budgets, cancel, [this](const ordered_json& line) {
       std::lock_guard lock(lines_mutex);
       lines.push_back(line);
@@ -58,7 +59,8 @@ class AgentLoop : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& l : lines) {
       std::string kind = l["type"];
-      if (kind == "assistant") kind += l.contains("delta") ? ":text" : ":" + l["message"]["content"][0]["type"].get<std::string>();
+      if (kind == "assistant")
+        kind += l.contains("delta") ? ":text" : ":" + l["message"]["content"][0]["type"].get<std::string>();
       if (kind == "user") kind += ":" + l["message"]["content"][0]["type"].get<std::string>();
       out.push_back(kind);
     }
@@ -70,8 +72,8 @@ TEST_F(AgentLoop, ReadsEditsRunsTheCheckAndAnswers) {
   halvex::testing::write_file(project.path() / "greet.txt", "hello wrld\n");
   std::filesystem::create_directory(project.path() / "src");
   server.push_reply(tool_call_reply({{"Read", {{"file_path", "greet.txt"}}}}, 100, 10));
-  server.push_reply(tool_call_reply({{"Edit", {{"file_path", "greet.txt"}, {"old_string", "wrld"}, {"new_string", "world"}}}},
-                                    300, 20));
+  server.push_reply(tool_call_reply(
+      {{"Edit", {{"file_path", "greet.txt"}, {"old_string", "wrld"}, {"new_string", "world"}}}}, 300, 20));
   server.push_reply(tool_call_reply({{"Shell", {{"command", "grep -c world greet.txt"}}}}, 200, 5));
   server.push_reply(text_reply("Fixed the typo in greet.txt; the check finds it."));
 
@@ -87,7 +89,8 @@ TEST_F(AgentLoop, ReadsEditsRunsTheCheckAndAnswers) {
   const json& first = bodies[0]["messages"];
   EXPECT_EQ(first[0]["role"], "system");
   EXPECT_TRUE(first[0]["content"].get<std::string>().ends_with("\n\nThe project root holds:\nsrc/\ngreet.txt"));
-  EXPECT_EQ(first[1], (json{{"role", "assistant"}, {"content", "I will keep working on the task until it is complete or blocked."}}));
+  EXPECT_EQ(first[1], (json{{"role", "assistant"},
+                            {"content", "I will keep working on the task until it is complete or blocked."}}));
   EXPECT_EQ(first[2], (json{{"role", "user"}, {"content", "fix it"}}));
   EXPECT_EQ(first[3], (json{{"role", "user"}, {"content", "x"}}));
   EXPECT_EQ(first[4], (json{{"role", "user"}, {"content", "Fix the greeting."}}));
@@ -131,11 +134,13 @@ TEST_F(AgentLoop, TaskFailedEndsTheRunOnlyWhenItStandsAlone) {
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_EQ(outcome.error, text);
 
-  const std::string misuse = "Call TaskFailed alone with a specific reason and recovery_attempted. Otherwise keep working.";
+  const std::string misuse =
+      "Call TaskFailed alone with a specific reason and recovery_attempted. Otherwise keep working.";
   auto results = [&] {
     std::vector<std::pair<std::string, bool>> out;
     for (const auto& l : lines)
-      if (l["type"] == "user") out.emplace_back(l["message"]["content"][0]["content"], l["message"]["content"][0]["is_error"]);
+      if (l["type"] == "user")
+        out.emplace_back(l["message"]["content"][0]["content"], l["message"]["content"][0]["is_error"]);
     return out;
   }();
   ASSERT_EQ(results.size(), 4u);
@@ -179,7 +184,8 @@ TEST_F(AgentLoop, RepeatedBatchesGetOneNudgePerFullRepetition) {
     size_t batch = 0;
     for (const auto& m : final_messages) {
       if (m["role"] == "assistant" && m.contains("tool_calls")) ++batch;
-      if (m["role"] == "user" && m["content"].get<std::string>().starts_with(kRepeatNudgeStart)) nudged.push_back(batch);
+      if (m["role"] == "user" && m["content"].get<std::string>().starts_with(kRepeatNudgeStart))
+        nudged.push_back(batch);
     }
     EXPECT_EQ(nudged, c.nudged_after);
   }
@@ -248,9 +254,9 @@ TEST_F(AgentLoop, ReplyTextIsBatchedIntoLinesAndFlushedAtTheEnd) {
 }
 
 TEST_F(AgentLoop, CancelMidStreamEndsCancelledWithoutAnEndLine) {
-  server.push_reply({{"contentType", "text/event-stream"},
-                     {"frames", json::array({{{"event", halvex::testing::content_chunk("Working on it")}},
-                                             {{"hold", true}}})}});
+  server.push_reply(
+      {{"contentType", "text/event-stream"},
+       {"frames", json::array({{{"event", halvex::testing::content_chunk("Working on it")}}, {{"hold", true}}})}});
   std::thread stopper([&] {
     ASSERT_TRUE(server.wait_for_requests(1));
     std::this_thread::sleep_for(50ms);  // let the first fragment arrive before the stop
@@ -267,8 +273,8 @@ TEST_F(AgentLoop, CancelDuringAToolStopsBeforeTheNextCall) {
   halvex::testing::write_file(project.path() / "a.txt", "alpha\n");
   // The first call signals through a file that it is running, then waits; the run is cancelled
   // meanwhile and the second call never runs.
-  server.push_reply(tool_call_reply({{"Shell", {{"command", "touch started; sleep 1"}}},
-                                     {"Write", {{"file_path", "b.txt"}, {"content", "never"}}}}));
+  server.push_reply(tool_call_reply(
+      {{"Shell", {{"command", "touch started; sleep 1"}}}, {"Write", {{"file_path", "b.txt"}, {"content", "never"}}}}));
   std::thread stopper([&] {
     ASSERT_TRUE(halvex::testing::eventually([&] { return std::filesystem::exists(project.path() / "started"); }));
     cancel = true;
@@ -293,7 +299,8 @@ TEST_F(AgentLoop, PlanningRunsOfferOnlyTheReadingTools) {
 TEST(AgentMode, FollowsThePermissionWordExactly) {
   EXPECT_EQ(agent_mode("plan"), AgentMode::Planning);
   EXPECT_EQ(agent_mode("full"), AgentMode::Full);
-  for (const char* word : {"acceptEdits", "", "Full", "PLAN", "whatever"}) EXPECT_EQ(agent_mode(word), AgentMode::Restricted) << word;
+  for (const char* word : {"acceptEdits", "", "Full", "PLAN", "whatever"})
+    EXPECT_EQ(agent_mode(word), AgentMode::Restricted) << word;
 }
 
 TEST(Budgets, FollowTheContextAndTheOutputLimit) {

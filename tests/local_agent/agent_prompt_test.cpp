@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 TEST(ProjectRootListing, SkipsBulkyFoldersAndListsFoldersFirst) {
   halvex::testing::TempDir dir;
-  for (const char* folder : {"src", ".git", "Node_Modules", "dist", ".github"}) fs::create_directory(dir.path() / folder);
+  for (const char* folder : {"src", ".git", "Node_Modules", "dist", ".github"})
+    fs::create_directory(dir.path() / folder);
   halvex::testing::write_file(dir.path() / "README.md", "x");
   fs::create_symlink(dir.path() / "src", dir.path() / "linked");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
@@ -56,7 +57,8 @@ TEST(SystemPrompt, DiffersByModeOnlyInItsMiddle) {
 }
 
 TEST(OpeningMessages, SkipBlankHistoryAndSendOtherRolesAsTheUser) {
-  auto [messages, task] = opening_messages("SYS", {{"user", "fix it"}, {"assistant", "   "}, {"tool", "x"}, {"assistant", "ok"}}, "go");
+  auto [messages, task] =
+      opening_messages("SYS", {{"user", "fix it"}, {"assistant", "   "}, {"tool", "x"}, {"assistant", "ok"}}, "go");
   ASSERT_EQ(messages.size(), 6u);
   EXPECT_EQ(task, 5u);
   EXPECT_EQ(messages[2], (nlohmann::json{{"role", "user"}, {"content", "fix it"}}));

@@ -22,7 +22,10 @@ json tool_batch_assistant(const std::string& id) {
   return {{"role", "assistant"},
           {"content", ""},
           {"reasoning_content", "secret thoughts"},
-          {"tool_calls", {{{"id", id}, {"type", "function"}, {"function", {{"name", "Read"}, {"arguments", R"({"file_path":"a.txt"})"}}}}}}};
+          {"tool_calls",
+           {{{"id", id},
+             {"type", "function"},
+             {"function", {{"name", "Read"}, {"arguments", R"({"file_path":"a.txt"})"}}}}}}};
 }
 
 struct Harness {
@@ -57,9 +60,10 @@ ChatTurn reply(std::string content, uint64_t prompt = 50, uint64_t completion = 
 // system, checkpoint holder, two earlier-conversation messages, the task, then two tool batches.
 Conversation long_conversation() {
   Conversation c;
-  c.messages = {msg("system", 500), msg("assistant", 50), msg("user", 6000, "old1"), msg("assistant", 6000, "old2"),
-                msg("user", 300, "TASK"), tool_batch_assistant("c1"), msg("tool", 9000, "r1"),
-                tool_batch_assistant("c2"), msg("tool", 3000, "r2")};
+  c.messages = {
+      msg("system", 500),       msg("assistant", 50),       msg("user", 6000, "old1"), msg("assistant", 6000, "old2"),
+      msg("user", 300, "TASK"), tool_batch_assistant("c1"), msg("tool", 9000, "r1"),   tool_batch_assistant("c2"),
+      msg("tool", 3000, "r2")};
   c.messages[6]["tool_call_id"] = "c1";
   c.messages[8]["tool_call_id"] = "c2";
   c.task_index = 4;
@@ -168,7 +172,9 @@ TEST(Compaction, AnUnusableSummaryFallsBackToTheRecordedEvidence) {
       {"cut reply", truncated},
       {"tool calls", with_calls},
       {"not JSON", reply("Sure! Here is a summary.")},
-      {"files holds a number", reply(R"({"objective":"o","constraints":[],"completed":[],"files":[1],"decisions":[],"checks":[],"pending":[]})")},
+      {"files holds a number",
+       reply(
+           R"({"objective":"o","constraints":[],"completed":[],"files":[1],"decisions":[],"checks":[],"pending":[]})")},
   };
   for (const auto& [name, answer] : cases) {
     SCOPED_TRACE(name);
@@ -180,7 +186,8 @@ TEST(Compaction, AnUnusableSummaryFallsBackToTheRecordedEvidence) {
     EXPECT_FALSE(report.cancelled);
     EXPECT_EQ(h.statuses, (std::vector<std::string>{kCompactingStatus, kSummaryUnavailableStatus}));
     std::string text = c.messages[1]["content"];
-    std::string expected_start = std::string(kContinuationPrefix) + "EARLIER\nRecent recorded evidence (summary unavailable):\nuser: old1";
+    std::string expected_start =
+        std::string(kContinuationPrefix) + "EARLIER\nRecent recorded evidence (summary unavailable):\nuser: old1";
     EXPECT_TRUE(text.starts_with(expected_start)) << text.substr(0, 300);
     EXPECT_NE(text.find("\u2026 trimmed\nassistant: old2"), std::string::npos);
     EXPECT_NE(text.find("\nAction Read: {\"file_path\":\"a.txt\"}\ntool: r1"), std::string::npos);
@@ -236,26 +243,30 @@ TEST(Checkpoint, AcceptsOnlyTheSevenTypedKeys) {
     std::string reply;
     bool valid;
   };
-  for (const auto& c : std::vector<Case>{
-           {kValid, true},
-           {"```json\n" + kValid + "\n```", true},
-           {"```\n" + kValid + "\n```", true},
-           {"  " + kValid + "\n", true},
-           {"```json\n" + kValid, false},
-           {with_notes, true},
-           {R"({"objective":"  ","constraints":[],"completed":[],"files":[],"decisions":[],"checks":[],"pending":[]})", false},
-           {R"({"objective":"o","constraints":[],"completed":[],"files":[],"decisions":[],"checks":[]})", false},
-           {R"({"objective":"o","constraints":"none","completed":[],"files":[],"decisions":[],"checks":[],"pending":[]})", false},
-           {"[1,2]", false},
-           {R"({"objective":"o","constraints":[],"completed":[")" + std::string(12000, 'a') +
-                R"("],"files":[],"decisions":[],"checks":[],"pending":[]})",
-            false},
-       }) {
+  for (
+      const auto& c : std::vector<Case>{
+          {kValid, true},
+          {"```json\n" + kValid + "\n```", true},
+          {"```\n" + kValid + "\n```", true},
+          {"  " + kValid + "\n", true},
+          {"```json\n" + kValid, false},
+          {with_notes, true},
+          {R"({"objective":"  ","constraints":[],"completed":[],"files":[],"decisions":[],"checks":[],"pending":[]})",
+           false},
+          {R"({"objective":"o","constraints":[],"completed":[],"files":[],"decisions":[],"checks":[]})", false},
+          {R"({"objective":"o","constraints":"none","completed":[],"files":[],"decisions":[],"checks":[],"pending":[]})",
+           false},
+          {"[1,2]", false},
+          {R"({"objective":"o","constraints":[],"completed":[")" + std::string(12000, 'a') +
+               R"("],"files":[],"decisions":[],"checks":[],"pending":[]})",
+           false},
+      }) {
     auto parsed = parse_checkpoint(c.reply);
     EXPECT_EQ(parsed.has_value(), c.valid) << c.reply.substr(0, 80);
   }
-  EXPECT_EQ(parse_checkpoint(with_notes).value(),
-            R"({"checks":[],"completed":[],"constraints":[],"decisions":[],"files":["a"],"notes":"kept","objective":"o","pending":[]})");
+  EXPECT_EQ(
+      parse_checkpoint(with_notes).value(),
+      R"({"checks":[],"completed":[],"constraints":[],"decisions":[],"files":["a"],"notes":"kept","objective":"o","pending":[]})");
 }
 
 TEST(Utf8Prefix, NeverSplitsACharacter) {

@@ -99,7 +99,8 @@ TEST_F(LocalRun, EndsWithTheFirstProblemBeforeTheLoop) {
     bool reaches_server;
   };
   std::vector<Case> cases = {
-      {"folder gone", [&](ThreadRunArgs& a) { a.cwd = (project.path() / "gone").string(); }, std::string(kFolderGone), false},
+      {"folder gone", [&](ThreadRunArgs& a) { a.cwd = (project.path() / "gone").string(); }, std::string(kFolderGone),
+       false},
       {"bad address", [](ThreadRunArgs& a) { a.endpoint = "ftp://127.0.0.1"; },
        "Use an http:// or https:// server address, optionally ending in /v1.", false},
       {"unknown model", [](ThreadRunArgs& a) { a.model = "other-model"; },
@@ -114,8 +115,9 @@ TEST_F(LocalRun, EndsWithTheFirstProblemBeforeTheLoop) {
     size_t before = server.requests().size();
     // The thread body itself, as when the folder vanished after `thread_run` answered.
     auto entry = std::make_shared<ThreadRunEntry>();
-    std::thread([host = recorder.host(), entry, inputs = local_run_inputs(a)] { run_local_agent(host, *entry, inputs); })
-        .detach();
+    std::thread([host = recorder.host(), entry, inputs = local_run_inputs(a)] {
+      run_local_agent(host, *entry, inputs);
+    }).detach();
     EXPECT_EQ(done_of(id), done(id, false, false, c.error));
     EXPECT_TRUE(recorder.lines_of(id).empty());
     EXPECT_EQ(server.requests().size() > before, c.reaches_server);
@@ -193,7 +195,7 @@ TEST_F(LocalRun, ASmallContextIsCompactedWithTheModelsCheckpointOptions) {
   auto a = args("small", server.url());
   a.model = "gpt-oss-20b";
   a.history = std::vector<std::pair<std::string, std::string>>{{"user", std::string(1000, 'a')},
-                                                                {"assistant", std::string(1000, 'b')}};
+                                                               {"assistant", std::string(1000, 'b')}};
   start(a);
   EXPECT_EQ(done_of("small")["ok"], true);
 
@@ -210,7 +212,8 @@ TEST_F(LocalRun, ASmallContextIsCompactedWithTheModelsCheckpointOptions) {
   const json& turn = requests[3]["body"]["messages"];
   ASSERT_EQ(turn.size(), 3u);  // the earlier conversation was folded into the checkpoint
   EXPECT_TRUE(turn[1]["content"].get<std::string>().ends_with(R"("pending":["say hello"]})"));
-  ordered_json compacting = {{"type", "local_status"}, {"status", "Compacting context \u2014 preserving task progress"}};
+  ordered_json compacting = {{"type", "local_status"},
+                             {"status", "Compacting context \u2014 preserving task progress"}};
   EXPECT_EQ(count(recorder.lines_of("small"), compacting), 1u);
 }
 

@@ -55,6 +55,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_prepare", Async, MayWait, c::not_available},
     {"git_file_diff", Async, MayWait, bound<c::git_file_diff, "path", "file", "staged", "untracked">},
     {"snip_save_png", Async, MayWait, c::not_available},
+    {"terminal_ack", Sync, Quick, bound<c::terminal_ack, "state", "id", "length">},
     {"terminal_kill", Sync, Quick, bound<c::terminal_kill, "state", "id">},
     {"thread_active", Sync, Quick, bound<c::thread_active, "runs">},
     {"thread_cancel", Sync, Quick, bound<c::thread_cancel, "runs", "runId">},

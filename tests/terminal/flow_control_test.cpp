@@ -17,8 +17,8 @@ using Clock = FlowControl::Clock;
 struct Step {
   enum Kind { Sent, Ack, Close } kind;
   size_t units;
-  int at_ms;             // when the step happens, from the start
-  bool paused_after;     // asked at the same moment
+  int at_ms;          // when the step happens, from the start
+  bool paused_after;  // asked at the same moment
   size_t unacked_after;
 };
 
@@ -39,11 +39,14 @@ const FlowCase kCases[] = {
       {Step::Ack, 150, 5, false, 0},
       {Step::Sent, 99, 6, false, 99},
       {Step::Sent, 1, 7, true, 100}}},
-    {"more acknowledged than sent counts as everything", {{Step::Sent, 30, 0, false, 30}, {Step::Ack, 500, 1, false, 0}}},
+    {"more acknowledged than sent counts as everything",
+     {{Step::Sent, 30, 0, false, 30}, {Step::Ack, 500, 1, false, 0}}},
     {"a page that stopped acknowledging releases the session after the patience time",
      {{Step::Sent, 200, 0, true, 200}, {Step::Sent, 0, 999, true, 200}, {Step::Sent, 0, 1000, false, 0}}},
     {"each acknowledgement restarts the patience time",
-     {{Step::Sent, 300, 0, true, 300}, {Step::Ack, 10, 900, true, 290}, {Step::Sent, 0, 1800, true, 290},
+     {{Step::Sent, 300, 0, true, 300},
+      {Step::Ack, 10, 900, true, 290},
+      {Step::Sent, 0, 1800, true, 290},
       {Step::Sent, 0, 1900, false, 0}}},
     {"a closed session never pauses again",
      {{Step::Sent, 150, 0, true, 150}, {Step::Close, 0, 1, false, 150}, {Step::Sent, 500, 2, false, 650}}},
@@ -70,8 +73,10 @@ TEST(FlowControl, StateMachine) {
 TEST(FlowControl, CountsTextAsThePageMeasuresIt) {
   EXPECT_EQ(utf16_units(""), 0u);
   EXPECT_EQ(utf16_units("abc\r\n"), 5u);
-  EXPECT_EQ(utf16_units("\xc3\xa9\xe2\x82\xac"), 2u);           // é €: one unit each
-  EXPECT_EQ(utf16_units("a\xf0\x9f\x98\x80" "b"), 4u);           // an emoji is a surrogate pair
+  EXPECT_EQ(utf16_units("\xc3\xa9\xe2\x82\xac"), 2u);  // é €: one unit each
+  EXPECT_EQ(utf16_units("a\xf0\x9f\x98\x80"
+                        "b"),
+            4u);  // an emoji is a surrogate pair
 }
 
 // The waiting pump wakes for each way a pause ends.

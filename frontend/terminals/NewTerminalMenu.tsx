@@ -26,7 +26,7 @@ export function menuPosition(button: Rect, menu: { width: number; height: number
 }
 
 export function NewTerminalMenu() {
-  const { activeWorkspace, actions } = useApp();
+  const { activeProject, actions } = useApp();
   const { show } = useToast();
   const [open, setOpen] = useState(false);
   const [sshOpen, setSshOpen] = useState(false);
@@ -69,11 +69,11 @@ export function NewTerminalMenu() {
   }, [open]);
 
   const openProfile = (profile: ShellProfile) => {
-    if (!activeWorkspace) {
+    if (!activeProject) {
       show("Add or select a workspace first.", "info");
       return;
     }
-    actions.addTerminal(activeWorkspace.id, {
+    actions.addTerminal(activeProject.id, {
       name: profile.name,
       shell: profile.shell,
       shellArgs: profile.args ?? [],

@@ -83,10 +83,10 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
   // A project's threads, workflows, preferences and spend go with the project.
   const knownProjects = useRef<Set<string> | null>(null);
   useEffect(() => {
-    const now = new Set(app.workspaces.map((w) => w.id));
+    const now = new Set(app.projects.map((w) => w.id));
     for (const id of knownProjects.current ?? []) if (!now.has(id)) dispatch({ type: "DROP_PROJECT", projectId: id });
     knownProjects.current = now;
-  }, [app.workspaces]);
+  }, [app.projects]);
 
   const actions = useMemo<ThreadsActions>(
     () => ({

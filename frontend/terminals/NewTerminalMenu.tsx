@@ -2,7 +2,7 @@
 // new pane of the active project.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useToast } from "../shell/ui/toasts";
-import { useApp } from "../shell/ui/app-store";
+import { useAppActions, useAppSelector } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
 import { RenameDialog } from "../shell/ui/RenameDialog";
 import { shellProfiles, sshProfile, type ShellProfile } from "./model/catalog";
@@ -26,7 +26,8 @@ export function menuPosition(button: Rect, menu: { width: number; height: number
 }
 
 export function NewTerminalMenu() {
-  const { activeProject, actions } = useApp();
+  const activeProject = useAppSelector((s) => s.projects.find((p) => p.id === s.activeProjectId) ?? null);
+  const actions = useAppActions();
   const { show } = useToast();
   const [open, setOpen] = useState(false);
   const [sshOpen, setSshOpen] = useState(false);

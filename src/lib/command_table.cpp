@@ -57,7 +57,7 @@ constexpr CommandSpec kTable[] = {
     {"terminal_kill", Sync, Quick, bound<c::terminal_kill, "state", "id">},
     {"thread_active", Sync, Quick, bound<c::thread_active, "runs">},
     {"thread_cancel", Sync, Quick, bound<c::thread_cancel, "runs", "runId">},
-    {"usage_collect", Sync, Quick, c::not_available},
+    {"usage_collect", Async, MayWait, bound<c::usage_collect, "windowDays">},
     {"voice_install", Async, MayWait, c::not_available},
     {"voice_restart", Async, MayWait, c::not_available},
     // 14

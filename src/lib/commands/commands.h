@@ -47,6 +47,9 @@ std::string halvexos_url(std::shared_ptr<SidecarState> state);
 std::string halvexos_token(std::shared_ptr<SidecarState> state);
 std::string halvexos_resolve_live(std::shared_ptr<SidecarState> state);
 
+// Usage statistics from the claude CLI's session logs (usage_commands.cpp).
+ordered_json usage_collect(const AppContext& app, std::optional<uint32_t> window_days);
+
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
                             std::string id, std::string cwd, std::optional<std::string> shell,

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: native (ctest), front end (vitest), browser smoke
+# Sets up, builds and runs every test suite: native (ctest, and the terminal tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer), front end (vitest), browser smoke
 # test and end to end (the real application under Xvfb, driven through WebKitWebDriver).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,7 @@ setup_again() {
 }
 run_suite "setup (second run)" setup_again
 run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+run_suite sanitizers bash scripts/sanitize.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
 # The front end's gates: import floors and house rules (eslint), formatting (prettier), and the
 # size budget of the front end this build embedded.

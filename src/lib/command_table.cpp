@@ -84,7 +84,8 @@ constexpr CommandSpec kTable[] = {
     {"check_for_updates", Async, MayWait, c::not_available},
     {"project_read_file", Async, MayWait, bound<project::project_read_file, "root", "rel">},
     {"project_run_check", Async, MayWait, bound<project::project_run_check, "cwd", "command", "timeoutSecs">},
-    {"terminal_snapshot", Sync, Quick, bound<c::terminal_snapshot, "state", "id", "maxRows">},
+    // Off the main thread: it may wait (a bounded time) for a screen another thread updates.
+    {"terminal_snapshot", Async, MayWait, bound<c::terminal_snapshot, "state", "id", "maxRows">},
     // 18
     {"agent_stop_capture", Sync, Quick, c::not_available},
     {"project_brain_scan", Async, MayWait, bound<project::project_brain_scan, "root">},

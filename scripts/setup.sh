@@ -55,9 +55,18 @@ if [ "${HALVEX_OWN_NODE:-0}" = 1 ] || [ "$(halvex_node_major)" -lt "$HALVEX_NODE
   # The lock file pins the Node.js and npm releases with their checksums; nothing runs at install.
   install_npm scripts/node "installing Node.js 20 into scripts/node (the machine's Node.js is older or missing)" \
     --ignore-scripts
+  # Our own command folder: npm releases differ in whether they link a package's "node" command.
+  mkdir -p "$HALVEX_NODE_BIN"
+  for program in scripts/node/node_modules/node-linux-*/bin/node; do
+    [ -x "$program" ] && ln -sfn "../${program#scripts/node/node_modules/}" "$HALVEX_NODE_BIN/node"
+  done
+  ln -sfn ../npm/bin/npm-cli.js "$HALVEX_NODE_BIN/npm"
+  ln -sfn ../npm/bin/npx-cli.js "$HALVEX_NODE_BIN/npx"
   halvex_use_node
   if [ "$(halvex_node_major)" -lt "$HALVEX_NODE_MIN_MAJOR" ]; then
-    echo "[setup] Node.js 20 could not be installed into scripts/node; the front-end build needs it." >&2
+    # No stamp for a copy that does not run: the next set-up installs it again.
+    rm -f scripts/node/node_modules/.halvex-lock-stamp
+    echo "[setup] Node.js 20 could not be installed into scripts/node for this machine ($(uname -m)); the front-end build needs it." >&2
     exit 1
   fi
 fi

@@ -65,10 +65,49 @@ void save_state(const std::filesystem::path& path, const State& state) {
   std::filesystem::rename(temp, path, ec);
 }
 
+struct FoundLog {
+  std::string path;
+  std::optional<uint64_t> size;
+};
+
+// The folder walk behind walk_jsonl_files. It also notes each regular log's size, looked up
+// relative to its open folder, which is much cheaper than a lookup of the whole path later.
+void walk_logs(const std::string& folder, std::vector<FoundLog>& found, int depth) {
+  if (depth > kMaxDepth) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  const size_t base = path.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    path.resize(base);
+    path += name;
+    struct stat st {};
+    bool known = false;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {  // links are followed
+      known = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
+      is_folder = known && S_ISDIR(st.st_mode);
+    }
+    if (is_folder) {
+      walk_logs(path, found, depth + 1);
+    } else if (name.size() > 6 && name.ends_with(".jsonl")) {  // ".jsonl" alone has no extension
+      if (!known) known = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
+      std::optional<uint64_t> size;
+      if (known && S_ISREG(st.st_mode)) size = uint64_t(st.st_size);
+      found.push_back({path, size});
+    }
+  }
+  ::closedir(dir);
+}
+
 struct LogFile {
   std::string path;
-  std::string key;      // the path as text, invalid UTF-8 replaced
-  bool shared = false;  // another path decodes to the same key: read in list order, not ahead
+  std::optional<uint64_t> size;  // a regular file's size when the walk saw it
+  std::string key;               // the path as text, invalid UTF-8 replaced
+  bool shared = false;           // another path decodes to the same key: read in list order, not ahead
   LogRead read;
 };
 
@@ -76,10 +115,8 @@ LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& read
   auto stored = state.cursors.find(log.key);
   if (stored == state.cursors.end()) return reader.read(log.path, 0);
   // Most logs have not grown since the last call: their cursor would be stored again unchanged,
-  // which a file status tells without opening them.
-  struct stat st {};
-  if (::stat(log.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == stored->second)
-    return LogRead{.ok = true, .cursor = stored->second};
+  // which the size seen by the walk tells without opening them.
+  if (log.size == stored->second) return LogRead{.ok = true, .cursor = stored->second};
   return reader.read(log.path, stored->second);
 }
 
@@ -169,15 +206,16 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
   auto state_path = usage_state_path(request.config_dir);
   State state = load_state(state_path);
 
-  std::vector<std::string> paths;
+  std::vector<FoundLog> found;
   std::string projects = (std::filesystem::path(*request.home) / ".claude" / "projects").native();
   struct stat st {};
-  if (::stat(projects.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_jsonl_files(projects, paths, 0);
+  if (::stat(projects.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_logs(projects, found, 0);
 
-  std::vector<LogFile> logs(paths.size());
+  std::vector<LogFile> logs(found.size());
   std::unordered_set<std::string_view> keys;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    logs[i].path = std::move(paths[i]);
+  for (size_t i = 0; i < found.size(); ++i) {
+    logs[i].path = std::move(found[i].path);
+    logs[i].size = found[i].size;
     logs[i].key = utf8_lossy(logs[i].path);
   }
   for (size_t i = 0; i < logs.size(); ++i)
@@ -205,28 +243,9 @@ std::optional<std::filesystem::path> usage_state_path(const std::optional<std::f
 }
 
 void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth) {
-  if (depth > kMaxDepth) return;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const size_t base = path.size();
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    path.resize(base);
-    path += name;
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {  // links are followed
-      struct stat st {};
-      is_folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_folder)
-      walk_jsonl_files(path, files, depth + 1);
-    else if (name.size() > 6 && name.ends_with(".jsonl"))
-      files.push_back(path);  // ".jsonl" alone has no extension
-  }
-  ::closedir(dir);
+  std::vector<FoundLog> found;
+  walk_logs(folder, found, depth);
+  for (auto& log : found) files.push_back(std::move(log.path));
 }
 
 }  // namespace halvex::usage

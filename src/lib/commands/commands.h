@@ -11,6 +11,7 @@
 
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
+#include "local_inference/model_options.h"
 
 namespace halvex {
 struct SidecarState;
@@ -41,6 +42,12 @@ Result<void> git_unstage(const std::string& path, const std::vector<std::string>
 bool thread_cancel(std::shared_ptr<ThreadRuns> runs, const std::string& run_id);
 std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs);
 void model_proxy_set_upstream(const std::string& upstream);
+
+// AI machines' model servers (local_inference_commands.cpp).
+Result<std::string> local_complete(std::string endpoint, std::string model, std::string system, std::string prompt,
+                                   std::optional<uint64_t> max_tokens, std::optional<std::string> token,
+                                   std::optional<local_inference::ModelOptions> model_options);
+Result<ordered_json> local_models(const std::string& endpoint, std::optional<std::string> token);
 
 // HalvexOS sidecar (halvexos_commands.cpp).
 std::string halvexos_url(std::shared_ptr<SidecarState> state);

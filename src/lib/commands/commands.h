@@ -62,7 +62,7 @@ Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::Ter
                             std::string id, std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
-// null, or {"echo": false} when the program had echo off as the input arrived.
+// null, or {"echo": false} when the terminal hid the input as it arrived (line mode, echo off).
 Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
                                     const std::string& data);
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { InvokeError, ROOT, launch, makeHome } from "../lib/driver.mjs";
 
-const FAKEBIN = join(ROOT, "e2e", "fixtures", "fakebin");
+const FAKEBIN = join(ROOT, "tests", "fixtures", "fakebin");
 const STATE_KEY = "halvex.desktop.state.v1";
 const env = { PATH: `${FAKEBIN}:/usr/bin:/bin`, SHELL: "/bin/bash" };
 const leaf = { kind: "leaf" };

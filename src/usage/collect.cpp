@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>

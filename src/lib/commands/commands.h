@@ -15,7 +15,10 @@
 
 namespace halvex {
 struct SidecarState;
+namespace thread {
 class ThreadRuns;
+struct ThreadRunArgs;
+}  // namespace thread
 namespace terminal {
 class TerminalManager;
 }
@@ -39,8 +42,9 @@ Result<void> git_stage(const std::string& path, const std::vector<std::string>& 
 Result<void> git_unstage(const std::string& path, const std::vector<std::string>& files);
 
 // Thread runs and the model proxy (thread_commands.cpp).
-bool thread_cancel(std::shared_ptr<ThreadRuns> runs, const std::string& run_id);
-std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs);
+Result<void> thread_run(const AppContext& app, std::shared_ptr<thread::ThreadRuns> runs, thread::ThreadRunArgs args);
+bool thread_cancel(std::shared_ptr<thread::ThreadRuns> runs, const std::string& run_id);
+std::vector<std::string> thread_active(std::shared_ptr<thread::ThreadRuns> runs);
 void model_proxy_set_upstream(const std::string& upstream);
 
 // AI machines' model servers (local_inference_commands.cpp).

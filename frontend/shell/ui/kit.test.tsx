@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { Button, IconButton } from "./Button";
 import { EmptyState } from "./EmptyState";
 import { Icon, type IconName } from "./Icon";
-import { iconNames, iconShapes } from "./icon-shapes";
+import { iconNames, iconShapes, type IconShape } from "./icon-shapes";
 import { shellQuote } from "./shell-quote";
 
 describe("Icon", () => {
@@ -39,7 +39,7 @@ describe("Icon", () => {
     polygon: ["points"],
   };
   it.each(iconNames.map((n) => [n]))("every shape of %s carries the attributes that place it", (name) => {
-    for (const [tag, attrs] of iconShapes[name]) {
+    for (const [tag, attrs] of iconShapes[name] as IconShape[]) {
       for (const attr of placing[tag]) expect(attrs[attr], `${tag}.${attr}`).toMatch(/\d/);
     }
   });

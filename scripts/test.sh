@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: native (ctest, and the terminal tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer), front end (vitest), browser smoke
+# Sets up, builds and runs every test suite: native (ctest, and the terminal and usage-log tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer), front end (vitest), browser smoke
 # test and end to end (the real application under Xvfb, driven through WebKitWebDriver).
 set -uo pipefail
 cd "$(dirname "$0")/.."

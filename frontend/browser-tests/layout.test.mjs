@@ -31,15 +31,40 @@ const template = {
   createdAt: "2026-01-01T00:00:00.000Z",
 };
 
-/** Boxes of the elements matched by each selector inside `root`, in the page. */
+/**
+ * Where each element matched by the selectors inside `root` is drawn, text that runs out of its
+ * box included.
+ */
 function boxesIn(root, selectors) {
   return root.evaluate((el, sels) => {
-    const box = (e) => {
-      const r = e.getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width };
+    const plain = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width });
+    // The element's own box joined with each of its texts as drawn: cut by every ancestor of the
+    // text, up to `root`, that clips its overflow.
+    const painted = (e) => {
+      const own = e.getBoundingClientRect();
+      const r = { left: own.left, top: own.top, right: own.right, bottom: own.bottom };
+      const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        const text = range.getBoundingClientRect();
+        let left = text.left;
+        let right = text.right;
+        for (let p = t.parentElement; p && p !== el.parentElement; p = p.parentElement) {
+          if (getComputedStyle(p).overflowX === "visible") continue;
+          const c = p.getBoundingClientRect();
+          left = Math.max(left, c.left);
+          right = Math.min(right, c.right);
+        }
+        if (right > left) {
+          r.left = Math.min(r.left, left);
+          r.right = Math.max(r.right, right);
+        }
+      }
+      return { ...r, width: r.right - r.left };
     };
-    const outer = box(el);
-    return { outer, parts: sels.map((s) => [...el.querySelectorAll(s)].filter((e) => e.getBoundingClientRect().width > 0).map(box)) };
+    const outer = plain(el.getBoundingClientRect());
+    return { outer, parts: sels.map((s) => [...el.querySelectorAll(s)].filter((e) => e.getBoundingClientRect().width > 0).map(painted)) };
   }, selectors);
 }
 
@@ -124,6 +149,8 @@ describe("layout at the minimum and the default window size", () => {
         assert.ok(branch && meta && name && actions);
         assert.equal(overlap(branch, meta), false, `branch ${JSON.stringify(branch)} over ${JSON.stringify(meta)}`);
         assert.equal(overlap(name, actions), false);
+        // One line each: a branch that wraps pushes the card out of shape.
+        assert.ok(branch.bottom - branch.top <= meta.bottom - meta.top + 1, `the branch takes ${branch.bottom - branch.top}px`);
         for (const part of [branch, meta, name])
           assert.ok(inside(part, outer), `${JSON.stringify(part)} leaves the card ${JSON.stringify(outer)}`);
         const cut = await card

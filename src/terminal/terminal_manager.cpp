@@ -88,7 +88,9 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   session->killer = std::move(killer);
   session->screen = std::make_shared<TerminalScreen>(rows, cols);
   session->exited = std::make_shared<std::atomic<bool>>(false);
+  session->flow = std::make_shared<FlowControl>();
   SharedScreen screen = session->screen;
+  SharedFlow flow = session->flow;
   ExitedFlag exited = session->exited;
 
   std::unique_ptr<TerminalSession> replaced;
@@ -105,12 +107,14 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   try {
     PumpThread pump;
     pump.thread = std::thread(pump_terminal_output,
-                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone});
-    std::thread([args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
-                 pump = std::move(pump)]() mutable {
-      args.pump = std::move(pump.thread);
-      watch_terminal_exit(std::move(args));
-    }).detach();
+                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone, std::move(flow)});
+    std::thread(
+        [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
+         pump = std::move(pump)]() mutable {
+          args.pump = std::move(pump.thread);
+          watch_terminal_exit(std::move(args));
+        })
+        .detach();
   } catch (const std::system_error& e) {
     // Without its threads the session cannot report; take it back out so the caller sees the
     // failure rather than a terminal that never prints.
@@ -163,6 +167,17 @@ Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint1
   // Output read before the resize is applied at the old size first.
   it->second->screen->resize(rows, cols);
   return {};
+}
+
+void TerminalManager::acknowledge(const std::string& id, uint64_t units) {
+  SharedFlow flow;
+  {
+    auto map = sessions_->lock();
+    auto it = map->find(id);
+    if (it == map->end()) return;
+    flow = it->second->flow;
+  }
+  if (flow) flow->acknowledged(static_cast<size_t>(units));
 }
 
 void TerminalManager::kill(const std::string& id) {

@@ -16,6 +16,9 @@
 #include "terminal/terminal_manager.h"
 
 namespace halvex {
+
+using namespace model_proxy;
+
 namespace {
 
 // The static configuration is built on a thread with an 8 MiB stack and joined before anything

@@ -13,8 +13,10 @@
 #include "framework/core/result.h"
 
 namespace halvex {
-struct SidecarState;
 class ThreadRuns;
+namespace halvexos {
+struct SidecarState;
+}
 namespace terminal {
 class TerminalManager;
 }
@@ -43,9 +45,9 @@ std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs);
 void model_proxy_set_upstream(const std::string& upstream);
 
 // HalvexOS sidecar (halvexos_commands.cpp).
-std::string halvexos_url(std::shared_ptr<SidecarState> state);
-std::string halvexos_token(std::shared_ptr<SidecarState> state);
-std::string halvexos_resolve_live(std::shared_ptr<SidecarState> state);
+std::string halvexos_url(std::shared_ptr<halvexos::SidecarState> state);
+std::string halvexos_token(std::shared_ptr<halvexos::SidecarState> state);
+std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state);
 
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,

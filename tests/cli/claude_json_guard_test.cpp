@@ -1,12 +1,13 @@
-#include "lib/claude_json_guard.h"
+#include "cli/claude_json_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "../support/test_support.h"
-#include "lib/json_first_value.h"
+#include "cli/json_first_value.h"
 
 using namespace halvex;
+using namespace halvex::cli;
 using namespace halvex::testing;
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "lib/claude_json_guard.h"
+#include "cli/claude_json_guard.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include "framework/core/atomic_file.h"
 #include "framework/core/log.h"
 #include "framework/core/text.h"
-#include "lib/json_first_value.h"
+#include "cli/json_first_value.h"
 
-namespace halvex {
+namespace halvex::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ void guard_claude_json() {
   log_line("[halvex] ~/.claude.json is corrupt and could not be repaired automatically");
 }
 
-}  // namespace halvex
+}  // namespace halvex::cli

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: native (ctest), front end (vitest), browser smoke
-# test and end to end (the real application under Xvfb, driven through WebKitWebDriver).
+# Sets up, builds and runs every test suite: native (ctest, with the include layer gate), native
+# lint (clang-format and clang-tidy on the change), the native tests again under ASan+UBSan, front
+# end (vitest), browser smoke test and end to end (the real application under Xvfb, driven
+# through WebKitWebDriver).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -36,6 +38,8 @@ setup_again() {
 }
 run_suite "setup (second run)" setup_again
 run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+run_suite native-lint bash scripts/lint.sh
+run_suite native-sanitized bash scripts/test-sanitized.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
 # The browser tests load the front end this build embedded, from the build tree.
 if [ -d frontend/browser-tests ]; then

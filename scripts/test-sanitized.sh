@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of
+# their own and runs them (fuzzers registered with ctest run here too). Any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/node-env.sh
+DIR="${HALVEX_SANITIZE_BUILD_DIR:-build-sanitize}"
+cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF \
+  -DHALVEX_WERROR="${HALVEX_WERROR:-OFF}" >/dev/null
+cmake --build "$DIR" -j "$(nproc)"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The layer gate reads sources, not binaries: the plain run covers it.
+ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" -E '^IncludeLayers\.'

@@ -11,9 +11,9 @@
 #include "agent/capture.h"
 #include "agent/engine.h"
 #include "agent/voice_engine.h"
+#include "cli/claude_json_guard.h"
 #include "framework/core/log.h"
 #include "halvexos/sidecar.h"
-#include "cli/claude_json_guard.h"
 #include "model_proxy/serve.h"
 #include "voice/launch.h"
 

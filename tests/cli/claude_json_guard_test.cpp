@@ -53,7 +53,7 @@ namespace {
 
 struct GuardCase {
   const char* name;
-  std::optional<std::string> user, backup;              // before
+  std::optional<std::string> user, backup;  // before
   std::optional<std::string> user_after, backup_after, broken_after;
   std::string line;  // the one stderr line, or ""
 };
@@ -106,7 +106,8 @@ TEST(ClaudeJsonGuard, AValidFileIsNeverRewritten) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   write_file(home / ".claude.json", "{\"a\":1}");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat((home / ".claude.json").c_str(), &before), 0);
   guard_claude_json();
   guard_claude_json();

@@ -77,7 +77,9 @@ class AppHandle {
   const AppContext& context() const;
 
   // Shortcuts into the context.
-  Result<void> emit(const std::string& event, ordered_json payload) const { return context().emit(event, std::move(payload)); }
+  Result<void> emit(const std::string& event, ordered_json payload) const {
+    return context().emit(event, std::move(payload));
+  }
   Result<void> emit_to(const std::string& label, const std::string& event, ordered_json payload) const {
     return context().emit_to(label, event, std::move(payload));
   }

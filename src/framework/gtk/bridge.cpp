@@ -9,8 +9,8 @@
 #include "framework/core/json_read.h"
 #include "framework/core/json_write.h"
 #include "framework/core/log.h"
-#include "framework/core/text.h"
 #include "framework/core/random.h"
+#include "framework/core/text.h"
 #include "framework/gtk/app_core.h"
 
 namespace halvex::fw {

@@ -50,8 +50,8 @@ std::string halvexos_token(std::shared_ptr<halvexos::SidecarState> state);
 std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state);
 
 // Terminals (terminal_commands.cpp).
-Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
-                            std::string id, std::string cwd, std::optional<std::string> shell,
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,
+                            std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
 Result<void> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,

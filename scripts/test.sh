@@ -41,6 +41,9 @@ run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 run_suite native-lint bash scripts/lint.sh
 run_suite native-sanitized bash scripts/test-sanitized.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
+# The front end's gates: import floors and house rules (eslint), formatting (prettier), and the
+# size budget of the front end this build embedded.
+run_suite "frontend gates" bash -c 'cd frontend && npx eslint . && npx prettier --check . && node lint/size-budget.mjs "$HALVEX_BUILD_DIR/frontend-dist"'
 # The browser tests load the front end this build embedded, from the build tree.
 if [ -d frontend/browser-tests ]; then
   run_suite browser env HALVEX_FRONTEND_OUT_DIR="$HALVEX_BUILD_DIR/frontend-dist" \

@@ -11,7 +11,15 @@ describe("native HTTP fetch", () => {
   };
 
   it("sends method, headers, body and time limit, and builds a Response from the answer", async () => {
-    answering({ status: 201, statusText: "Created", headers: [["content-type", "application/json"], ["x-a", "1"]], body: '{"ok":true}' });
+    answering({
+      status: 201,
+      statusText: "Created",
+      headers: [
+        ["content-type", "application/json"],
+        ["x-a", "1"],
+      ],
+      body: '{"ok":true}',
+    });
     const res = await fetch("http://127.0.0.1:5280/solo/lanes", {
       method: "post",
       headers: { "X-Halvex-Session-Token": "tok" },
@@ -46,7 +54,10 @@ describe("native HTTP fetch", () => {
     expect(fake.calls[0].args).toMatchObject({
       method: "PUT",
       body: "payload",
-      headers: [["a", "b"], ["content-type", "text/plain;charset=UTF-8"]],
+      headers: [
+        ["a", "b"],
+        ["content-type", "text/plain;charset=UTF-8"],
+      ],
     });
   });
 

@@ -11,7 +11,20 @@ describe("current window handle", () => {
 
   function setUp() {
     fake = installFakeBridge();
-    for (const cmd of ["minimize", "unminimize", "maximize", "unmaximize", "toggle_maximize", "show", "hide", "set_focus", "close", "destroy", "start_dragging", "start_resize_dragging"]) {
+    for (const cmd of [
+      "minimize",
+      "unminimize",
+      "maximize",
+      "unmaximize",
+      "toggle_maximize",
+      "show",
+      "hide",
+      "set_focus",
+      "close",
+      "destroy",
+      "start_dragging",
+      "start_resize_dragging",
+    ]) {
       answer(cmd, null);
     }
     win = createWindowHandle("main");
@@ -46,7 +59,14 @@ describe("current window handle", () => {
     setUp();
     for (const direction of resizeDirections) await win.startResizeDragging(direction);
     expect(fake.calls.map((c) => c.args.direction)).toEqual([
-      "North", "South", "West", "East", "NorthWest", "NorthEast", "SouthWest", "SouthEast",
+      "North",
+      "South",
+      "West",
+      "East",
+      "NorthWest",
+      "NorthEast",
+      "SouthWest",
+      "SouthEast",
     ]);
   });
 

@@ -3,15 +3,7 @@
 import { invoke, listen, type UnlistenFn } from "./ipc";
 import { currentWindowLabel } from "./window-label";
 
-export type ResizeDirection =
-  | "East"
-  | "North"
-  | "NorthEast"
-  | "NorthWest"
-  | "South"
-  | "SouthEast"
-  | "SouthWest"
-  | "West";
+export type ResizeDirection = "East" | "North" | "NorthEast" | "NorthWest" | "South" | "SouthEast" | "SouthWest" | "West";
 
 export const resizeDirections: readonly ResizeDirection[] = [
   "North",
@@ -159,8 +151,7 @@ export function createWindowHandle(label: string): WindowHandle {
     onResized: (handler) =>
       listen<PhysicalSize>("window://resized", (e) => handler({ width: e.payload?.width ?? 0, height: e.payload?.height ?? 0 })),
     onFocusChanged: (handler) => listen<{ focused?: boolean }>("window://focus", (e) => handler(Boolean(e.payload?.focused))),
-    onMaximizedChanged: (handler) =>
-      listen<{ maximized?: boolean }>("window://maximized", (e) => handler(Boolean(e.payload?.maximized))),
+    onMaximizedChanged: (handler) => listen<{ maximized?: boolean }>("window://maximized", (e) => handler(Boolean(e.payload?.maximized))),
     onCloseRequested: (handler) => closeRequests.add(handler),
   };
 }

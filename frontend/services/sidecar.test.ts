@@ -26,8 +26,24 @@ describe("sidecar client", () => {
     await expect(sidecarPost("/x", { a: 1 })).resolves.toEqual({ ok: true });
     await sidecarPost("/y", null);
     expect(fetches()).toEqual([
-      { url: "http://127.0.0.1:5280/x", method: "POST", headers: [["Content-Type", "application/json"], [SESSION_TOKEN_HEADER, "tok"]], body: '{"a":1}' },
-      { url: "http://127.0.0.1:5280/y", method: "POST", headers: [["Content-Type", "application/json"], [SESSION_TOKEN_HEADER, "tok"]], body: "{}" },
+      {
+        url: "http://127.0.0.1:5280/x",
+        method: "POST",
+        headers: [
+          ["Content-Type", "application/json"],
+          [SESSION_TOKEN_HEADER, "tok"],
+        ],
+        body: '{"a":1}',
+      },
+      {
+        url: "http://127.0.0.1:5280/y",
+        method: "POST",
+        headers: [
+          ["Content-Type", "application/json"],
+          [SESSION_TOKEN_HEADER, "tok"],
+        ],
+        body: "{}",
+      },
     ]);
     expect(bridge.calls.filter((c) => c.cmd === "halvexos_url")).toHaveLength(1);
   });
@@ -55,7 +71,9 @@ describe("sidecar client", () => {
 
   it("reads lane answers defensively", async () => {
     answer = () => ({ status: 200, body: '{"laneId":"","worktreePath":5}' });
-    await expect(createLane({ workspaceId: "w", terminalId: "t", slotId: "s", resume: true, repoPath: "/r", isAgentLane: false })).resolves.toEqual({
+    await expect(
+      createLane({ workspaceId: "w", terminalId: "t", slotId: "s", resume: true, repoPath: "/r", isAgentLane: false }),
+    ).resolves.toEqual({
       laneId: null,
       worktreePath: null,
     });

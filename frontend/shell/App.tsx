@@ -1,16 +1,18 @@
 import type { ReactNode } from "react";
 import "../terminals/register";
+import "../workflows/register";
 import "./register-views";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";
 import { AppShell } from "./chrome/AppShell";
-import { shellView } from "./chrome/slots";
+import { shellView } from "./ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
-import { NotificationsProvider } from "./root/notifications";
-import { ToastProvider } from "./root/toasts";
-import { UpdateProvider } from "./root/updates";
+import { NotificationsProvider } from "./ui/notifications";
+import { ToastProvider } from "./ui/toasts";
+import { UpdateNotice, UpdateProvider } from "./root/updates";
 import { useSecretSettings } from "./settings/secret-sync";
-import { AppProvider, useApp } from "./state";
+import { AppProvider } from "./root/AppProvider";
+import { useApp } from "./ui/app-store";
 
 /** Keeps the credentials among the settings in the desktop's secret store. */
 function CredentialsInSecretStore() {
@@ -27,6 +29,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
       <ToastProvider>
         <UpdateProvider>
           <NotificationsProvider>
+            <UpdateNotice />
             <ThreadsProvider>
               <LoopsProvider>{children}</LoopsProvider>
             </ThreadsProvider>

@@ -3,9 +3,9 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { Icon } from "../shell/ui/Icon";
 import { Button } from "../shell/ui/Button";
 import { Modal } from "../shell/ui/Modal";
-import { agentCliCatalog, cliForCommand, cliModels, commandModel, rememberCommandModel, type AgentCli } from "./catalog";
+import { agentCliCatalog, cliForCommand, cliModels, commandModel, rememberCommandModel, type AgentCli } from "./model/catalog";
 import { useCliAvailability } from "./cliAvailability";
-import { customModelsStore } from "./customModels";
+import { customModelsStore } from "./model/customModels";
 
 export interface CliPickerProps {
   open: boolean;

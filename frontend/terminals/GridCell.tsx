@@ -4,15 +4,15 @@ import { forwardRef, useEffect, useRef, useState, type PointerEvent as ReactPoin
 import type { LaneState, TerminalRecord, Workspace } from "../shell/state";
 import { folderBaseName } from "../shell/state/format";
 import { Icon } from "../shell/ui/Icon";
+import { shellView } from "../shell/ui/slots";
 import { IconButton } from "../shell/ui/Button";
 import { revealInFileManager } from "../shell/commands";
-import type { GitStatusBrief } from "../projects/gitCommands";
-import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/codeAgent";
-import { LocalAgentPane } from "../workflows/LocalAgentPane";
-import type { AiMachine } from "../workflows/machines";
-import type { CellTitle } from "./cellTitle";
+import type { GitStatusBrief } from "../projects/commands";
+import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/model/codeAgent";
+import type { AiMachine } from "../workflows/model/machines";
+import type { CellTitle } from "./model/cellTitle";
 import { TerminalPane, type PaneStatus, type TerminalPaneHandle } from "./TerminalPane";
-import type { UsageReport } from "./usageFilter";
+import type { UsageReport } from "./model/usageFilter";
 
 const STATUS_LABEL = { idle: "Idle", running: "Running", exited: "Exited", failed: "Failed" } as const;
 
@@ -99,7 +99,8 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
     );
   } else if (record.command && isCodeAgentCommand(record.command)) {
     const agent = parseCodeAgentCommand(record.command);
-    body = (
+    const LocalAgentPane = shellView("LocalAgentPane");
+    body = LocalAgentPane && (
       <LocalAgentPane
         id={record.id}
         cwd={p.folder}

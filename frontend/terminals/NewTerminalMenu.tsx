@@ -1,11 +1,11 @@
 // The caret beside the sidebar's "Projects" head: opens a shell profile or an SSH connection as a
 // new pane of the active project.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useToast } from "../shell/root/toasts";
-import { useApp } from "../shell/state";
+import { useToast } from "../shell/ui/toasts";
+import { useApp } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
 import { RenameDialog } from "../shell/ui/RenameDialog";
-import { shellProfiles, sshProfile, type ShellProfile } from "./catalog";
+import { shellProfiles, sshProfile, type ShellProfile } from "./model/catalog";
 
 const MARGIN = 8;
 const GAP = 6;
@@ -73,7 +73,12 @@ export function NewTerminalMenu() {
       show("Add or select a workspace first.", "info");
       return;
     }
-    actions.addTerminal(activeWorkspace.id, { name: profile.name, shell: profile.shell, shellArgs: profile.args ?? [], profileTag: profile.tag });
+    actions.addTerminal(activeWorkspace.id, {
+      name: profile.name,
+      shell: profile.shell,
+      shellArgs: profile.args ?? [],
+      profileTag: profile.tag,
+    });
     actions.setView("workspace");
   };
 

@@ -1,10 +1,13 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { resetSidecarForTests } from "../services/sidecar";
-import { AppProvider, STATE_KEY, useApp, type AppContextValue } from "../shell/state";
-import { evenGrid, leaf, makeSplit } from "./layout";
+import { STATE_KEY } from "../shell/state";
+import { AppProvider } from "../shell/root/AppProvider";
+import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { evenGrid, leaf, makeSplit } from "./model/layout";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { TerminalGrid } from "./TerminalGrid";
+import "../workflows/register";
 import { fakeCreateTerminalWidget, widgets } from "./test/fakeWidget";
 
 vi.mock("./widget", () => ({ createTerminalWidget: (o: Record<string, unknown>) => fakeCreateTerminalWidget(o) }));
@@ -56,7 +59,10 @@ async function mount() {
 const cells = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>(".grid-cell")];
 const cellOf = (c: HTMLElement, id: string) => c.querySelector<HTMLElement>(`[data-terminal-id="${id}"]`)!;
 const callsOf = (cmd: string) => bridge.calls.filter((x) => x.cmd === cmd);
-const writes = (id: string) => callsOf("terminal_write").filter((c) => c.args.id === id).map((c) => c.args.data);
+const writes = (id: string) =>
+  callsOf("terminal_write")
+    .filter((c) => c.args.id === id)
+    .map((c) => c.args.data);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -323,7 +329,12 @@ describe("session start", () => {
     const [a, b] = callsOf("terminal_spawn").map((c) => c.args);
     expect(a).toMatchObject({ cwd: "/repo", shell: "/bin/bash", args: null });
     expect(b).toMatchObject({ cwd: "/repo", shell: "/usr/bin/fish", args: ["-l"] });
-    expect(a.env).toMatchObject({ HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "claude", AIDER_CODE_THEME: "monokai" });
+    expect(a.env).toMatchObject({
+      HALVEX_WORKSPACE_ID: "ws_1",
+      HALVEX_RELAY_ENABLED: "1",
+      HALVEX_RELAY_PROVIDER: "claude",
+      AIDER_CODE_THEME: "monokai",
+    });
   });
 
   it("reports a finished pane's exit on its record", async () => {
@@ -384,6 +395,21 @@ describe("cell bodies and chips", () => {
     bridge.handle("git_status_brief", () => ({ branch: "dev", dirty: 1 }));
     await settle(4000);
     expect(container.querySelector('[title="1 uncommitted change in the working tree"]')).not.toBeNull();
+  });
+
+  it("asks git once per folder however many cells share it", async () => {
+    seed({ workspaces: [{ id: "ws_1", name: "One", path: "/repo" }] });
+    const { container } = await mount();
+    act(() => {
+      app.actions.addTerminal("ws_1");
+      app.actions.addTerminal("ws_1");
+      app.actions.addTerminal("ws_1");
+    });
+    await settle();
+    expect(callsOf("git_status_brief").map((c) => c.args)).toEqual([{ path: "/repo" }]);
+    expect(container.querySelectorAll('[title="On branch main"]')).toHaveLength(3);
+    await settle(4000);
+    expect(callsOf("git_status_brief")).toHaveLength(2);
   });
 
   it("shows the usage chip and the reasoning badge on LOCAL cells", async () => {

@@ -1,25 +1,26 @@
 // The Code-mode board: one cell per pane record of every project (so sessions and widgets survive
 // project, mode and view changes), laid out by the active project's layout tree.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useApp, type TerminalRecord } from "../shell/state";
+import { type TerminalRecord } from "../shell/state";
+import { useApp } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
-import { defaultMachine } from "../workflows/machines";
-import { isCodeAgentCommand } from "../workflows/codeAgent";
-import { useModelThinking } from "../workflows/modelThinking";
-import { cliForCommand } from "./catalog";
-import { EMPTY_TITLE, isCodexCell, nextCellTitle, type CellTitle } from "./cellTitle";
+import { defaultMachine } from "../workflows/model/machines";
+import { isCodeAgentCommand } from "../workflows/model/codeAgent";
+import { useModelThinking } from "./useModelThinking";
+import { cliForCommand } from "./model/catalog";
+import { EMPTY_TITLE, isCodexCell, nextCellTitle, type CellTitle } from "./model/cellTitle";
 import { CliPicker } from "./CliPicker";
 import { killTerminal } from "./commands";
 import { GridCell } from "./GridCell";
-import { evenGrid, layoutDividers, leafCount, leafRects, rectStyle, type LayoutRect } from "./layout";
-import { isClaudeCommand, newUuid, withContinue, withSessionId } from "./sessionFlags";
-import { sessionEnv } from "./sessionEnv";
+import { evenGrid, layoutDividers, leafCount, leafRects, rectStyle, type LayoutRect } from "./model/layout";
+import { isClaudeCommand, newUuid, withContinue, withSessionId } from "./model/sessionFlags";
+import { sessionEnv } from "./model/sessionEnv";
 import type { TerminalPaneHandle } from "./TerminalPane";
 import { useBoardAspect } from "./useBoardRatio";
 import { useCellDrag, useSeamDrag } from "./useBoardDrags";
 import { useBridgeBlock } from "./useBridgeBlock";
 import { useGitStatus } from "./useGitStatus";
-import type { UsageReport } from "./usageFilter";
+import type { UsageReport } from "./model/usageFilter";
 import "./terminals.css";
 
 const WHOLE: LayoutRect = { left: 0, top: 0, width: 1, height: 1 };
@@ -131,7 +132,8 @@ export function TerminalGrid() {
   };
 
   const switchTo = (t: TerminalRecord, command: string, tag: string) => {
-    const resume = !!t.command && command.trim() !== "" && cliForCommand(t.command)?.id === cliForCommand(command)?.id && !!cliForCommand(command);
+    const resume =
+      !!t.command && command.trim() !== "" && cliForCommand(t.command)?.id === cliForCommand(command)?.id && !!cliForCommand(command);
     const launch = resume && !isClaudeCommand(command) && !isCodeAgentCommand(command) ? withContinue(command) : command;
     actions.switchTerminalAgent(t.id, launch, isCodeAgentCommand(command) ? "LOCAL" : tag, { resume });
   };
@@ -166,7 +168,8 @@ export function TerminalGrid() {
         const visible = rect !== null && boardShown;
         const project = projects.get(t.workspaceId);
         const focused = visible && t.id === activeTerminalId;
-        const role = cellDrag.drag?.id === t.id ? "source" : cellDrag.drag && cellDrag.drag.overIdx === index && index >= 0 ? "target" : null;
+        const role =
+          cellDrag.drag?.id === t.id ? "source" : cellDrag.drag && cellDrag.drag.overIdx === index && index >= 0 ? "target" : null;
         return (
           <div
             key={t.id}

@@ -79,7 +79,15 @@ describe("start", () => {
     const { term } = await mount({ onStatus, shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" } });
     expect(seen).toEqual([1, 1]);
     expect(term.text).toContain("early ");
-    expect(callsOf("terminal_spawn")[0].args).toEqual({ id: "term_a", cwd: "/repo", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: term.cols, rows: term.rows });
+    expect(callsOf("terminal_spawn")[0].args).toEqual({
+      id: "term_a",
+      cwd: "/repo",
+      shell: "/bin/bash",
+      args: ["-l"],
+      env: { AIDER_X: "1" },
+      cols: term.cols,
+      rows: term.rows,
+    });
     expect(onStatus).toHaveBeenCalledWith("running");
   });
 
@@ -172,6 +180,22 @@ describe("output and exit", () => {
     expect(onStatus).toHaveBeenCalledTimes(1);
   });
 
+  it("two panes share one listener per event, each getting only its own session's output", async () => {
+    const a = await mount();
+    const b = await mount({ id: "term_b" });
+    expect([bridge.listenerCount("terminal://output"), bridge.listenerCount("terminal://exit")]).toEqual([1, 1]);
+    act(() => {
+      bridge.emit("terminal://output", { id: "term_b", data: "for b" });
+      bridge.emit("terminal://output", { id: "term_a", data: "for a" });
+    });
+    expect(a.term.text).toContain("for a");
+    expect(a.term.text).not.toContain("for b");
+    expect(b.term.text).toContain("for b");
+    b.view.unmount();
+    act(() => bridge.emit("terminal://output", { id: "term_a", data: " still" }));
+    expect(a.term.text).toContain("for a still");
+  });
+
   it("lifts usage lines, and writes a held half line unchanged after 150 ms", async () => {
     const onUsage = vi.fn();
     const { term } = await mount({ onUsage });
@@ -237,7 +261,8 @@ describe("launch watch", () => {
   it("does not retry a CLI the availability cache already reports missing", async () => {
     localStorage.setItem(CLI_AVAILABILITY_KEY, '{"codex":false}');
     bridge.handle("terminal_write", (args) => {
-      if (args.data === "codex\r") queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "codex: command not found\n" }));
+      if (args.data === "codex\r")
+        queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "codex: command not found\n" }));
       return null;
     });
     const { term } = await mount({ command: "codex" });
@@ -248,7 +273,8 @@ describe("launch watch", () => {
 
   it("retries a command outside the catalogue twice and then leaves it alone", async () => {
     bridge.handle("terminal_write", (args) => {
-      if (args.data === "mytool\r") queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "mytool: command not found\n" }));
+      if (args.data === "mytool\r")
+        queueMicrotask(() => bridge.emit("terminal://output", { id: "term_a", data: "mytool: command not found\n" }));
       return null;
     });
     const { term } = await mount({ command: "mytool" });

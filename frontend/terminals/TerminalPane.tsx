@@ -1,11 +1,13 @@
-// One terminal pane: a terminal widget bound to one native session for the life of one id. It
+// One terminal pane: a terminal view bound to one native session for the life of one id. It
 // never kills its session; closing a cell, switching its CLI and removing a project do that.
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { clickLine, dragLine, MIN_THUMB_PX } from "./paneSizing";
-import { PaneController, type PaneProps, type ScrollbarGeometry } from "./paneController";
+import { clickLine, dragLine, MIN_THUMB_PX } from "./model/paneSizing";
+import type { PaneProps } from "./paneProps";
+import { TerminalSession } from "./terminalSession";
+import { TerminalView, type ScrollbarGeometry } from "./terminalView";
 import "./terminals.css";
 
-export type { PaneProps as TerminalPaneProps, PaneStatus } from "./paneController";
+export type { PaneProps as TerminalPaneProps, PaneStatus } from "./paneProps";
 
 export interface TerminalPaneHandle {
   clear(): void;
@@ -21,7 +23,8 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
   const trackRef = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
-  const controllerRef = useRef<PaneController | null>(null);
+  const controllerRef = useRef<TerminalView | null>(null);
+  const sessionRef = useRef<TerminalSession | null>(null);
   const [thumb, setThumb] = useState<ScrollbarGeometry | null>(null);
 
   useImperativeHandle(
@@ -30,7 +33,12 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
       clear: () => controllerRef.current?.clear(),
       focus: () => controllerRef.current?.focus(),
       refit: () => controllerRef.current?.refit(),
-      runCommand: (text) => controllerRef.current?.runCommand(text),
+      runCommand: (text) => {
+        const view = controllerRef.current;
+        if (!text.trim() || !view?.term) return;
+        view.focus();
+        sessionRef.current?.runCommand(text);
+      },
     }),
     [],
   );
@@ -38,9 +46,19 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
   // The pane lives for one id: a new id is a new pane (the grid keys cells by id).
   useEffect(() => {
     const host = surfaceRef.current!;
-    const controller = new PaneController(host, () => latest.current, setThumb);
+    const props = () => latest.current;
+    let session: TerminalSession | null = null;
+    const controller = new TerminalView(host, props, {
+      input: (data) => session?.input(data),
+      pasteImage: () => session?.pasteImage(),
+      resized: (cols, rows) => session?.resized(cols, rows),
+      scrollbar: setThumb,
+    });
+    session = new TerminalSession(props, controller);
     controllerRef.current = controller;
-    void controller.start();
+    sessionRef.current = session;
+    controller.create();
+    void session.start();
 
     let resizeTimer: ReturnType<typeof setTimeout> | null = null;
     const observer = new ResizeObserver(() => {
@@ -63,8 +81,10 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
       if (resizeTimer) clearTimeout(resizeTimer);
       observer.disconnect();
       window.removeEventListener("halvex:theme-change", onTheme);
+      session.dispose();
       controller.dispose();
       controllerRef.current = null;
+      sessionRef.current = null;
     };
   }, []);
 

@@ -87,7 +87,7 @@ describe("CLI availability", () => {
 
   it("shares a refresh in flight, even with force", async () => {
     let release!: () => void;
-    bridge.handle("cli_probe", () => new Promise((r) => (release = () => r([])))) ;
+    bridge.handle("cli_probe", () => new Promise((r) => (release = () => r([]))));
     const a = refreshCliAvailability();
     const b = refreshCliAvailability(true);
     expect(b).toBe(a);

@@ -3,7 +3,7 @@
 // one).
 import { useEffect, useReducer } from "react";
 import { readStorage, writeStorage } from "../platform/local-storage";
-import { agentCliCatalog, cliById } from "./catalog";
+import { agentCliCatalog, cliById } from "./model/catalog";
 import { probeClis } from "./commands";
 
 export const CLI_AVAILABILITY_KEY = "halvex.desktop.cliAvailability.v1";
@@ -11,9 +11,7 @@ const REFRESH_THROTTLE_MS = 10_000;
 
 type Availability = Record<string, boolean>;
 
-export const cliProbeCommands: string[] = agentCliCatalog
-  .filter((c) => c.command && !c.custom && !c.localModel)
-  .map((c) => c.command!);
+export const cliProbeCommands: string[] = agentCliCatalog.filter((c) => c.command && !c.custom && !c.localModel).map((c) => c.command!);
 
 let cache: Availability | null | undefined; // undefined: not read yet; null: nothing known
 let inFlight: Promise<void> | null = null;

@@ -3,8 +3,8 @@ import {
   checkClaudeSessions,
   killTerminal,
   onTerminalBusy,
-  onTerminalExit,
-  onTerminalOutput,
+  onAnyTerminalExit,
+  onAnyTerminalOutput,
   probeClis,
   readTerminalSnapshot,
   sendTerminalInput,
@@ -28,7 +28,10 @@ afterEach(() => bridge.uninstall());
 
 describe("terminal command wrappers", () => {
   it.each([
-    [{ id: "t", cwd: "/p", shell: "  ", shellArgs: [], cols: 80, rows: 24 }, { id: "t", cwd: "/p", shell: null, args: null, env: null, cols: 80, rows: 24 }],
+    [
+      { id: "t", cwd: "/p", shell: "  ", shellArgs: [], cols: 80, rows: 24 },
+      { id: "t", cwd: "/p", shell: null, args: null, env: null, cols: 80, rows: 24 },
+    ],
     [
       { id: "t", cwd: "", shell: "/bin/bash", shellArgs: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
       { id: "t", cwd: "", shell: "/bin/bash", args: ["-l"], env: { AIDER_X: "1" }, cols: 10, rows: 5 },
@@ -60,22 +63,31 @@ describe("terminal command wrappers", () => {
     await expect(sendTerminalInput("t", "x")).rejects.toBe("That terminal session is no longer running.");
   });
 
-  it("passes events of its own terminal only", async () => {
-    const out: string[] = [];
-    const codes: (number | null)[] = [];
+  it("passes each event with its session's id, a non-number exit code as null, and nothing after unlisten", async () => {
+    const out: [string, string][] = [];
+    const codes: [string, number | null][] = [];
     const busy: [string, boolean][] = [];
-    const un = await onTerminalOutput("a", (d) => out.push(d));
-    await onTerminalExit("a", (c) => codes.push(c));
+    const un = await onAnyTerminalOutput((id, d) => out.push([id, d]));
+    await onAnyTerminalExit((id, c) => codes.push([id, c]));
     await onTerminalBusy((id, b) => busy.push([id, b]));
-    bridge.emit("terminal://output", { id: "b", data: "no" });
-    bridge.emit("terminal://output", { id: "a", data: "yes" });
+    bridge.emit("terminal://output", { id: "b", data: "one" });
+    bridge.emit("terminal://output", { id: "a", data: "two" });
+    bridge.emit("terminal://output", { data: "no id" });
     bridge.emit("terminal://exit", { id: "a", code: null });
     bridge.emit("terminal://exit", { id: "a", code: 3 });
+    bridge.emit("terminal://exit", { id: "a", code: "3" });
     bridge.emit("terminal://busy", { id: "z", busy: true });
     un();
     bridge.emit("terminal://output", { id: "a", data: "after" });
-    expect(out).toEqual(["yes"]);
-    expect(codes).toEqual([null, 3]);
+    expect(out).toEqual([
+      ["b", "one"],
+      ["a", "two"],
+    ]);
+    expect(codes).toEqual([
+      ["a", null],
+      ["a", 3],
+      ["a", null],
+    ]);
     expect(busy).toEqual([["z", true]]);
   });
 });

@@ -59,15 +59,17 @@ export function checkClaudeSessions(ids: string[]): Promise<string[]> {
   return invoke<string[]>("claude_sessions_exist", { ids });
 }
 
-export function onTerminalOutput(id: string, callback: (data: string) => void): Promise<UnlistenFn> {
+/** Every session's output; the session router is the one listener. */
+export function onAnyTerminalOutput(callback: (id: string, data: string) => void): Promise<UnlistenFn> {
   return listen<{ id: string; data: string }>("terminal://output", (e) => {
-    if (e.payload && e.payload.id === id) callback(e.payload.data);
+    if (e.payload && typeof e.payload.id === "string") callback(e.payload.id, e.payload.data);
   });
 }
 
-export function onTerminalExit(id: string, callback: (code: number | null) => void): Promise<UnlistenFn> {
+/** Every session's end; the session router is the one listener. */
+export function onAnyTerminalExit(callback: (id: string, code: number | null) => void): Promise<UnlistenFn> {
   return listen<{ id: string; code: number | null }>("terminal://exit", (e) => {
-    if (e.payload && e.payload.id === id) callback(typeof e.payload.code === "number" ? e.payload.code : null);
+    if (e.payload && typeof e.payload.id === "string") callback(e.payload.id, typeof e.payload.code === "number" ? e.payload.code : null);
   });
 }
 

@@ -1,8 +1,8 @@
 import { nextAspect } from "./useBoardRatio";
 import { leafAt } from "./useBoardDrags";
-import { composeBridgeBlock } from "./bridgeBlock";
-import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./cellTitle";
-import { sessionEnv } from "./sessionEnv";
+import { composeBridgeBlock } from "./model/bridgeBlock";
+import { EMPTY_TITLE, isCodexCell, nextCellTitle, titleFromPrompt } from "./model/cellTitle";
+import { sessionEnv } from "./model/sessionEnv";
 
 describe("titleFromPrompt", () => {
   it.each([
@@ -119,12 +119,24 @@ describe("bridge block", () => {
     expect(text).toContain("bodyWidthFrac=1.00000");
   });
 
-  it.each([
-    [{ left: 0, top: 0, width: 0, height: 10 }],
-    [{ left: 0, top: 0, width: 10, height: -1 }],
-  ])("writes nothing for a target without area %j", (rect) => {
-    expect(composeBridgeBlock({ now: 1, workspace: "k", activeId: null, index: -1, count: 0, maximized: false, rect, windowWidth: 10, windowHeight: 10 })).toBeNull();
-  });
+  it.each([[{ left: 0, top: 0, width: 0, height: 10 }], [{ left: 0, top: 0, width: 10, height: -1 }]])(
+    "writes nothing for a target without area %j",
+    (rect) => {
+      expect(
+        composeBridgeBlock({
+          now: 1,
+          workspace: "k",
+          activeId: null,
+          index: -1,
+          count: 0,
+          maximized: false,
+          rect,
+          windowWidth: 10,
+          windowHeight: 10,
+        }),
+      ).toBeNull();
+    },
+  );
 });
 
 describe("session environment", () => {
@@ -144,12 +156,23 @@ describe("session environment", () => {
       AIDER_CODE_THEME: "monokai",
     });
     const light = sessionEnv(null, "codex", () => "", true);
-    expect(light).toMatchObject({ AIDER_ASSISTANT_OUTPUT_COLOR: "#1f2430", AIDER_TOOL_OUTPUT_COLOR: "#5b6478", AIDER_TOOL_WARNING_COLOR: "#a9761a", AIDER_CODE_THEME: "default" });
+    expect(light).toMatchObject({
+      AIDER_ASSISTANT_OUTPUT_COLOR: "#1f2430",
+      AIDER_TOOL_OUTPUT_COLOR: "#5b6478",
+      AIDER_TOOL_WARNING_COLOR: "#a9761a",
+      AIDER_CODE_THEME: "default",
+    });
   });
 
   it.each([
-    [{ id: "ws_1", compute: "hybrid" as const, relayProvider: "claude" }, { HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "claude" }],
-    [{ id: "ws_1", compute: "hybrid" as const }, { HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "codex" }],
+    [
+      { id: "ws_1", compute: "hybrid" as const, relayProvider: "claude" },
+      { HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "claude" },
+    ],
+    [
+      { id: "ws_1", compute: "hybrid" as const },
+      { HALVEX_WORKSPACE_ID: "ws_1", HALVEX_RELAY_ENABLED: "1", HALVEX_RELAY_PROVIDER: "codex" },
+    ],
     [{ id: "ws_1", compute: "local" as const }, {}],
   ])("relay variables for %j", (project, relay) => {
     const env = sessionEnv(project, "codex", () => "", false);

@@ -1,6 +1,6 @@
 // The terminal widget's options: fixed ones, and the appearance that follows the theme.
 import type { ITerminalOptions } from "@xterm/xterm";
-import { terminalTheme } from "./palettes";
+import { terminalTheme } from "./model/palettes";
 
 const FALLBACK_FONT = 'ui-monospace, "Cascadia Code", Consolas, monospace';
 

@@ -1,10 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
-import { ToastProvider } from "../shell/root/toasts";
-import { AppProvider, STATE_KEY, useApp, type AppContextValue } from "../shell/state";
+import { ToastProvider } from "../shell/ui/toasts";
+import { STATE_KEY } from "../shell/state";
+import { AppProvider } from "../shell/root/AppProvider";
+import { useApp, type AppContextValue } from "../shell/ui/app-store";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { CliPicker } from "./CliPicker";
-import { customModelsStore, resetCustomModelsForTests } from "./customModels";
+import { customModelsStore, resetCustomModelsForTests } from "./model/customModels";
 import { NewTerminalMenu, menuPosition } from "./NewTerminalMenu";
 
 let bridge: FakeBridge;
@@ -99,7 +101,14 @@ describe("CliPicker", () => {
 describe("NewTerminalMenu", () => {
   function mount(withProject: boolean) {
     if (withProject) {
-      localStorage.setItem(STATE_KEY, JSON.stringify({ workspaces: [{ id: "ws_1", name: "p", path: "/p" }], activeWorkspaceId: "ws_1", settings: { reopenLastWorkspace: false } }));
+      localStorage.setItem(
+        STATE_KEY,
+        JSON.stringify({
+          workspaces: [{ id: "ws_1", name: "p", path: "/p" }],
+          activeWorkspaceId: "ws_1",
+          settings: { reopenLastWorkspace: false },
+        }),
+      );
     }
     return render(
       <AppProvider>
@@ -126,7 +135,13 @@ describe("NewTerminalMenu", () => {
     expect(screen.getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["zshZSH", "bashBash", "fishFish", "SSH Connection"]);
     fireEvent.click(screen.getByText("bash"));
     expect(screen.queryByRole("menu")).toBeNull();
-    expect(app.state.terminals[0]).toMatchObject({ name: "bash", shell: "/bin/bash", shellArgs: [], profileTag: "Bash", workspaceId: "ws_1" });
+    expect(app.state.terminals[0]).toMatchObject({
+      name: "bash",
+      shell: "/bin/bash",
+      shellArgs: [],
+      profileTag: "Bash",
+      workspaceId: "ws_1",
+    });
     expect(app.state.view).toBe("workspace");
   });
 
@@ -160,11 +175,31 @@ describe("NewTerminalMenu", () => {
   });
 
   it.each([
-    [{ left: 100, top: 40, right: 130, bottom: 60 }, { width: 200, height: 150 }, { left: 8, top: 66 }],
-    [{ left: 900, top: 40, right: 990, bottom: 60 }, { width: 200, height: 150 }, { left: 790, top: 66 }],
-    [{ left: 1000, top: 40, right: 1100, bottom: 60 }, { width: 200, height: 150 }, { left: 792, top: 66 }],
-    [{ left: 400, top: 700, right: 430, bottom: 720 }, { width: 200, height: 150 }, { left: 230, top: 544 }],
-    [{ left: 400, top: 20, right: 430, bottom: 40 }, { width: 200, height: 790 }, { left: 230, top: 8 }],
+    [
+      { left: 100, top: 40, right: 130, bottom: 60 },
+      { width: 200, height: 150 },
+      { left: 8, top: 66 },
+    ],
+    [
+      { left: 900, top: 40, right: 990, bottom: 60 },
+      { width: 200, height: 150 },
+      { left: 790, top: 66 },
+    ],
+    [
+      { left: 1000, top: 40, right: 1100, bottom: 60 },
+      { width: 200, height: 150 },
+      { left: 792, top: 66 },
+    ],
+    [
+      { left: 400, top: 700, right: 430, bottom: 720 },
+      { width: 200, height: 150 },
+      { left: 230, top: 544 },
+    ],
+    [
+      { left: 400, top: 20, right: 430, bottom: 40 },
+      { width: 200, height: 790 },
+      { left: 230, top: 8 },
+    ],
   ])("places the menu for a button at %j", (button, menu, pos) => {
     expect(menuPosition(button, menu, { width: 1000, height: 800 })).toEqual(pos);
   });

@@ -1,7 +1,7 @@
 // Dragging on the board: a cell's head onto another cell swaps the two panes; a seam resizes the
 // splits on either side of it.
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
-import { dragSeam, type LayoutDivider, type LayoutNode, type LayoutRect } from "./layout";
+import { dragSeam, type LayoutDivider, type LayoutNode, type LayoutRect } from "./model/layout";
 
 const DRAG_THRESHOLD_PX = 5;
 
@@ -19,7 +19,11 @@ export function leafAt(rects: LayoutRect[], fx: number, fy: number): number | nu
   return i < 0 ? null : i;
 }
 
-export function useCellDrag(boardRef: RefObject<HTMLElement | null>, rects: () => LayoutRect[], onSwap: (fromIdx: number, toIdx: number) => void) {
+export function useCellDrag(
+  boardRef: RefObject<HTMLElement | null>,
+  rects: () => LayoutRect[],
+  onSwap: (fromIdx: number, toIdx: number) => void,
+) {
   const [drag, setDrag] = useState<CellDrag | null>(null);
 
   const start = (e: ReactPointerEvent, id: string, fromIdx: number) => {

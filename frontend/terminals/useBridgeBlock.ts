@@ -2,7 +2,7 @@
 // window resizes (at most once per frame). The block's reader lives outside this application.
 import { useEffect, useRef } from "react";
 import { writeBridgeFile } from "../services/bridge";
-import { composeBridgeBlock } from "./bridgeBlock";
+import { composeBridgeBlock } from "./model/bridgeBlock";
 
 export interface BridgeSource {
   workspace: string;

@@ -1,6 +1,7 @@
-// Branch and change count of each visible cell's folder, asked every 4 s while the board shows.
+// Branch and change count of each visible cell's folder, asked every 4 s while the board shows:
+// once per folder, however many cells share it.
 import { useEffect, useState } from "react";
-import { getGitStatusBrief, type GitStatusBrief } from "../projects/gitCommands";
+import { getGitStatusBrief, type GitStatusBrief } from "../projects/commands";
 
 export interface CellFolder {
   id: string;
@@ -23,15 +24,18 @@ export function useGitStatus(cells: CellFolder[]): Record<string, GitStatusBrief
     const list: CellFolder[] = (JSON.parse(key) as [string, string][]).map(([id, folder]) => ({ id, folder }));
     let alive = true;
     const round = async () => {
-      const asked = list.filter((c) => c.folder !== "");
-      const answers = await Promise.all(
-        asked.map((c) =>
-          getGitStatusBrief(c.folder).then(
-            (r) => ({ id: c.id, r }),
-            () => ({ id: c.id, r: null }),
+      const folders = [...new Set(list.map((c) => c.folder).filter((f) => f !== ""))];
+      const byFolder = new Map(
+        await Promise.all(
+          folders.map((folder) =>
+            getGitStatusBrief(folder).then(
+              (r) => [folder, r] as const,
+              () => [folder, null] as const,
+            ),
           ),
         ),
       );
+      const answers = list.filter((c) => byFolder.has(c.folder)).map((c) => ({ id: c.id, r: byFolder.get(c.folder)! }));
       if (!alive) return;
       setStatus((prev) => {
         const next: Record<string, GitStatusBrief> = {};

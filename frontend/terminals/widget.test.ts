@@ -15,7 +15,11 @@ vi.mock("@xterm/xterm", () => ({
     dispose() {}
   },
 }));
-vi.mock("@xterm/addon-fit", () => ({ FitAddon: class { kind = "fit"; } }));
+vi.mock("@xterm/addon-fit", () => ({
+  FitAddon: class {
+    kind = "fit";
+  },
+}));
 vi.mock("@xterm/addon-webgl", () => ({
   WebglAddon: class {
     kind = "webgl";

@@ -1,28 +1,8 @@
 // The built-in coding agent's cell. The agent itself (its turns through `thread_run` with the
 // local engine) is not part of this build yet, so the cell says so plainly and shows what it would
 // run with; it never opens a terminal session and never reports itself ready.
-import type { AiMachine } from "./machines";
-import { endpointHost } from "./machines";
-import type { ReasoningLevel } from "./codeAgent";
-
-export interface LocalAgentPaneProps {
-  id: string;
-  cwd: string;
-  endpoint: string;
-  model?: string;
-  fullAccess: boolean;
-  reasoning?: ReasoningLevel;
-  machine: AiMachine | null;
-  checkCommand?: string;
-  fontSize: number;
-  active: boolean;
-  onModelChange?(model: string): void;
-  onAccessChange?(fullAccess: boolean): void;
-  onReasoningChange?(reasoning: ReasoningLevel | undefined): void;
-  onPrompt?(text: string): void;
-  onBusy?(busy: boolean): void;
-  onReady?(): void;
-}
+import { endpointHost } from "./model/machines";
+import type { LocalAgentPaneProps } from "./model/codeAgent";
 
 export function LocalAgentPane({ cwd, endpoint, model, fullAccess, machine, fontSize }: LocalAgentPaneProps) {
   const where = machine?.name?.trim() || endpointHost(endpoint) || "AI machine";

@@ -1,6 +1,7 @@
 import { act, render } from "@testing-library/react";
-import { AppProvider, useApp, type AppContextValue } from "../shell/state";
-import { THREADS_KEY, localDateKey } from "./threadsState";
+import { AppProvider } from "../shell/root/AppProvider";
+import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { THREADS_KEY, localDateKey } from "./model/threadsState";
 import { ThreadsProvider, useThreads, type ThreadsContextValue } from "./ThreadsProvider";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 
@@ -26,7 +27,11 @@ function mount() {
 
 beforeEach(() => {
   localStorage.clear();
-  bridge = installFakeBridge({ "plugin:http|fetch": () => ({ status: 204 }), halvexos_url: () => "http://127.0.0.1:5280", halvexos_token: () => "" });
+  bridge = installFakeBridge({
+    "plugin:http|fetch": () => ({ status: 204 }),
+    halvexos_url: () => "http://127.0.0.1:5280",
+    halvexos_token: () => "",
+  });
 });
 
 afterEach(() => {
@@ -98,7 +103,9 @@ describe("ThreadsProvider", () => {
       JSON.stringify({
         prompts: [{ id: "pr_1", title: "Saved", body: "b", projectId: null, createdAt: "x" }],
         ledger: { ws_1: { [today]: 1.25, "2000-01-01": 9 } },
-        threads: [{ id: "t", projectId: "ws_1", title: "T", items: [], usage: {}, status: "idle", unread: true, updatedAt: "2026-01-01T00:00:00Z" }],
+        threads: [
+          { id: "t", projectId: "ws_1", title: "T", items: [], usage: {}, status: "idle", unread: true, updatedAt: "2026-01-01T00:00:00Z" },
+        ],
       }),
     );
     mount();

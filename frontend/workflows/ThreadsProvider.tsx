@@ -4,7 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
-import { useApp } from "../shell/state";
+import { useApp } from "../shell/ui/app-store";
 import { makeId, nowIso } from "../shell/state/ids";
 import {
   PROMPT_BODY_MAX,
@@ -20,7 +20,7 @@ import {
   type ProjectPrefs,
   type SavedPrompt,
   type WorkflowsState,
-} from "./threadsState";
+} from "./model/threadsState";
 
 const WRITE_DELAY_MS = 400;
 

@@ -1,9 +1,9 @@
 // The Factory goals provider in its least form: the goals kept under "halvex.desktop.loops.v1",
 // their unread count and the read mark. Running goal loops is the Factory engine's part.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useNotifications } from "../shell/root/notifications";
+import { useNotifications } from "../shell/ui/notifications";
 import { readStoredJson } from "../platform/stored-json";
-import { useApp } from "../shell/state";
+import { useApp } from "../shell/ui/app-store";
 import { useThreads } from "./threads";
 
 export const LOOPS_KEY = "halvex.desktop.loops.v1";
@@ -30,7 +30,10 @@ export interface LoopsApi {
 export function loopDisplayName(loop: Pick<FactoryLoop, "name" | "goal">): string {
   const name = typeof loop.name === "string" ? loop.name.trim() : "";
   if (name) return name;
-  const line = (typeof loop.goal === "string" ? loop.goal : "").split("\n").map((l) => l.trim()).find((l) => l !== "");
+  const line = (typeof loop.goal === "string" ? loop.goal : "")
+    .split("\n")
+    .map((l) => l.trim())
+    .find((l) => l !== "");
   if (!line) return "New goal";
   return line.length > 48 ? `${line.slice(0, 45)}…` : line;
 }
@@ -42,14 +45,19 @@ function loadDocument(): Record<string, unknown> {
 
 function loopsFrom(doc: Record<string, unknown>): FactoryLoop[] {
   return (Array.isArray(doc.loops) ? doc.loops : [])
-    .filter((l): l is Record<string, unknown> => !!l && typeof l === "object" && typeof l.id === "string" && typeof l.projectId === "string")
-    .map((l) => ({
-      ...l,
-      name: typeof l.name === "string" ? l.name : "",
-      goal: typeof l.goal === "string" ? l.goal : "",
-      status: typeof l.status === "string" ? l.status : "idle",
-      unread: l.unread === true,
-    }) as FactoryLoop);
+    .filter(
+      (l): l is Record<string, unknown> => !!l && typeof l === "object" && typeof l.id === "string" && typeof l.projectId === "string",
+    )
+    .map(
+      (l) =>
+        ({
+          ...l,
+          name: typeof l.name === "string" ? l.name : "",
+          goal: typeof l.goal === "string" ? l.goal : "",
+          status: typeof l.status === "string" ? l.status : "idle",
+          unread: l.unread === true,
+        }) as FactoryLoop,
+    );
 }
 
 const LoopsContext = createContext<LoopsApi | null>(null);
@@ -76,7 +84,9 @@ export function LoopsProvider({ children }: { children: ReactNode }) {
   }, [loops]);
 
   const markRead = useCallback((loopId: string) => {
-    setLoops((list) => (list.some((l) => l.id === loopId && l.unread) ? list.map((l) => (l.id === loopId ? { ...l, unread: false } : l)) : list));
+    setLoops((list) =>
+      list.some((l) => l.id === loopId && l.unread) ? list.map((l) => (l.id === loopId ? { ...l, unread: false } : l)) : list,
+    );
   }, []);
   const loopsFor = useCallback((projectId: string) => loops.filter((l) => l.projectId === projectId), [loops]);
 

@@ -23,4 +23,4 @@ export {
   type ThreadStatus,
   type WorkflowAgent,
   type WorkflowsState,
-} from "./threadsState";
+} from "./model/threadsState";

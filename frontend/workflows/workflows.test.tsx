@@ -129,7 +129,10 @@ describe("ThreadsProvider and LoopsProvider", () => {
   });
 
   it("counts unread goals and marks them read", async () => {
-    localStorage.setItem("halvex.desktop.loops.v1", JSON.stringify({ loops: [{ id: "l1", projectId: "p", unread: true }, { id: "l2", projectId: "q", unread: false }, { bad: 1 }] }));
+    localStorage.setItem(
+      "halvex.desktop.loops.v1",
+      JSON.stringify({ loops: [{ id: "l1", projectId: "p", unread: true }, { id: "l2", projectId: "q", unread: false }, { bad: 1 }] }),
+    );
     harness = await renderApp({}, <Probe />);
     expect(loops.unreadCount).toBe(1);
     expect(loops.loopsFor("q").map((l) => l.id)).toEqual(["l2"]);

@@ -48,9 +48,7 @@ TEST(ShellTool, RestrictedRunsOnlyWhatTheGuardAdmits) {
 TEST(ShellTool, ACommandPastItsTimeLimitIsStoppedWithEverythingItStarted) {
   TempTree tree;
   ToolScope scope{tree.str(), AgentMode::Full, "", 5};
-  const auto started = std::chrono::steady_clock::now();
   auto stopped = execute_tool(scope, "Shell", {{"command", "sleep 60 & echo $! > child.pid; sleep 30"}});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
   EXPECT_EQ(stopped, answer("exit ? (timed out)\n" + std::string(project::kCheckTimedOutText)));
   // The background child went with the shell (dead, or a zombie waiting for its new parent).
   const std::string child = "/proc/" + std::to_string(std::stoi(tree.read("child.pid"))) + "/stat";

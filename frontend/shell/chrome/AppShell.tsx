@@ -3,13 +3,13 @@ import { useThreads } from "../../workflows/threads";
 import { CheatSheet } from "../keyboard/CheatSheet";
 import { useAppShortcuts, useNavigationShortcuts } from "../keyboard/shortcuts";
 import { applyTheme } from "../settings/apply-theme";
-import { clampSidebarWidth } from "../settings/ranges";
-import { useApp } from "../state";
+import { clampSidebarWidth } from "../state/settings/ranges";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { CloseGuard } from "./CloseGuard";
 import { RailResizer } from "./RailResizer";
 import { ResizeHandles } from "./ResizeHandles";
-import { shellView, type InboxThreadTarget } from "./slots";
+import { shellView, type InboxThreadTarget } from "../ui/slots";
 import { TitleBar } from "./TitleBar";
 import { WorkspaceView } from "./WorkspaceView";
 import "./chrome.css";
@@ -36,9 +36,7 @@ export function AppShell() {
   const workspacesRef = useRef(workspaces);
   workspacesRef.current = workspaces;
   const openProjectSettings = useCallback((projectId: string) => {
-    setSettingsProjectId((current) =>
-      current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId,
-    );
+    setSettingsProjectId((current) => (current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId));
   }, []);
 
   const openThread = (target: InboxThreadTarget) => {

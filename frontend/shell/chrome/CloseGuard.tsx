@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { currentWindow } from "../../platform/window";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 
 export function closeGuardBody(count: number): string {
@@ -44,7 +44,11 @@ export function CloseGuard() {
       confirmText="Close anyway"
       cancelText="Keep working"
       danger
-      onConfirm={() => void currentWindow().destroy().catch(() => {})}
+      onConfirm={() =>
+        void currentWindow()
+          .destroy()
+          .catch(() => {})
+      }
       onClose={() => setBusyCount(0)}
     />
   );

@@ -1,4 +1,4 @@
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { useAttentionCounts } from "./attention";
 import { appModes, badgeText } from "./modes";
 

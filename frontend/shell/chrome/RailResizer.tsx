@@ -1,6 +1,6 @@
 import { useRef, type RefObject } from "react";
-import { clampSidebarWidth } from "../settings/ranges";
-import { useApp } from "../state";
+import { clampSidebarWidth } from "../state/settings/ranges";
+import { useApp } from "../ui/app-store";
 
 const RESIZING_CLASS = "rail-resizing";
 

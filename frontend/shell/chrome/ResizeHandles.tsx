@@ -24,7 +24,9 @@ export function ResizeHandles() {
           onMouseDown={(e) => {
             if (e.button !== 0) return;
             e.preventDefault();
-            void currentWindow().startResizeDragging(direction).catch(() => {});
+            void currentWindow()
+              .startResizeDragging(direction)
+              .catch(() => {});
           }}
         />
       ))}

@@ -2,13 +2,13 @@ import { useEffect, useState } from "react";
 import { useThreads } from "../../workflows/threads";
 import { getAppVersion } from "../commands";
 import { useUpdates } from "../root/updates";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { Icon, type IconName } from "../ui/Icon";
 import { useAttentionCounts } from "./attention";
 import { badgeText } from "./modes";
 import { ModeSwitch } from "./ModeSwitch";
-import { shellView } from "./slots";
+import { shellView } from "../ui/slots";
 import { VoiceAppButton } from "./VoiceAppButton";
 import { WindowButtons } from "./WindowButtons";
 
@@ -67,7 +67,13 @@ function UpdateButton() {
   if (!available && !voiceAvailable) return null;
   const appVersion = result?.latestVersion ?? "";
   const voiceVersion = voice?.latestVersion ?? "";
-  const text = installing ? "Updating…" : available && voiceAvailable ? "Update Halvex + Voice" : voiceAvailable ? "Update Voice" : "Update Halvex";
+  const text = installing
+    ? "Updating…"
+    : available && voiceAvailable
+      ? "Update Halvex + Voice"
+      : voiceAvailable
+        ? "Update Voice"
+        : "Update Halvex";
   let tooltip = "Update Halvex";
   if (available && voiceAvailable && appVersion) tooltip = `Update Halvex to ${appVersion} and Voice to ${voiceVersion}`;
   else if (!available && voiceAvailable && voiceVersion) tooltip = `Update Halvex Voice to ${voiceVersion}`;

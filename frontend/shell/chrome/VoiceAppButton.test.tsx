@@ -4,7 +4,14 @@ import type { FakeHandler } from "../../platform/fake-bridge";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { VOICE_STATUS_POLL_MS } from "./VoiceAppButton";
 
-const status = (installed: boolean, running: boolean) => () => ({ installed, running, path: null, pid: null, uptimeSecs: null, version: null });
+const status = (installed: boolean, running: boolean) => () => ({
+  installed,
+  running,
+  path: null,
+  pid: null,
+  uptimeSecs: null,
+  version: null,
+});
 
 describe("Halvex Voice button", () => {
   let harness: AppHarness | undefined;
@@ -29,7 +36,17 @@ describe("Halvex Voice button", () => {
     ["stops a running application", status(true, true), {}, "voice_quit", "Halvex Voice stopped."],
     ["starts an installed application", status(true, false), {}, "voice_install", "Halvex Voice is running."],
     ["installs and starts a missing application", status(false, false), {}, "voice_install", "Halvex Voice installed and started."],
-    ["shows a failure as its text", status(true, true), { voice_quit: () => { throw "Halvex Voice isn't running."; } }, "voice_quit", "Halvex Voice isn't running."],
+    [
+      "shows a failure as its text",
+      status(true, true),
+      {
+        voice_quit: () => {
+          throw "Halvex Voice isn't running.";
+        },
+      },
+      "voice_quit",
+      "Halvex Voice isn't running.",
+    ],
   ])("%s", async (_label, voice_status, extra: Record<string, FakeHandler>, cmd, toast) => {
     harness = await renderApp({ voice_status, voice_quit: () => null, voice_install: () => null, ...extra });
     fireEvent.click(button());

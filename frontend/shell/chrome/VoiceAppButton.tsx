@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../platform/ipc";
 import { onVoiceAppSetupProgress, voiceAppInstall, voiceAppQuit, voiceAppStatus, type VoiceStatus } from "../../services/app-commands";
-import { useToast } from "../root/toasts";
+import { useToast } from "../ui/toasts";
 import { classNames } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 

@@ -13,10 +13,12 @@ function useMaximized(): boolean {
         () => {},
       );
     void read();
-    win.onResized(() => void read()).then(
-      (off) => (alive ? (stop = off) : off()),
-      () => {},
-    );
+    win
+      .onResized(() => void read())
+      .then(
+        (off) => (alive ? (stop = off) : off()),
+        () => {},
+      );
     return () => {
       alive = false;
       stop?.();
@@ -25,7 +27,15 @@ function useMaximized(): boolean {
   return maximized;
 }
 
-const glyph = { width: 10, height: 10, viewBox: "0 0 10 10", fill: "none", stroke: "currentColor", strokeWidth: 1, "aria-hidden": true } as const;
+const glyph = {
+  width: 10,
+  height: 10,
+  viewBox: "0 0 10 10",
+  fill: "none",
+  stroke: "currentColor",
+  strokeWidth: 1,
+  "aria-hidden": true,
+} as const;
 
 /** Minimise, maximise or restore, and close; window operations that fail leave the window as it is. */
 export function WindowButtons() {
@@ -40,7 +50,13 @@ export function WindowButtons() {
           <path d="M0 5.5h10" />
         </svg>
       </button>
-      <button type="button" className="window-btn" aria-label={maximizeLabel} title={maximizeLabel} onClick={quietly(() => win.toggleMaximize())}>
+      <button
+        type="button"
+        className="window-btn"
+        aria-label={maximizeLabel}
+        title={maximizeLabel}
+        onClick={quietly(() => win.toggleMaximize())}
+      >
         {maximized ? (
           <svg {...glyph}>
             <path d="M2.5 2.5V.5h7v7h-2M.5 2.5h7v7h-7z" />

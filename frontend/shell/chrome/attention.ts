@@ -1,8 +1,8 @@
 import { useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
-import { useNotifications } from "../root/notifications";
-import { useApp } from "../state";
-import type { AppMode } from "../settings/defaults";
+import { useNotifications } from "../ui/notifications";
+import { useApp } from "../ui/app-store";
+import type { AppMode } from "../state/settings/defaults";
 
 export interface AttentionCounts {
   byMode: Record<AppMode, number>;

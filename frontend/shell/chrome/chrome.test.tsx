@@ -5,7 +5,7 @@ import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { useThreads } from "../../workflows/threads";
 import { AppShell } from "./AppShell";
 import { closeGuardBody } from "./CloseGuard";
-import { clearShellViews, registerShellView } from "./slots";
+import { clearShellViews, registerShellView } from "../ui/slots";
 
 let harness: AppHarness | undefined;
 afterEach(() => {
@@ -82,7 +82,9 @@ describe("title bar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Minimize" }));
     fireEvent.click(screen.getByRole("button", { name: "Maximize" }));
     await flush();
-    expect(harness.fake.calls.map((c) => c.cmd)).toEqual(expect.arrayContaining(["plugin:window|minimize", "plugin:window|toggle_maximize"]));
+    expect(harness.fake.calls.map((c) => c.cmd)).toEqual(
+      expect.arrayContaining(["plugin:window|minimize", "plugin:window|toggle_maximize"]),
+    );
     maximized = true;
     act(() => harness!.fake.emit("window://resized", { width: 1, height: 1 }));
     await flush();
@@ -100,7 +102,11 @@ describe("title bar", () => {
     harness = await renderApp();
     expect(document.querySelector(".brand")!.getAttribute("title")).toBe("Halvex v0.9.6");
     harness.unmount();
-    harness = await renderApp({ get_app_version: () => { throw "nope"; } });
+    harness = await renderApp({
+      get_app_version: () => {
+        throw "nope";
+      },
+    });
     expect(document.querySelector(".brand")!.getAttribute("title")).toBe("Halvex");
   });
 
@@ -109,9 +115,26 @@ describe("title bar", () => {
     [3, "Inbox — 3 new", "3"],
     [150, "Inbox — 150 new", "99+"],
   ])("with %i unread notifications the inbox reads %j and its badge %j", async (count, label, badge) => {
-    const stored = Array.from({ length: Math.min(count, 50) }, (_, i) => ({ id: `n${i}`, icon: "bell", tone: "accent", title: "t", body: "b", createdAt: "", unread: true }));
+    const stored = Array.from({ length: Math.min(count, 50) }, (_, i) => ({
+      id: `n${i}`,
+      icon: "bell",
+      tone: "accent",
+      title: "t",
+      body: "b",
+      createdAt: "",
+      unread: true,
+    }));
     localStorage.setItem("halvex.notifications", JSON.stringify(stored));
-    const threads = Array.from({ length: Math.max(0, count - 50) }, (_, i) => ({ id: `t${i}`, projectId: "p", title: "x", items: [], usage: {}, status: "idle", unread: true, updatedAt: "2026-01-01T00:00:00Z" }));
+    const threads = Array.from({ length: Math.max(0, count - 50) }, (_, i) => ({
+      id: `t${i}`,
+      projectId: "p",
+      title: "x",
+      items: [],
+      usage: {},
+      status: "idle",
+      unread: true,
+      updatedAt: "2026-01-01T00:00:00Z",
+    }));
     localStorage.setItem("halvex.desktop.threads.v1", JSON.stringify({ threads }));
     harness = await renderApp();
     const inbox = screen.getByRole("button", { name: label });
@@ -174,7 +197,12 @@ describe("title bar", () => {
     ["both", true, true, false, "Update Halvex + Voice", "Update Halvex to 1.2.0 and Voice to 2.0"],
   ])("the update pill for %s", async (_label, appAvailable, voiceAvailable, _installing, text, tooltip) => {
     harness = await renderApp({
-      check_for_updates: () => ({ available: appAvailable, currentVersion: "0.9.6", latestVersion: appAvailable ? "1.2.0" : null, notes: null }),
+      check_for_updates: () => ({
+        available: appAvailable,
+        currentVersion: "0.9.6",
+        latestVersion: appAvailable ? "1.2.0" : null,
+        notes: null,
+      }),
       voice_status: () => ({ installed: true, running: false }),
       voice_check_update: () => ({ available: voiceAvailable, latestVersion: "2.0", currentVersion: "1.0", notes: null }),
     });
@@ -224,7 +252,10 @@ describe("mode switch", () => {
   });
 
   it("badges a mode with many new items as 99+", async () => {
-    localStorage.setItem("halvex.desktop.loops.v1", JSON.stringify({ loops: Array.from({ length: 120 }, (_, i) => ({ id: `l${i}`, projectId: "p", unread: true })) }));
+    localStorage.setItem(
+      "halvex.desktop.loops.v1",
+      JSON.stringify({ loops: Array.from({ length: 120 }, (_, i) => ({ id: `l${i}`, projectId: "p", unread: true })) }),
+    );
     harness = await renderApp();
     const badge = screen.getByLabelText("120 new");
     expect(badge.textContent).toBe("99+");
@@ -232,23 +263,17 @@ describe("mode switch", () => {
 });
 
 describe("window edges", () => {
-  it.each([
-    ["North"],
-    ["South"],
-    ["West"],
-    ["East"],
-    ["NorthWest"],
-    ["NorthEast"],
-    ["SouthWest"],
-    ["SouthEast"],
-  ])("a primary press on the %s edge starts a native resize that way", async (direction) => {
-    harness = await renderApp();
-    const handle = document.querySelector(`[data-direction="${direction}"]`)!;
-    fireEvent.mouseDown(handle, { button: 2 });
-    fireEvent.mouseDown(handle, { button: 0 });
-    await flush();
-    expect(harness.fake.calls.filter((c) => c.cmd === "plugin:window|start_resize_dragging").map((c) => c.args)).toEqual([{ direction }]);
-  });
+  it.each([["North"], ["South"], ["West"], ["East"], ["NorthWest"], ["NorthEast"], ["SouthWest"], ["SouthEast"]])(
+    "a primary press on the %s edge starts a native resize that way",
+    async (direction) => {
+      harness = await renderApp();
+      const handle = document.querySelector(`[data-direction="${direction}"]`)!;
+      fireEvent.mouseDown(handle, { button: 2 });
+      fireEvent.mouseDown(handle, { button: 0 });
+      await flush();
+      expect(harness.fake.calls.filter((c) => c.cmd === "plugin:window|start_resize_dragging").map((c) => c.args)).toEqual([{ direction }]);
+    },
+  );
 });
 
 describe("projects rail resizer", () => {
@@ -314,7 +339,11 @@ describe("stage", () => {
     localStorage.setItem(
       "halvex.desktop.state.v1",
       JSON.stringify({
-        workspaces: [{ id: "ws_1", name: "a", path: "/a" }, { id: "ws_2", name: "b", path: "/b" }, { id: "ws_3", name: "c", path: "/c" }],
+        workspaces: [
+          { id: "ws_1", name: "a", path: "/a" },
+          { id: "ws_2", name: "b", path: "/b" },
+          { id: "ws_3", name: "c", path: "/c" },
+        ],
         activeWorkspaceId: "ws_1",
         workspaceBoards: { ws_1: board, ws_2: board },
       }),
@@ -335,14 +364,20 @@ describe("stage", () => {
 
   it("opening a thread from the Inbox shows it in the Workflows mode of its project", async () => {
     let openThread!: (t: { projectId: string; agentId?: string | null; threadId: string }) => void;
-    registerShellView("InboxView", ({ onOpenThread }) => ((openThread = onOpenThread), <div>inbox</div>));
+    registerShellView("InboxView", ({ onOpenThread }) => ((openThread = onOpenThread), (<div>inbox</div>)));
     let selected: unknown;
     function ThreadsProbe() {
       const { state } = useThreads();
       selected = [state.selectedAgentId, state.selectedThread];
       return null;
     }
-    harness = await renderApp({}, <><AppShell /><ThreadsProbe /></>);
+    harness = await renderApp(
+      {},
+      <>
+        <AppShell />
+        <ThreadsProbe />
+      </>,
+    );
     let a!: string;
     act(() => {
       a = harness!.app().actions.addWorkspace("alpha", "/a").id;
@@ -360,7 +395,7 @@ describe("stage", () => {
 
   it("ignores a second request for project settings while the dialog shows another project", async () => {
     let open!: (id: string) => void;
-    registerShellView("ProjectsSidebar", ({ openProjectSettings }) => ((open = openProjectSettings), <div />));
+    registerShellView("ProjectsSidebar", ({ openProjectSettings }) => ((open = openProjectSettings), (<div />)));
     registerShellView("ProjectSettings", ({ project, onClose }) => (
       <div>
         settings of {project.name}

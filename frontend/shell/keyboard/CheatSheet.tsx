@@ -46,7 +46,8 @@ export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }
     if (e.target instanceof Element && e.target.closest("button")) return;
     e.preventDefault();
     const start = { px: e.clientX, py: e.clientY, x: position.x, y: position.y };
-    const onMove = (m: PointerEvent) => setPosition(clampCheatSheetPosition(start.x + (m.clientX - start.px), start.y + (m.clientY - start.py)));
+    const onMove = (m: PointerEvent) =>
+      setPosition(clampCheatSheetPosition(start.x + (m.clientX - start.px), start.y + (m.clientY - start.py)));
     const onUp = () => stopDrag.current?.();
     document.addEventListener("pointermove", onMove);
     document.addEventListener("pointerup", onUp);
@@ -58,7 +59,12 @@ export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }
   };
 
   return (
-    <div className="cheat-sheet" role="dialog" aria-label="Keyboard shortcuts" style={{ left: position.x, top: position.y, width: CHEAT_SHEET_WIDTH }}>
+    <div
+      className="cheat-sheet"
+      role="dialog"
+      aria-label="Keyboard shortcuts"
+      style={{ left: position.x, top: position.y, width: CHEAT_SHEET_WIDTH }}
+    >
       <div className="cheat-sheet-header" onPointerDown={startDrag}>
         <Icon name="keyboard" size={15} />
         <span className="cheat-sheet-title">Keyboard shortcuts</span>

@@ -2,8 +2,8 @@
 // before every other handler of the page (the focused terminal included), match the physical key
 // with exact modifiers, and stop the event only when they act.
 import { useEffect, useRef } from "react";
-import type { AppMode } from "../settings/defaults";
-import { useApp, type AppContextValue } from "../state";
+import type { AppMode } from "../state/settings/defaults";
+import { useApp, type AppContextValue } from "../ui/app-store";
 
 export const FOCUS_TERMINAL_EVENT = "halvex:focus-terminal";
 
@@ -56,7 +56,10 @@ export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
 export function stepProject(app: AppContextValue, step: 1 | -1): boolean {
   const { workspaces, activeWorkspaceId } = app.state;
   if (workspaces.length < 2) return false;
-  const at = Math.max(0, workspaces.findIndex((w) => w.id === activeWorkspaceId));
+  const at = Math.max(
+    0,
+    workspaces.findIndex((w) => w.id === activeWorkspaceId),
+  );
   app.actions.setActiveWorkspace(workspaces[(at + step + workspaces.length) % workspaces.length].id);
   return true;
 }

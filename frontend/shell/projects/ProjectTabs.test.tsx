@@ -20,7 +20,10 @@ afterEach(() => h?.unmount());
 
 async function mountTabs(doc: Record<string, unknown>) {
   localStorage.setItem(STATE_KEY, JSON.stringify({ ...doc, settings: { reopenLastWorkspace: true } }));
-  h = await renderApp({ terminal_kill: () => null, halvexos_url: () => Promise.reject("no sidecar"), halvexos_token: () => "" }, <ProjectTabs />);
+  h = await renderApp(
+    { terminal_kill: () => null, halvexos_url: () => Promise.reject("no sidecar"), halvexos_token: () => "" },
+    <ProjectTabs />,
+  );
 }
 
 describe("ProjectTabs", () => {
@@ -55,7 +58,11 @@ describe("ProjectTabs", () => {
   it("removes a project from its one-item menu after asking", async () => {
     await mountTabs({ workspaces: [project("ws_a", "web"), project("ws_b", "api")], activeWorkspaceId: "ws_a" });
     fireEvent.contextMenu(screen.getAllByRole("tab")[1], { clientX: 30, clientY: 20 });
-    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["Remove workspace"]);
+    expect(
+      within(screen.getByRole("menu"))
+        .getAllByRole("menuitem")
+        .map((b) => b.textContent),
+    ).toEqual(["Remove workspace"]);
     fireEvent.click(screen.getByRole("menuitem", { name: "Remove workspace" }));
     const dialog = screen.getByRole("dialog", { name: "Remove project?" });
     expect(dialog.textContent).toContain("Remove api? This only removes it from the list — your files are not touched.");

@@ -1,7 +1,8 @@
 // The projects as a strip of tabs in the title bar, shown while the rail is hidden.
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useLoops } from "../../workflows/loops";
-import { useApp, type Workspace } from "../state";
+import { type Workspace } from "../state";
+import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition } from "../ui/ContextMenu";
@@ -32,7 +33,9 @@ export function ProjectTabs() {
   }, []);
 
   useEffect(() => {
-    stripRef.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    stripRef.current
+      ?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')
+      ?.scrollIntoView({ block: "nearest", inline: "nearest" });
   }, [activeWorkspaceId, view]);
 
   return (
@@ -55,9 +58,16 @@ export function ProjectTabs() {
               >
                 <Icon name="folder" size={12} />
                 <span className="project-tab-name">{w.name}</span>
-                {busy && <span className="busy-spinner tab" role="status" aria-label="Working" title="A terminal in this project is running" />}
+                {busy && (
+                  <span className="busy-spinner tab" role="status" aria-label="Working" title="A terminal in this project is running" />
+                )}
                 {news && (
-                  <span className="completion-dot tab" role="img" aria-label="New terminal output" title="A terminal finished — open this project to view it" />
+                  <span
+                    className="completion-dot tab"
+                    role="img"
+                    aria-label="New terminal output"
+                    title="A terminal finished — open this project to view it"
+                  />
                 )}
               </button>
             </Fragment>

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetIntakeForTests } from "../../services/intake";
 import { resetSidecarForTests } from "../../services/sidecar";
-import { leaf } from "../../terminals/layout";
+import { leaf } from "../../terminals/model/layout";
 import { THREADS_KEY } from "../../workflows/threads";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { INTAKE_KEY_PREFIX, PROJECTS_EXPANDED_KEY, SIDEBAR_SCROLL_KEY, STATE_KEY } from "../state";
@@ -135,12 +135,11 @@ describe("removing a project", () => {
 
     fireEvent.contextMenu(rowOf("web"), { clientX: 40, clientY: 60 });
     const menu = screen.getByRole("menu");
-    expect(within(menu).getAllByRole("menuitem").map((b) => b.textContent)).toEqual([
-      "Project settings",
-      "Reveal in file manager",
-      "Open in VS Code",
-      "Remove project",
-    ]);
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((b) => b.textContent),
+    ).toEqual(["Project settings", "Reveal in file manager", "Open in VS Code", "Remove project"]);
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Remove project" }));
     const dialog = screen.getByRole("dialog", { name: "Remove project?" });
     expect(dialog.textContent).toContain("Remove web from Halvex? This only removes it from the list — your files are not touched.");
@@ -215,7 +214,9 @@ describe("the project row", () => {
     fireEvent.click(screen.getByRole("button", { name: "web — project menu" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Project settings" }));
     await settle();
-    expect(h.fake.calls.filter((c) => c.cmd === "open_in_vscode" || c.cmd === "reveal_in_file_manager").map((c) => [c.cmd, c.args.path])).toEqual([
+    expect(
+      h.fake.calls.filter((c) => c.cmd === "open_in_vscode" || c.cmd === "reveal_in_file_manager").map((c) => [c.cmd, c.args.path]),
+    ).toEqual([
       ["open_in_vscode", "/home/u/web"],
       ["reveal_in_file_manager", "/home/u/web"],
     ]);
@@ -321,7 +322,19 @@ describe("Workflows mode", () => {
       { id: "ag_2", projectId: "ws_a", name: "Triage", brief: "sorts new issues", hue: "x" },
       { id: "ag_3", projectId: "ws_b", name: "Docs", brief: "", hue: 20 },
     ],
-    threads: [{ id: "th_1", projectId: "ws_a", agentId: "ag_2", title: "t", status: "awaiting_approval", unread: false, updatedAt: "2026-01-01T00:00:00.000Z", items: [], usage: {} }],
+    threads: [
+      {
+        id: "th_1",
+        projectId: "ws_a",
+        agentId: "ag_2",
+        title: "t",
+        status: "awaiting_approval",
+        unread: false,
+        updatedAt: "2026-01-01T00:00:00.000Z",
+        items: [],
+        usage: {},
+      },
+    ],
     routines: [],
   };
   async function mountFlows() {
@@ -358,7 +371,9 @@ describe("Workflows mode", () => {
     fireEvent.click(within(rowOf("web")).getByRole("button", { name: "Collapse project" }));
     fireEvent.change(screen.getByRole("textbox", { name: "Find projects or workflows" }), { target: { value: "  NEW ISSUES " } });
     expect(rows().map((r) => r.dataset.projectId)).toEqual(["ws_a"]);
-    expect(screen.getAllByRole("button", { name: /^Options for / }).map((b) => b.getAttribute("aria-label"))).toEqual(["Options for Triage"]);
+    expect(screen.getAllByRole("button", { name: /^Options for / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Options for Triage",
+    ]);
     expect(rowOf("web").querySelector(".project-count")?.textContent).toBe("1");
 
     fireEvent.change(screen.getByRole("textbox", { name: "Find projects or workflows" }), { target: { value: "zebra" } });
@@ -375,7 +390,11 @@ describe("Workflows mode", () => {
     expect(takeWorkflowFocusRequest("ws_a")).toEqual({});
 
     fireEvent.click(screen.getByRole("button", { name: "Options for Triage" }));
-    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["Open", "Edit workflow…", "Delete workflow"]);
+    expect(
+      within(screen.getByRole("menu"))
+        .getAllByRole("menuitem")
+        .map((b) => b.textContent),
+    ).toEqual(["Open", "Edit workflow…", "Delete workflow"]);
     fireEvent.click(screen.getByRole("menuitem", { name: "Edit workflow…" }));
     expect(takeWorkflowFocusRequest("ws_b")).toBeNull();
     expect(takeWorkflowFocusRequest("ws_a")).toEqual({ agentId: "ag_2" });
@@ -411,7 +430,10 @@ describe("Workflows mode", () => {
 
 describe("Factory mode", () => {
   it("shows the intro and the loop signals", async () => {
-    localStorage.setItem("halvex.desktop.loops.v1", JSON.stringify({ loops: [{ id: "l1", projectId: "ws_a", name: "g", goal: "", status: "running", unread: false }] }));
+    localStorage.setItem(
+      "halvex.desktop.loops.v1",
+      JSON.stringify({ loops: [{ id: "l1", projectId: "ws_a", name: "g", goal: "", status: "running", unread: false }] }),
+    );
     storeState({ workspaces: [project("ws_a", "web")], activeWorkspaceId: "ws_a" }, { appMode: "factory" });
     await mountRail();
     expect(screen.getByText("From a goal to a verified result.")).toBeTruthy();

@@ -1,15 +1,15 @@
 // The projects rail on the left of the main shell.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { NewTerminalMenu } from "../../terminals/NewTerminalMenu";
 import { useLoops } from "../../workflows/loops";
 import { useThreads, type WorkflowAgent } from "../../workflows/threads";
 import { openInVsCode, revealInFileManager } from "../commands";
-import { readSidebarScroll, useApp, writeSidebarScroll, type Workspace } from "../state";
+import { readSidebarScroll, writeSidebarScroll, type Workspace } from "../state";
+import { useApp } from "../ui/app-store";
 import { IconButton } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition, type MenuItem } from "../ui/ContextMenu";
 import { Icon } from "../ui/Icon";
-import { useConnectFolder } from "./connectFolder";
+import { useConnectFolder } from "../ui/useConnectFolder";
 import { isExpanded, readExpanded, withoutProject, writeExpanded, type ExpandedMap } from "./expanded";
 import { ProjectRow } from "./ProjectRow";
 import { matchingWorkflows, projectMatches, projectSignals } from "./signals";
@@ -17,13 +17,13 @@ import { useRowDrag } from "./useRowDrag";
 import { requestEditWorkflow, requestNewWorkflow } from "./workflowFocus";
 import { WorkflowRows } from "./WorkflowRows";
 import "./projects.css";
+import { shellView } from "../ui/slots";
 
 /** The rail saves its scroll offset this long after the last scroll event. */
 const SCROLL_SAVE_DELAY_MS = 200;
 
 type OpenMenu =
-  | { kind: "project"; id: string; x: number; y: number }
-  | { kind: "agent"; id: string; projectId: string; x: number; y: number };
+  { kind: "project"; id: string; x: number; y: number } | { kind: "agent"; id: string; projectId: string; x: number; y: number };
 
 const ignore = () => {};
 
@@ -47,6 +47,7 @@ function useSavedScroll() {
 }
 
 export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettings(projectId: string): void }) {
+  const NewTerminalMenu = shellView("NewTerminalMenu");
   const { state, actions } = useApp();
   const { state: flows, actions: flowActions } = useThreads();
   const { loops } = useLoops();
@@ -72,8 +73,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
     setExpanded(next);
     writeExpanded(next);
   };
-  const toggleExpanded = (id: string) =>
-    updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeWorkspaceId) });
+  const toggleExpanded = (id: string) => updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeWorkspaceId) });
 
   const newWorkflow = (projectId: string) => {
     actions.setActiveWorkspace(projectId);
@@ -190,14 +190,16 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
             placeholder="Find workflows…"
             onChange={(e) => setSearch(e.target.value)}
           />
-          {search !== "" && <IconButton icon="close" size={12} label="Clear search" className="rail-search-clear" onClick={() => setSearch("")} />}
+          {search !== "" && (
+            <IconButton icon="close" size={12} label="Clear search" className="rail-search-clear" onClick={() => setSearch("")} />
+          )}
         </label>
       )}
       <div className="rail-head">
         <span className="rail-head-title">Projects</span>
         <div className="rail-head-actions">
           <IconButton icon="plus" size={14} label="Connect a folder" onClick={() => void connect()} />
-          {mode === "code" && <NewTerminalMenu />}
+          {mode === "code" && NewTerminalMenu && <NewTerminalMenu />}
         </div>
       </div>
       <div ref={listRef} className="rail-list" onScroll={onScroll}>

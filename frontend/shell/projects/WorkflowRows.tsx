@@ -1,7 +1,7 @@
 // The workflows listed under an opened project in Workflows mode.
 import type { MouseEvent } from "react";
 import type { Routine, Thread, WorkflowAgent } from "../../workflows/threads";
-import { pressingThread, workflowStatus } from "../../workflows/workflowStatus";
+import { pressingThread, workflowStatus } from "../../workflows/model/workflowStatus";
 import { classNames, IconButton } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 
@@ -45,7 +45,17 @@ export interface WorkflowRowsProps {
   onMenu(agent: WorkflowAgent, x: number, y: number): void;
 }
 
-export function WorkflowRows({ projectName, workflows, threads, routines, currentId, showCreate, onNew, onOpen, onMenu }: WorkflowRowsProps) {
+export function WorkflowRows({
+  projectName,
+  workflows,
+  threads,
+  routines,
+  currentId,
+  showCreate,
+  onNew,
+  onOpen,
+  onMenu,
+}: WorkflowRowsProps) {
   const openMenuAt = (agent: WorkflowAgent, e: MouseEvent<HTMLElement>, below: boolean) => {
     e.preventDefault();
     e.stopPropagation();

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PROJECTS_EXPANDED_KEY } from "../state";
 import { isExpanded, readExpanded, withoutProject, writeExpanded } from "./expanded";
-import { samePath } from "./paths";
+import { samePath } from "../../projects/model/paths";
 import { avatarHue, avatarLetter } from "./WorkflowRows";
 import { attentionLabel, attentionTitle } from "./signals";
 import {

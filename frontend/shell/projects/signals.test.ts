@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
-import { leaf } from "../../terminals/layout";
+import { leaf } from "../../terminals/model/layout";
 import { appState, pane } from "../state/test/fixtures";
 import { matchingWorkflows, projectMatches, projectSignals, tabSignals, type SignalSources } from "./signals";
 
@@ -18,8 +18,23 @@ const thread = (id: string, fields: Partial<Thread>): Thread => ({
   items: [],
   ...fields,
 });
-const agent = (id: string, name: string, brief = "", projectId = "w"): WorkflowAgent => ({ id, projectId, name, brief, hue: 200, permission: "plan", orchestration: "" });
-const loop = (id: string, status: string, unread = false, projectId = "w"): FactoryLoop => ({ id, projectId, name: id, goal: "", status, unread });
+const agent = (id: string, name: string, brief = "", projectId = "w"): WorkflowAgent => ({
+  id,
+  projectId,
+  name,
+  brief,
+  hue: 200,
+  permission: "plan",
+  orchestration: "",
+});
+const loop = (id: string, status: string, unread = false, projectId = "w"): FactoryLoop => ({
+  id,
+  projectId,
+  name: id,
+  goal: "",
+  status,
+  unread,
+});
 
 function sources(fields: Partial<SignalSources> = {}): SignalSources {
   return { app: appState(), threads: [], agents: [], loops: [], query: "", ...fields };
@@ -52,7 +67,11 @@ describe("project signals in Workflows mode", () => {
     thread("t4", { status: "running", loopId: "l1" }),
     thread("t5", { status: "idle", unread: true }),
   ];
-  const agents = [agent("a1", "Release notes", "writes the changelog"), agent("a2", "Triage", "sorts new issues"), agent("a3", "Other", "", "v")];
+  const agents = [
+    agent("a1", "Release notes", "writes the changelog"),
+    agent("a2", "Triage", "sorts new issues"),
+    agent("a3", "Other", "", "v"),
+  ];
 
   it.each([
     ["", 2],
@@ -82,7 +101,13 @@ describe("project signals in Workflows mode", () => {
 
 describe("project signals in Factory mode", () => {
   it("reads running, unread and failed or exhausted loops", () => {
-    const loops = [loop("l1", "running"), loop("l2", "failed", true), loop("l3", "exhausted"), loop("l4", "done"), loop("l5", "failed", false, "v")];
+    const loops = [
+      loop("l1", "running"),
+      loop("l2", "failed", true),
+      loop("l3", "exhausted"),
+      loop("l4", "done"),
+      loop("l5", "failed", false, "v"),
+    ];
     expect(projectSignals("factory", "w", sources({ loops }))).toEqual({ busy: true, unread: true, attention: 2, count: 4 });
   });
 });

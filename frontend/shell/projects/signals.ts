@@ -2,7 +2,7 @@
 // every render.
 import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
-import type { AppMode } from "../settings/defaults";
+import type { AppMode } from "../state/settings/defaults";
 import { projectTerminals, type AppState } from "../state";
 
 export interface ProjectSignals {

@@ -35,8 +35,8 @@ export class ErrorBoundary extends Component<Props, State> {
         <div className="crash-card">
           <h1>Halvex hit a problem</h1>
           <p>
-            The window couldn't finish drawing. Your terminals' work on disk is untouched; reloading brings the app back and
-            reopens your projects.
+            The window couldn't finish drawing. Your terminals' work on disk is untouched; reloading brings the app back and reopens your
+            projects.
           </p>
           <pre className="crash-error" data-no-drag>
             {messageOf(this.state.error)}

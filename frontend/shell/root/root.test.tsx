@@ -4,10 +4,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, type AppHarness } from "../../test/render-app";
 import { useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
-import { useApp } from "../state";
+import { useApp } from "../ui/app-store";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { useNotifications } from "./notifications";
-import { TOAST_MS, ToastProvider, useToast } from "./toasts";
+import { useNotifications } from "../ui/notifications";
+import { TOAST_MS, ToastProvider, useToast } from "../ui/toasts";
 import { useUpdates } from "./updates";
 
 function quietly<T>(run: () => T): T {

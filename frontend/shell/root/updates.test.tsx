@@ -2,7 +2,7 @@ import { act, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FakeHandler } from "../../platform/fake-bridge";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { useNotifications } from "./notifications";
+import { useNotifications } from "../ui/notifications";
 import { updateSummary } from "./update-summary";
 import { UPDATE_CHECK_INTERVAL_MS, useUpdates, type UpdatesApi } from "./updates";
 
@@ -79,10 +79,24 @@ describe("UpdateProvider", () => {
       "info: Update available: Halvex 1.2.0 + Voice 2.0",
     ],
     ["nothing new", { check_for_updates: () => app(null, false) }, "success: You're on the latest version."],
-    ["a failing check", { check_for_updates: () => { throw "Couldn't check for updates: offline"; } }, "error: Couldn't check for updates: offline"],
+    [
+      "a failing check",
+      {
+        check_for_updates: () => {
+          throw "Couldn't check for updates: offline";
+        },
+      },
+      "error: Couldn't check for updates: offline",
+    ],
     [
       "a failing voice check",
-      { check_for_updates: () => app(null, false), voice_status: installedVoice, voice_check_update: () => { throw "boom"; } },
+      {
+        check_for_updates: () => app(null, false),
+        voice_status: installedVoice,
+        voice_check_update: () => {
+          throw "boom";
+        },
+      },
       "success: You're on the latest version.",
     ],
   ])("a manual check with %s shows one toast", async (_label, answers, toast) => {
@@ -102,7 +116,13 @@ describe("UpdateProvider", () => {
   });
 
   it("installs a voice update first and then checks again instead of installing the application", async () => {
-    await start({ check_for_updates: () => app(null, false), voice_status: installedVoice, voice_check_update: () => voiceApp("2.0"), voice_update: () => null, install_update: () => null });
+    await start({
+      check_for_updates: () => app(null, false),
+      voice_status: installedVoice,
+      voice_check_update: () => voiceApp("2.0"),
+      voice_update: () => null,
+      install_update: () => null,
+    });
     expect(updates.voiceAvailable).toBe(true);
     harness!.fake.calls.length = 0;
     await act(() => updates.install());

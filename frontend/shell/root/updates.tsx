@@ -9,8 +9,9 @@ import {
   type UpdateInfo,
   type VoiceUpdateInfo,
 } from "../../services/app-commands";
-import { useApp } from "../state";
-import { useToast } from "./toasts";
+import { useApp } from "../ui/app-store";
+import { useNotifications } from "../ui/notifications";
+import { useToast } from "../ui/toasts";
 import { updateSummary } from "./update-summary";
 
 export interface UpdatesApi {
@@ -137,4 +138,24 @@ export function useUpdates(): UpdatesApi {
   const api = useContext(UpdatesContext);
   if (!api) throw new Error("useUpdates must be used within <UpdateProvider>");
   return api;
+}
+
+/** Puts each offered version into the notification feed. */
+export function UpdateNotice(): null {
+  const { result } = useUpdates();
+  const { notify } = useNotifications();
+  // Each check that offers a version brings its entry back, even after it was dismissed.
+  useEffect(() => {
+    const version = result?.available ? result.latestVersion : null;
+    if (!version) return;
+    notify({
+      id: `update:${version}`,
+      icon: "refresh",
+      tone: "accent",
+      title: "Update ready",
+      body: `Halvex ${version} is ready to install — update from the sidebar.`,
+    });
+  }, [result, notify]);
+
+  return null;
 }

@@ -2,15 +2,16 @@ import { act, render } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import { newMachine } from "../../workflows/machines";
-import { defaultSettings, type AppSettings } from "./defaults";
-import { withoutSecrets } from "./secret-fields";
+import { newMachine } from "../../workflows/model/machines";
+import { defaultSettings, type AppSettings } from "../state/settings/defaults";
+import { withoutSecrets } from "../state/settings/secret-fields";
 import { SecretSync, useSecretSettings } from "./secret-sync";
 
 const STATE_KEY = "halvex.desktop.state.v1";
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  });
 
 function installSecretStore(initial: Record<string, string> = {}, fail = false) {
   const store = new Map(Object.entries(initial));

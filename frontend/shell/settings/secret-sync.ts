@@ -4,8 +4,8 @@
 // is deleted). Where no secret store answers, credentials live in memory for this session only.
 import { useEffect, useRef } from "react";
 import { deleteSecret, getSecret, setSecret } from "../../platform/secrets";
-import type { AppSettings } from "./defaults";
-import { collectSecrets, hydrationPatch } from "./secret-fields";
+import type { AppSettings } from "../state/settings/defaults";
+import { collectSecrets, hydrationPatch } from "../state/settings/secret-fields";
 
 export interface SecretBackend {
   get(key: string): Promise<string | null>;
@@ -70,11 +70,7 @@ export class SecretSync {
  * Ties the settings of the application state to the secret store for as long as it is mounted:
  * hydrates once, merging found credentials through `updateSettings`, then persists every change.
  */
-export function useSecretSettings(
-  settings: AppSettings,
-  updateSettings: (patch: Partial<AppSettings>) => void,
-  sync?: SecretSync,
-): void {
+export function useSecretSettings(settings: AppSettings, updateSettings: (patch: Partial<AppSettings>) => void, sync?: SecretSync): void {
   const syncRef = useRef<SecretSync | null>(null);
   if (!syncRef.current) syncRef.current = sync ?? new SecretSync();
   const latest = useRef(settings);

@@ -14,8 +14,23 @@ function block(selector: string): string {
 describe("themes", () => {
   it("lists the seventeen themes in the picker's order", () => {
     expect(themes.map((t) => t.id)).toEqual([
-      "ember", "nocturne", "system", "dark", "obsidian", "midnight", "harbor", "light", "parchment",
-      "aurora", "terracotta", "neon-cascade", "phosphor-rain", "cyberpunk", "mist-forest", "sunset", "slate-mint",
+      "ember",
+      "nocturne",
+      "system",
+      "dark",
+      "obsidian",
+      "midnight",
+      "harbor",
+      "light",
+      "parchment",
+      "aurora",
+      "terracotta",
+      "neon-cascade",
+      "phosphor-rain",
+      "cyberpunk",
+      "mist-forest",
+      "sunset",
+      "slate-mint",
     ]);
   });
 
@@ -50,7 +65,16 @@ describe("themes", () => {
   });
 
   it("the base style sheet defines every theme token and the mode tokens for both modes", () => {
-    const modeTokens = [...themeTokenNames, "--danger", "--danger-soft", "--st-idle", "--st-running", "--st-exited", "--st-failed", "--shadow"];
+    const modeTokens = [
+      ...themeTokenNames,
+      "--danger",
+      "--danger-soft",
+      "--st-idle",
+      "--st-running",
+      "--st-exited",
+      "--st-failed",
+      "--shadow",
+    ];
     const dark = block(":root");
     const light = block(':root[data-theme="light"]');
     for (const token of modeTokens) {
@@ -59,7 +83,18 @@ describe("themes", () => {
     }
     expect(dark).toContain("color-scheme: dark");
     expect(light).toContain("color-scheme: light");
-    for (const token of ["--font-term", "--radius-sm", "--radius", "--radius-lg", "--sidebar-w", "--shell-gap", "--shell-radius", "--titlebar-h", "--ease-out", "--seg-w"]) {
+    for (const token of [
+      "--font-term",
+      "--radius-sm",
+      "--radius",
+      "--radius-lg",
+      "--sidebar-w",
+      "--shell-gap",
+      "--shell-radius",
+      "--titlebar-h",
+      "--ease-out",
+      "--seg-w",
+    ]) {
       expect(dark, token).toContain(`${token}:`);
     }
   });

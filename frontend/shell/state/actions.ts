@@ -1,16 +1,8 @@
-// The reducer's action objects.
-import type { LayoutNode, SplitDir } from "../../terminals/layout";
-import type { AppSettings } from "../settings/defaults";
-import type {
-  BoardTemplate,
-  LaneState,
-  RecentSetup,
-  TerminalRecord,
-  TerminalSetup,
-  TerminalStatus,
-  View,
-  Workspace,
-} from "./types";
+// The reducer's action objects. An action that stamps a time carries it in `at`, so the
+// reducer never reads the clock.
+import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
+import type { AppSettings } from "./settings/defaults";
+import type { BoardTemplate, LaneState, RecentSetup, TerminalRecord, TerminalSetup, TerminalStatus, View, Workspace } from "./types";
 
 export type AppAction =
   | { type: "ADD_WORKSPACE"; workspace: Workspace }
@@ -18,7 +10,7 @@ export type AppAction =
   | { type: "RENAME_WORKSPACE"; id: string; name: string }
   | { type: "REORDER_WORKSPACE"; fromId: string; toId: string }
   | { type: "PATCH_WORKSPACE"; id: string; patch: Partial<Workspace> }
-  | { type: "SET_ACTIVE_WORKSPACE"; id: string }
+  | { type: "SET_ACTIVE_WORKSPACE"; id: string; at: string }
   | { type: "ADD_TERMINAL"; terminal: TerminalRecord }
   | { type: "SPLIT_TERMINAL"; key: string; fromId: string; dir: SplitDir; terminal: TerminalRecord }
   | {
@@ -29,6 +21,7 @@ export type AppAction =
       profileTag?: string;
       agentSessionId?: string;
       resolvingSession?: boolean;
+      at: string;
     }
   | { type: "REMOVE_TERMINAL"; id: string }
   | { type: "RENAME_TERMINAL"; id: string; name: string }
@@ -45,7 +38,7 @@ export type AppAction =
   | { type: "SET_LAYOUT"; key: string; layout: LayoutNode | null }
   | { type: "START_NEW_WORKSPACE" }
   | { type: "CANCEL_NEW_WORKSPACE" }
-  | { type: "UPSERT_FOLDER"; path: string; name: string }
+  | { type: "UPSERT_FOLDER"; path: string; name: string; at: string }
   | { type: "PIN_FOLDER"; path: string; pinned: boolean }
   | { type: "RENAME_FOLDER"; path: string; name: string }
   | { type: "REMOVE_FOLDER"; path: string }

@@ -1,15 +1,13 @@
-// The named actions of the application context: each runs its side steps (native and sidecar
-// calls, which never block the state change) and then dispatches its reducer action.
-import { killTerminal } from "../../terminals/commands";
-import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/layout";
-import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/sessionFlags";
-import { forgetIntake } from "../../services/intake";
-import { teardownTerminalLane, teardownWorkspaceLanes } from "../../services/lanes";
-import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/codeAgent";
-import { defaultMachine } from "../../workflows/machines";
-import type { AppSettings } from "../settings/defaults";
+// The named actions of the application: each prepares its reducer action (ids, times, the
+// commands a pane will run) and dispatches it. What an action means for the world outside (killing
+// a pane's session, tearing its lane down) is done by the effects that listen to the store.
+import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/model/layout";
+import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/model/sessionFlags";
+import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/model/codeAgent";
+import { defaultMachine } from "../../workflows/model/machines";
+import type { AppSettings } from "./settings/defaults";
 import type { AppAction } from "./actions";
-import { makeTerminalRecord, projectTerminals, type TerminalSeed } from "./board";
+import { makeTerminalRecord, type TerminalSeed } from "./board";
 import { appIsVisible } from "./completionMarks";
 import { makeId, nowIso } from "./ids";
 import type {
@@ -69,8 +67,6 @@ export function recentSetupId(setup: Pick<RecentSetup, "folderPath" | "layout" |
   return `${setup.folderPath}::${layoutSignature(setup.layout)}::${setup.agent.agentId}:${setup.agent.mode}`;
 }
 
-const ignore = () => {};
-
 export function createAppActions(dispatch: (a: AppAction) => void, latest: () => AppState): AppActions {
   // Pane numbers count across projects for the life of the page.
   let paneCounter = 0;
@@ -100,17 +96,12 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
       return workspace;
     },
     patchWorkspace: (id, patch) => dispatch({ type: "PATCH_WORKSPACE", id, patch }),
-    removeWorkspace(id) {
-      for (const t of projectTerminals(latest(), id)) killTerminal(t.id).catch(ignore);
-      teardownWorkspaceLanes(id).catch(ignore);
-      forgetIntake(id);
-      dispatch({ type: "REMOVE_WORKSPACE", id });
-    },
+    removeWorkspace: (id) => dispatch({ type: "REMOVE_WORKSPACE", id }),
     startNewWorkspace: () => dispatch({ type: "START_NEW_WORKSPACE" }),
     cancelNewWorkspace: () => dispatch({ type: "CANCEL_NEW_WORKSPACE" }),
     renameWorkspace: (id, name) => dispatch({ type: "RENAME_WORKSPACE", id, name: name.trim() || "Untitled workspace" }),
     reorderWorkspace: (fromId, toId) => dispatch({ type: "REORDER_WORKSPACE", fromId, toId }),
-    setActiveWorkspace: (id) => dispatch({ type: "SET_ACTIVE_WORKSPACE", id }),
+    setActiveWorkspace: (id) => dispatch({ type: "SET_ACTIVE_WORKSPACE", id, at: nowIso() }),
     addTerminal,
     splitTerminal(key, fromId, dir) {
       const from = latest().terminals.find((t) => t.id === fromId && t.workspaceId === key);
@@ -129,7 +120,6 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     switchTerminalAgent(id, command, profileTag, options = {}) {
       const pane = latest().terminals.find((t) => t.id === id);
       if (!pane) return;
-      killTerminal(id).catch(ignore);
       const session = resolveAgentSession(command, pane.agentSessionId, options.resume);
       dispatch({
         type: "SWITCH_TERMINAL_AGENT",
@@ -139,6 +129,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
         profileTag,
         agentSessionId: session.agentSessionId,
         resolvingSession: session.resolvingSession,
+        at: nowIso(),
       });
     },
     restoreBoard(projectId) {
@@ -177,10 +168,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
       dispatch({ type: "SET_LAYOUT", key: projectId, layout: board.layout });
       if (first) dispatch({ type: "SET_ACTIVE_TERMINAL", workspaceId: projectId, terminalId: first.id });
     },
-    removeTerminal(id) {
-      teardownTerminalLane(id).catch(ignore);
-      dispatch({ type: "REMOVE_TERMINAL", id });
-    },
+    removeTerminal: (id) => dispatch({ type: "REMOVE_TERMINAL", id }),
     renameTerminal: (id, name) => dispatch({ type: "RENAME_TERMINAL", id, name: name.trim() }),
     swapTerminals: (idA, idB) => dispatch({ type: "SWAP_TERMINALS", idA, idB }),
     clearPending: (id) => dispatch({ type: "CLEAR_PENDING", id }),
@@ -192,7 +180,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     setTerminalStatus: (id, status, exitCode) =>
       dispatch({ type: "SET_TERMINAL_STATUS", id, status, exitCode, appVisible: appIsVisible() }),
     setTerminalBusy: (id, busy) => dispatch({ type: "SET_TERMINAL_BUSY", id, busy, appVisible: appIsVisible() }),
-    upsertFolder: (path, name) => dispatch({ type: "UPSERT_FOLDER", path, name }),
+    upsertFolder: (path, name) => dispatch({ type: "UPSERT_FOLDER", path, name, at: nowIso() }),
     pinFolder: (path, pinned) => dispatch({ type: "PIN_FOLDER", path, pinned }),
     renameFolder: (path, name) => dispatch({ type: "RENAME_FOLDER", path, name }),
     removeFolder: (path) => dispatch({ type: "REMOVE_FOLDER", path }),
@@ -211,4 +199,3 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     toggleSidebar: () => dispatch({ type: "TOGGLE_SIDEBAR" }),
   };
 }
-

@@ -1,5 +1,5 @@
 // The application state store's public surface.
-export { AppProvider, useApp, type AppContextValue } from "./AppProvider";
+export { createAppStore, createStore, watchStore, type ActionListener, type AppStore, type Store } from "./store";
 export { appReducer } from "./reducer";
 export type { AppAction } from "./actions";
 export { createAppActions, recentSetupId, type AppActions } from "./appActions";

@@ -1,5 +1,5 @@
-import { evenGrid, leaf } from "../../terminals/layout";
-import { defaultSettings } from "../settings/defaults";
+import { evenGrid, leaf } from "../../terminals/model/layout";
+import { defaultSettings } from "./settings/defaults";
 import { initialAppState } from "./board";
 import { loadAppState, saveAppState } from "./persistence";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";
@@ -62,18 +62,15 @@ describe("first start", () => {
 });
 
 describe("unreadable documents", () => {
-  it.each([["{not json"], ["[1,2]"], ["null"], ["42"], ['"text"']])(
-    "%s: starts fresh without seeding and keeps the text aside",
-    (raw) => {
-      store(raw);
-      const s = loadAppState();
-      expect(s.workspaces).toEqual([]);
-      expect(s.crewTemplates).toEqual([]);
-      expect(s.seededPresetIds).toEqual([]);
-      expect(localStorage.getItem(STATE_CORRUPT_KEY)).toBe(raw);
-      expect(console.warn).toHaveBeenCalledWith("Failed to load saved state, starting fresh.", expect.anything());
-    },
-  );
+  it.each([["{not json"], ["[1,2]"], ["null"], ["42"], ['"text"']])("%s: starts fresh without seeding and keeps the text aside", (raw) => {
+    store(raw);
+    const s = loadAppState();
+    expect(s.workspaces).toEqual([]);
+    expect(s.crewTemplates).toEqual([]);
+    expect(s.seededPresetIds).toEqual([]);
+    expect(localStorage.getItem(STATE_CORRUPT_KEY)).toBe(raw);
+    expect(console.warn).toHaveBeenCalledWith("Failed to load saved state, starting fresh.", expect.anything());
+  });
 
   it("survives unreadable storage", () => {
     vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
@@ -85,14 +82,29 @@ describe("unreadable documents", () => {
 
 describe("workspaces", () => {
   it.each([
-    [{ id: "ws_1", name: "x", path: "/a/x", type: "swarm" }, { type: "factory", revuDidarevProjectId: "ws_1-dark", legacyTeamProjectId: "ws_1", nameCustom: false }],
-    [{ id: "ws_1", name: "Other", path: "/a/x", type: "crew", revuDidarevProjectId: "r", legacyTeamProjectId: "l" }, { type: "factory", revuDidarevProjectId: "r", legacyTeamProjectId: "l", nameCustom: true }],
-    [{ id: "ws_1", name: "  ", path: "/a/x" }, { type: "terminal", nameCustom: false }],
-    [{ id: "ws_1", name: "x", path: "/a/x", nameCustom: true, type: "factory" }, { type: "factory", nameCustom: true }],
+    [
+      { id: "ws_1", name: "x", path: "/a/x", type: "swarm" },
+      { type: "factory", revuDidarevProjectId: "ws_1-dark", legacyTeamProjectId: "ws_1", nameCustom: false },
+    ],
+    [
+      { id: "ws_1", name: "Other", path: "/a/x", type: "crew", revuDidarevProjectId: "r", legacyTeamProjectId: "l" },
+      { type: "factory", revuDidarevProjectId: "r", legacyTeamProjectId: "l", nameCustom: true },
+    ],
+    [
+      { id: "ws_1", name: "  ", path: "/a/x" },
+      { type: "terminal", nameCustom: false },
+    ],
+    [
+      { id: "ws_1", name: "x", path: "/a/x", nameCustom: true, type: "factory" },
+      { type: "factory", nameCustom: true },
+    ],
     [{ id: "ws_1", name: "x", path: "/a/x", type: "weird" }, { type: "terminal" }],
     [{ id: "ws_1", name: "x", path: "/a/x", taskId: "t1" }, { missionId: "t1" }],
     [{ id: "ws_1", name: "x", path: "/a/x", taskId: "t1", missionId: "m1" }, { missionId: "m1" }],
-    [{ id: "ws_1", name: "x", path: "/a/x", compute: "hybrid", relayProvider: "codex" }, { compute: "hybrid", relayProvider: "codex" }],
+    [
+      { id: "ws_1", name: "x", path: "/a/x", compute: "hybrid", relayProvider: "codex" },
+      { compute: "hybrid", relayProvider: "codex" },
+    ],
     [{ id: "ws_1", name: "x", path: "/a/x", compute: "cloud" }, { compute: "local" }],
   ])("%j loads as %j", (stored, expected) => {
     store({ workspaces: [stored] });
@@ -102,7 +114,13 @@ describe("workspaces", () => {
   });
 
   it("migrates the old crew model defaults only when all five match", () => {
-    const old = { director: "claude-fable-5", scout: "claude-haiku-4-5", builder: "claude-opus-4-8", reviewer: "claude-sonnet-4-6", tester: "claude-sonnet-4-6" };
+    const old = {
+      director: "claude-fable-5",
+      scout: "claude-haiku-4-5",
+      builder: "claude-opus-4-8",
+      reviewer: "claude-sonnet-4-6",
+      tester: "claude-sonnet-4-6",
+    };
     store({
       workspaces: [
         { id: "a", name: "a", path: "/a", type: "swarm", crewModels: old },
@@ -122,7 +140,15 @@ describe("workspaces", () => {
 
   it("drops malformed entries one by one and keeps the rest", () => {
     store({
-      workspaces: [null, 5, "x", { id: "ws_ok", name: "ok", path: "/ok" }, { name: "no id", path: "/p" }, { id: "ws_nopath" }, { id: "ws_ok", name: "dup", path: "/dup" }],
+      workspaces: [
+        null,
+        5,
+        "x",
+        { id: "ws_ok", name: "ok", path: "/ok" },
+        { name: "no id", path: "/p" },
+        { id: "ws_nopath" },
+        { id: "ws_ok", name: "dup", path: "/dup" },
+      ],
       activeWorkspaceId: "ws_ok",
     });
     const s = initialAppState();
@@ -132,7 +158,13 @@ describe("workspaces", () => {
   });
 
   it("starts on the first project when the stored one is gone, and on the dashboard when asked", () => {
-    store({ workspaces: [{ id: "a", name: "a", path: "/a" }, { id: "b", name: "b", path: "/b" }], activeWorkspaceId: "zzz" });
+    store({
+      workspaces: [
+        { id: "a", name: "a", path: "/a" },
+        { id: "b", name: "b", path: "/b" },
+      ],
+      activeWorkspaceId: "zzz",
+    });
     expect(initialAppState()).toMatchObject({ activeWorkspaceId: "a", view: "workspace" });
     store({
       workspaces: [{ id: "a", name: "a", path: "/a" }],
@@ -157,7 +189,10 @@ describe("settings", () => {
     [{ appMode: 3 }, { appMode: "code" }],
     [{ resumeAgentSessions: false }, { resumeAgentSessions: true }],
     [{ resumeAgentSessions: false, reopenLastWorkspace: true }, { resumeAgentSessions: false }],
-    [{ theme: "nocturne", futureKey: 1 }, { theme: "nocturne", futureKey: 1, terminalFontSize: 15 }],
+    [
+      { theme: "nocturne", futureKey: 1 },
+      { theme: "nocturne", futureKey: 1, terminalFontSize: 15 },
+    ],
   ])("%j loads as %j", (stored, expected) => {
     store({ settings: stored });
     expect(loadAppState().settings).toMatchObject(expected);
@@ -181,7 +216,13 @@ describe("settings", () => {
   });
 
   it("keeps stored machines, dropping entries that are not machines", () => {
-    store({ settings: { machines: [null, { id: "machine_1", endpoint: "http://h", token: "t" }, { name: "no id" }], defaultMachineId: "machine_1", localModelEndpoint: "x" } });
+    store({
+      settings: {
+        machines: [null, { id: "machine_1", endpoint: "http://h", token: "t" }, { name: "no id" }],
+        defaultMachineId: "machine_1",
+        localModelEndpoint: "x",
+      },
+    });
     const s = loadAppState().settings;
     expect(s.machines.map((m) => m.id)).toEqual(["machine_1"]);
     expect(s.machines[0]).toMatchObject({ endpoint: "http://h", name: "", model: "", knownModels: [], modelOptions: {} });
@@ -208,12 +249,23 @@ describe("settings", () => {
 });
 
 describe("other lists", () => {
-  const tpl = (id: string, layout: unknown) => ({ id, name: id, layout, agent: { agentId: "claude", mode: "all" }, folderPath: "/p", folderName: "p", createdAt: "" });
+  const tpl = (id: string, layout: unknown) => ({
+    id,
+    name: id,
+    layout,
+    agent: { agentId: "claude", mode: "all" },
+    folderPath: "/p",
+    folderName: "p",
+    createdAt: "",
+  });
 
   it("keeps templates and recent setups with valid trees only", () => {
     store({
       templates: [tpl("ok", evenGrid(3)), tpl("bad", { kind: "split", dir: "col", sizes: [1], children: [leaf()] }), null],
-      recentSetups: [{ id: "r", layout: leaf() }, { id: "r2", layout: "leaf" }],
+      recentSetups: [
+        { id: "r", layout: leaf() },
+        { id: "r2", layout: "leaf" },
+      ],
     });
     const s = loadAppState();
     expect(s.templates.map((t) => t.id)).toEqual(["ok"]);
@@ -221,7 +273,13 @@ describe("other lists", () => {
   });
 
   it("keeps folder entries with a path and a name", () => {
-    store({ folderHistory: [{ path: "/a", name: "a", pinned: true, useCount: 3, lastUsedAt: "t" }, { path: "/b" }, { path: "/c", name: "c", useCount: "many" }] });
+    store({
+      folderHistory: [
+        { path: "/a", name: "a", pinned: true, useCount: 3, lastUsedAt: "t" },
+        { path: "/b" },
+        { path: "/c", name: "c", useCount: "many" },
+      ],
+    });
     expect(loadAppState().folderHistory).toEqual([
       { path: "/a", name: "a", pinned: true, useCount: 3, lastUsedAt: "t" },
       { path: "/c", name: "c", pinned: false, useCount: 0, lastUsedAt: "" },
@@ -270,7 +328,9 @@ describe("other lists", () => {
   it("does not seed a preset again when the user's list already holds its id", () => {
     store({ crewTemplates: [{ id: "preset-review", presetId: "review", name: "My audit", team: [] }] });
     const s = loadAppState();
-    expect(s.crewTemplates.filter((t) => t.id === "preset-review")).toEqual([{ id: "preset-review", presetId: "review", name: "My audit", team: [] }]);
+    expect(s.crewTemplates.filter((t) => t.id === "preset-review")).toEqual([
+      { id: "preset-review", presetId: "review", name: "My audit", team: [] },
+    ]);
     expect(s.seededPresetIds).toContain("preset-review");
   });
 });
@@ -281,7 +341,18 @@ describe("saveAppState", () => {
     saveAppState({ ...s, terminals: [{ id: "term_x" }] } as never);
     const doc = JSON.parse(localStorage.getItem(STATE_KEY)!);
     expect(Object.keys(doc).sort()).toEqual(
-      ["activeWorkspaceId", "crewTemplates", "folderHistory", "recentSetups", "seededPresetIds", "settings", "sidebarCollapsed", "templates", "workspaceBoards", "workspaces"].sort(),
+      [
+        "activeWorkspaceId",
+        "crewTemplates",
+        "folderHistory",
+        "recentSetups",
+        "seededPresetIds",
+        "settings",
+        "sidebarCollapsed",
+        "templates",
+        "workspaceBoards",
+        "workspaces",
+      ].sort(),
     );
     expect(doc.settings.theme).toBe("ember");
   });
@@ -292,7 +363,9 @@ describe("saveAppState", () => {
       ...s.settings,
       agentGroqApiKey: "gsk_Q7x1",
       relayToken: "rly_Q7x2",
-      machines: [{ id: "machine_1", name: "box", endpoint: "http://h", model: "", share: "", token: "tok_Q7x3", modelOptions: {}, knownModels: [] }],
+      machines: [
+        { id: "machine_1", name: "box", endpoint: "http://h", model: "", share: "", token: "tok_Q7x3", modelOptions: {}, knownModels: [] },
+      ],
     };
     saveAppState({ ...s, settings });
     const text = localStorage.getItem(STATE_KEY)!;
@@ -319,7 +392,11 @@ describe("saveAppState", () => {
   });
 
   it("round-trips a saved document", () => {
-    store({ workspaces: [{ id: "a", name: "a", path: "/a", createdAt: "c", lastOpenedAt: "l" }], activeWorkspaceId: "a", settings: { theme: "dark", reopenLastWorkspace: true } });
+    store({
+      workspaces: [{ id: "a", name: "a", path: "/a", createdAt: "c", lastOpenedAt: "l" }],
+      activeWorkspaceId: "a",
+      settings: { theme: "dark", reopenLastWorkspace: true },
+    });
     const first = loadAppState();
     saveAppState(first);
     expect(loadAppState()).toEqual(first);

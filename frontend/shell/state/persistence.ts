@@ -2,13 +2,13 @@
 // written by earlier versions and reads every entry defensively: one bad entry drops only itself,
 // and a document that cannot be read at all is set aside before the defaults replace it.
 import { readStorage, writeStorage } from "../../platform/local-storage";
-import { isValidLayout } from "../../terminals/layout";
-import { endpointHost, newMachine, type AiMachine } from "../../workflows/machines";
-import { defaultSettings, type AppMode, type AppSettings } from "../settings/defaults";
+import { isValidLayout } from "../../terminals/model/layout";
+import { endpointHost, newMachine, type AiMachine } from "../../workflows/model/machines";
+import { defaultSettings, type AppMode, type AppSettings } from "./settings/defaults";
 import { seedCrewPresets } from "./crewPresets";
 import { folderBaseName } from "./format";
 import { makeId, nowIso } from "./ids";
-import { withoutSecrets } from "../settings/secret-fields";
+import { withoutSecrets } from "./settings/secret-fields";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";
 import type {
   BoardSnapshot,
@@ -124,9 +124,7 @@ function loadSettings(stored: unknown): AppSettings {
 
   if (storedObj && !("reopenLastWorkspace" in storedObj)) settings.resumeAgentSessions = true;
 
-  const machines = Array.isArray(settings.machines)
-    ? settings.machines.map(loadMachine).filter((m): m is AiMachine => m !== null)
-    : [];
+  const machines = Array.isArray(settings.machines) ? settings.machines.map(loadMachine).filter((m): m is AiMachine => m !== null) : [];
   if (machines.length > 0) {
     settings.machines = machines;
     if (typeof settings.defaultMachineId !== "string") settings.defaultMachineId = "";
@@ -148,7 +146,9 @@ function loadSettings(stored: unknown): AppSettings {
   }
 
   const mode = settings.appMode as unknown;
-  settings.appMode = (mode === "agent" || mode === "thread" ? "agents" : mode === "agents" || mode === "code" || mode === "factory" ? mode : "code") as AppMode;
+  settings.appMode = (
+    mode === "agent" || mode === "thread" ? "agents" : mode === "agents" || mode === "code" || mode === "factory" ? mode : "code"
+  ) as AppMode;
   return settings;
 }
 

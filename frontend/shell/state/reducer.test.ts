@@ -1,9 +1,10 @@
-import { evenGrid, layoutSignature, leaf, leafCount, makeSplit } from "../../terminals/layout";
+import { evenGrid, layoutSignature, leaf, leafCount, makeSplit } from "../../terminals/model/layout";
 import type { AppAction } from "./actions";
 import { appReducer } from "./reducer";
 import { appState, boardState, pane, workspace } from "./test/fixtures";
 import type { AppState } from "./types";
 
+const AT = "2026-03-04T05:06:07.000Z";
 const run = (state: AppState, ...actions: AppAction[]) => actions.reduce(appReducer, state);
 
 describe("actions that change nothing return the same state", () => {
@@ -12,7 +13,7 @@ describe("actions that change nothing return the same state", () => {
     { type: "REMOVE_TERMINAL", id: "zz" },
     { type: "SPLIT_TERMINAL", key: "w", fromId: "zz", dir: "col", terminal: pane("n", "w") },
     { type: "SPLIT_TERMINAL", key: "v", fromId: "a", dir: "col", terminal: pane("n", "v") },
-    { type: "SWITCH_TERMINAL_AGENT", oldId: "zz", newId: "n" },
+    { type: "SWITCH_TERMINAL_AGENT", oldId: "zz", newId: "n", at: AT },
     { type: "SET_TERMINAL_STATUS", id: "zz", status: "exited", appVisible: true },
     { type: "SET_TERMINAL_BUSY", id: "zz", busy: true, appVisible: true },
     { type: "SET_TERMINAL_BUSY", id: "a", busy: false, appVisible: true },
@@ -28,7 +29,7 @@ describe("actions that change nothing return the same state", () => {
     { type: "REMOVE_WORKSPACE", id: "zz" },
     { type: "REORDER_WORKSPACE", fromId: "w", toId: "w" },
     { type: "REORDER_WORKSPACE", fromId: "w", toId: "zz" },
-    { type: "SET_ACTIVE_WORKSPACE", id: "zz" },
+    { type: "SET_ACTIVE_WORKSPACE", id: "zz", at: AT },
     { type: "RENAME_FOLDER", path: "/x", name: "  " },
     { type: "REMOVE_TEMPLATE", id: "zz" },
     { type: "CANCEL_NEW_WORKSPACE" },
@@ -56,7 +57,10 @@ describe("workspaces", () => {
   it("removes a project with its panes, lanes, marks, layout and saved board", () => {
     const s = boardState(["a", "b"], {
       terminals: [pane("a", "w"), pane("b", "w"), pane("c", "v")],
-      laneByTerminal: { a: { laneId: "l", worktreePath: null, phase: "ready" }, c: { laneId: null, worktreePath: null, phase: "disabled" } },
+      laneByTerminal: {
+        a: { laneId: "l", worktreePath: null, phase: "ready" },
+        c: { laneId: null, worktreePath: null, phase: "disabled" },
+      },
       unreadTerminalCompletions: { a: true, c: true },
       maximizedByWorkspace: { w: "a" },
       layoutByWorkspace: { w: evenGrid(2), v: leaf() },
@@ -91,15 +95,24 @@ describe("workspaces", () => {
 
   it("renames and patches", () => {
     const s = appState({ workspaces: [workspace("a")] });
-    const out = run(s, { type: "RENAME_WORKSPACE", id: "a", name: "New" }, { type: "PATCH_WORKSPACE", id: "a", patch: { checkCommand: "npm test" } });
+    const out = run(
+      s,
+      { type: "RENAME_WORKSPACE", id: "a", name: "New" },
+      { type: "PATCH_WORKSPACE", id: "a", patch: { checkCommand: "npm test" } },
+    );
     expect(out.workspaces[0]).toMatchObject({ name: "New", nameCustom: true, checkCommand: "npm test" });
   });
 
   it("activating a project opens it, stamps it and drops its marks", () => {
-    const s = boardState(["a"], { activeWorkspaceId: "v", view: "dashboard", creatingWorkspace: true, unreadTerminalCompletions: { a: true } });
-    const out = appReducer(s, { type: "SET_ACTIVE_WORKSPACE", id: "w" });
+    const s = boardState(["a"], {
+      activeWorkspaceId: "v",
+      view: "dashboard",
+      creatingWorkspace: true,
+      unreadTerminalCompletions: { a: true },
+    });
+    const out = appReducer(s, { type: "SET_ACTIVE_WORKSPACE", id: "w", at: AT });
     expect(out).toMatchObject({ activeWorkspaceId: "w", view: "workspace", creatingWorkspace: false, unreadTerminalCompletions: {} });
-    expect(out.workspaces[0].lastOpenedAt).not.toBe(s.workspaces[0].lastOpenedAt);
+    expect(out.workspaces[0].lastOpenedAt).toBe(AT);
   });
 
   it("opens and closes the new-project screen", () => {
@@ -114,7 +127,10 @@ describe("panes and layouts", () => {
   it("adding a pane replaces a reshaped layout with the even grid and saves the board", () => {
     const reshaped = makeSplit("row", [leaf(), leaf()], [0.3, 0.7]);
     const s = boardState(["a", "b"], { layoutByWorkspace: { w: reshaped } });
-    const out = appReducer(s, { type: "ADD_TERMINAL", terminal: pane("c", "w", { command: "claude --session-id x", pendingCommand: undefined }) });
+    const out = appReducer(s, {
+      type: "ADD_TERMINAL",
+      terminal: pane("c", "w", { command: "claude --session-id x", pendingCommand: undefined }),
+    });
     expect(out.layoutByWorkspace.w).toEqual(evenGrid(3));
     expect(out.activeTerminalByWorkspace.w).toBe("c");
     expect(out.workspaceBoards.w.terminals.map((t) => t.name)).toEqual(["Terminal a", "Terminal b", "Terminal c"]);
@@ -122,7 +138,10 @@ describe("panes and layouts", () => {
   });
 
   it("splits the source's leaf in the current layout and inserts after it", () => {
-    const s = boardState(["a", "b"], { terminals: [pane("a", "w"), pane("x", "v"), pane("b", "w")], layoutByWorkspace: { w: makeSplit("col", [leaf(), leaf()]) } });
+    const s = boardState(["a", "b"], {
+      terminals: [pane("a", "w"), pane("x", "v"), pane("b", "w")],
+      layoutByWorkspace: { w: makeSplit("col", [leaf(), leaf()]) },
+    });
     const out = appReducer(s, { type: "SPLIT_TERMINAL", key: "w", fromId: "a", dir: "row", terminal: pane("n", "w") });
     expect(out.terminals.map((t) => t.id)).toEqual(["a", "n", "x", "b"]);
     expect(layoutSignature(out.layoutByWorkspace.w)).toBe("col(row(L,L),L)");
@@ -164,14 +183,32 @@ describe("panes and layouts", () => {
 
   it("switching a pane's agent gives it a new id and moves focus and maximise", () => {
     const s = boardState(["a", "b"], {
-      terminals: [pane("a", "w", { command: "claude --session-id s1", pendingCommand: "x", status: "exited", exitCode: 2, busy: true, profileTag: "CLAUDE" }), pane("b", "w")],
+      terminals: [
+        pane("a", "w", {
+          command: "claude --session-id s1",
+          pendingCommand: "x",
+          status: "exited",
+          exitCode: 2,
+          busy: true,
+          profileTag: "CLAUDE",
+        }),
+        pane("b", "w"),
+      ],
       activeTerminalByWorkspace: { w: "a" },
       maximizedByWorkspace: { w: "a" },
       unreadTerminalCompletions: { a: true },
     });
-    const out = appReducer(s, { type: "SWITCH_TERMINAL_AGENT", oldId: "a", newId: "a2", command: "codex", profileTag: "CODEX" });
+    const out = appReducer(s, { type: "SWITCH_TERMINAL_AGENT", oldId: "a", newId: "a2", command: "codex", profileTag: "CODEX", at: AT });
     const t = out.terminals[0];
-    expect(t).toMatchObject({ id: "a2", slotId: "slot_a", command: "codex", profileTag: "CODEX", status: "idle", exitCode: null });
+    expect(t).toMatchObject({
+      id: "a2",
+      slotId: "slot_a",
+      command: "codex",
+      profileTag: "CODEX",
+      status: "idle",
+      exitCode: null,
+      createdAt: AT,
+    });
     expect(t.pendingCommand).toBeUndefined();
     expect(t.agentSessionId).toBeUndefined();
     expect(t.busy).toBeUndefined();
@@ -209,7 +246,10 @@ describe("panes and layouts", () => {
 
   it("stores a confirmed session on the command or the pending command", () => {
     const s = boardState([], {
-      terminals: [pane("a", "w", { command: "claude --resume s", resolvingSession: true, agentSessionId: "s" }), pane("b", "w", { pendingCommand: "claude", resolvingSession: true })],
+      terminals: [
+        pane("a", "w", { command: "claude --resume s", resolvingSession: true, agentSessionId: "s" }),
+        pane("b", "w", { pendingCommand: "claude", resolvingSession: true }),
+      ],
     });
     const out = run(
       s,
@@ -244,7 +284,11 @@ describe("panes and layouts", () => {
 
   it("a lane starts as provisioning and takes patches", () => {
     const s = boardState(["a"]);
-    const out = run(s, { type: "SET_LANE", id: "a", patch: { laneId: "l1" } }, { type: "SET_LANE", id: "a", patch: { phase: "ready", changed: 3 } });
+    const out = run(
+      s,
+      { type: "SET_LANE", id: "a", patch: { laneId: "l1" } },
+      { type: "SET_LANE", id: "a", patch: { phase: "ready", changed: 3 } },
+    );
     expect(out.laneByTerminal.a).toEqual({ laneId: "l1", worktreePath: null, phase: "ready", changed: 3 });
   });
 
@@ -326,7 +370,10 @@ describe("completion marks", () => {
 
   it("focusing, maximising and restoring drop the marks of the panes that come into view", () => {
     const s = boardState(["a", "b", "c"], { unreadTerminalCompletions: { a: true, b: true, c: true } });
-    expect(appReducer(s, { type: "SET_ACTIVE_TERMINAL", workspaceId: "w", terminalId: "a" }).unreadTerminalCompletions).toEqual({ b: true, c: true });
+    expect(appReducer(s, { type: "SET_ACTIVE_TERMINAL", workspaceId: "w", terminalId: "a" }).unreadTerminalCompletions).toEqual({
+      b: true,
+      c: true,
+    });
     const max = appReducer(s, { type: "SET_MAXIMIZED", key: "w", id: "b" });
     expect(max.unreadTerminalCompletions).toEqual({ a: true, c: true });
     expect(max.maximizedByWorkspace.w).toBe("b");
@@ -344,14 +391,20 @@ describe("completion marks", () => {
 
 describe("folders, templates, recents, settings", () => {
   it("counts a known folder's use and keeps its name", () => {
-    const s = appState({ folderHistory: [{ path: "/b", name: "b", pinned: false, useCount: 1, lastUsedAt: "" }, { path: "/a", name: "Mine", pinned: true, useCount: 2, lastUsedAt: "" }] });
-    const out = appReducer(s, { type: "UPSERT_FOLDER", path: "/a", name: "a" });
+    const s = appState({
+      folderHistory: [
+        { path: "/b", name: "b", pinned: false, useCount: 1, lastUsedAt: "" },
+        { path: "/a", name: "Mine", pinned: true, useCount: 2, lastUsedAt: "" },
+      ],
+    });
+    const out = appReducer(s, { type: "UPSERT_FOLDER", path: "/a", name: "a", at: AT });
     expect(out.folderHistory.map((f) => [f.path, f.name, f.useCount, f.pinned])).toEqual([
       ["/a", "Mine", 3, true],
       ["/b", "b", 1, false],
     ]);
-    const added = appReducer(out, { type: "UPSERT_FOLDER", path: "/c", name: "c" });
-    expect(added.folderHistory[0]).toMatchObject({ path: "/c", name: "c", useCount: 1, pinned: false });
+    const added = appReducer(out, { type: "UPSERT_FOLDER", path: "/c", name: "c", at: AT });
+    expect(out.folderHistory[0].lastUsedAt).toBe(AT);
+    expect(added.folderHistory[0]).toMatchObject({ path: "/c", name: "c", useCount: 1, pinned: false, lastUsedAt: AT });
   });
 
   it("pins, renames and removes folders", () => {
@@ -361,7 +414,15 @@ describe("folders, templates, recents, settings", () => {
     expect(appReducer(out, { type: "REMOVE_FOLDER", path: "/a" }).folderHistory).toEqual([]);
   });
 
-  const tpl = (id: string, name: string) => ({ id, name, layout: leaf(), agent: { agentId: "claude", mode: "all" }, folderPath: "/p", folderName: "p", createdAt: "" });
+  const tpl = (id: string, name: string) => ({
+    id,
+    name,
+    layout: leaf(),
+    agent: { agentId: "claude", mode: "all" },
+    folderPath: "/p",
+    folderName: "p",
+    createdAt: "",
+  });
 
   it("a template with an existing name replaces it and comes first; at most 30 stay", () => {
     const s = appState({ templates: [tpl("1", "A"), tpl("2", "B")] });
@@ -375,7 +436,12 @@ describe("folders, templates, recents, settings", () => {
 
   it("renames, reorders and removes templates", () => {
     const s = appState({ templates: [tpl("1", "A"), tpl("2", "B"), tpl("3", "C")] });
-    const out = run(s, { type: "RENAME_TEMPLATE", id: "2", name: " b " }, { type: "REORDER_TEMPLATE", fromId: "3", toId: "1" }, { type: "REMOVE_TEMPLATE", id: "1" });
+    const out = run(
+      s,
+      { type: "RENAME_TEMPLATE", id: "2", name: " b " },
+      { type: "REORDER_TEMPLATE", fromId: "3", toId: "1" },
+      { type: "REMOVE_TEMPLATE", id: "1" },
+    );
     expect(out.templates.map((t) => [t.id, t.name])).toEqual([
       ["3", "C"],
       ["2", " b "],
@@ -383,10 +449,31 @@ describe("folders, templates, recents, settings", () => {
   });
 
   it("keeps six recent setups, newest first, one per id", () => {
-    const recent = (id: string) => ({ id, folderPath: "/p", folderName: "p", layout: leaf(), agent: { agentId: "claude", mode: "all" }, usedAt: "" });
+    const recent = (id: string) => ({
+      id,
+      folderPath: "/p",
+      folderName: "p",
+      layout: leaf(),
+      agent: { agentId: "claude", mode: "all" },
+      usedAt: "",
+    });
     const s = appState({ recentSetups: ["a", "b", "c", "d", "e", "f"].map(recent) });
-    expect(appReducer(s, { type: "UPSERT_RECENT", setup: recent("c") }).recentSetups.map((r) => r.id)).toEqual(["c", "a", "b", "d", "e", "f"]);
-    expect(appReducer(s, { type: "UPSERT_RECENT", setup: recent("g") }).recentSetups.map((r) => r.id)).toEqual(["g", "a", "b", "c", "d", "e"]);
+    expect(appReducer(s, { type: "UPSERT_RECENT", setup: recent("c") }).recentSetups.map((r) => r.id)).toEqual([
+      "c",
+      "a",
+      "b",
+      "d",
+      "e",
+      "f",
+    ]);
+    expect(appReducer(s, { type: "UPSERT_RECENT", setup: recent("g") }).recentSetups.map((r) => r.id)).toEqual([
+      "g",
+      "a",
+      "b",
+      "c",
+      "d",
+      "e",
+    ]);
   });
 
   it("lays settings patches over the settings, saves the designer shape and toggles the rail", () => {

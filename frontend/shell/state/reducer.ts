@@ -2,7 +2,6 @@
 // the same one when nothing changed.
 import type { AppAction } from "./actions";
 import { dropMarks, dropVisibleMarks } from "./completionMarks";
-import { nowIso } from "./ids";
 import { terminalReducer } from "./terminalReducer";
 import type { AppState, FolderEntry } from "./types";
 
@@ -90,7 +89,7 @@ export function appReducer(state: AppState, action: AppAction): AppState {
         activeWorkspaceId: action.id,
         view: "workspace",
         creatingWorkspace: false,
-        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, lastOpenedAt: nowIso() } : w)),
+        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, lastOpenedAt: action.at } : w)),
       };
       return dropMarks(
         next,
@@ -104,8 +103,8 @@ export function appReducer(state: AppState, action: AppAction): AppState {
     case "UPSERT_FOLDER": {
       const existing = state.folderHistory.find((f) => f.path === action.path);
       const entry: FolderEntry = existing
-        ? { ...existing, useCount: existing.useCount + 1, lastUsedAt: nowIso() }
-        : { path: action.path, name: action.name, pinned: false, useCount: 1, lastUsedAt: nowIso() };
+        ? { ...existing, useCount: existing.useCount + 1, lastUsedAt: action.at }
+        : { path: action.path, name: action.name, pinned: false, useCount: 1, lastUsedAt: action.at };
       return { ...state, folderHistory: [entry, ...state.folderHistory.filter((f) => f.path !== action.path)] };
     }
     case "PIN_FOLDER":

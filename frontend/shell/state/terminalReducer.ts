@@ -1,12 +1,11 @@
 // Reducer cases for the panes of the boards. Cases that name a missing pane return the very same
 // state object, so effects and memoised values keyed on it do not rerun.
-import { cliForCommand } from "../../terminals/catalog";
-import { evenGrid, leafCount, removeLeaf, splitLeaf, type LayoutNode } from "../../terminals/layout";
-import { CODE_AGENT_COMMAND } from "../../workflows/codeAgent";
+import { cliForCommand } from "../../terminals/model/catalog";
+import { evenGrid, leafCount, removeLeaf, splitLeaf, type LayoutNode } from "../../terminals/model/layout";
+import { CODE_AGENT_COMMAND } from "../../workflows/model/codeAgent";
 import type { AppAction } from "./actions";
 import { withBoardSnapshot } from "./board";
 import { dropMarks, dropVisibleMarks, noteCompletion } from "./completionMarks";
-import { nowIso } from "./ids";
 import type { AppState, LaneState, TerminalRecord } from "./types";
 
 type Action<T extends AppAction["type"]> = Extract<AppAction, { type: T }>;
@@ -71,7 +70,7 @@ function switchAgent(state: AppState, a: Action<"SWITCH_TERMINAL_AGENT">): AppSt
   if (!old) return state;
   const key = old.workspaceId;
   const { pendingCommand: _p, command: _c, profileTag: _t, agentSessionId: _s, resolvingSession: _r, busy: _b, ...kept } = old;
-  const record: TerminalRecord = { ...kept, id: a.newId, status: "idle", exitCode: null, createdAt: nowIso() };
+  const record: TerminalRecord = { ...kept, id: a.newId, status: "idle", exitCode: null, createdAt: a.at };
   if (a.command) record.command = a.command;
   if (a.profileTag) record.profileTag = a.profileTag;
   if (a.agentSessionId) record.agentSessionId = a.agentSessionId;
@@ -95,15 +94,13 @@ function removeTerminal(state: AppState, a: Action<"REMOVE_TERMINAL">): AppState
   const index = panes.findIndex((t) => t.id === a.id);
   const remaining = panes.filter((t) => t.id !== a.id);
 
-  let next: AppState = dropMarks(
+  const next: AppState = dropMarks(
     { ...state, terminals: state.terminals.filter((t) => t.id !== a.id), laneByTerminal: omit(state.laneByTerminal, a.id) },
     [a.id],
   );
   if (state.activeTerminalByWorkspace[key] === a.id) {
     next.activeTerminalByWorkspace =
-      remaining.length > 0
-        ? { ...state.activeTerminalByWorkspace, [key]: remaining[0].id }
-        : omit(state.activeTerminalByWorkspace, key);
+      remaining.length > 0 ? { ...state.activeTerminalByWorkspace, [key]: remaining[0].id } : omit(state.activeTerminalByWorkspace, key);
   }
   if (state.maximizedByWorkspace[key] === a.id) next.maximizedByWorkspace = omit(state.maximizedByWorkspace, key);
   if (remaining.length === 0) {
@@ -138,7 +135,10 @@ function swapTerminals(state: AppState, a: Action<"SWAP_TERMINALS">): AppState {
 function setCodeModel(state: AppState, a: Action<"SET_CODE_MODEL">): AppState {
   const t = findTerminal(state, a.id);
   if (!t || !t.command?.startsWith(CODE_AGENT_COMMAND)) return state;
-  return withBoardSnapshot(mapTerminal(state, a.id, (r) => ({ ...r, command: a.command })), t.workspaceId);
+  return withBoardSnapshot(
+    mapTerminal(state, a.id, (r) => ({ ...r, command: a.command })),
+    t.workspaceId,
+  );
 }
 
 function setSession(state: AppState, a: Action<"SET_TERMINAL_SESSION">): AppState {

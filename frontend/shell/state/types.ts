@@ -1,6 +1,6 @@
 // The records of the application state. Only the reducer changes them.
-import type { LayoutNode } from "../../terminals/layout";
-import type { AppSettings } from "../settings/defaults";
+import type { LayoutNode } from "../../terminals/model/layout";
+import type { AppSettings } from "./settings/defaults";
 
 /** Key of the board shown when no project is active. */
 export const NO_WORKSPACE_KEY = "__no_workspace__";

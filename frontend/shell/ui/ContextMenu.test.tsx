@@ -75,7 +75,9 @@ describe("ContextMenu", () => {
 
   it("closes first and then runs the item", async () => {
     const order: string[] = [];
-    render(<ContextMenu x={0} y={0} items={[action("Rename", { onSelect: () => order.push("select") })]} onClose={() => order.push("close")} />);
+    render(
+      <ContextMenu x={0} y={0} items={[action("Rename", { onSelect: () => order.push("select") })]} onClose={() => order.push("close")} />,
+    );
     await userEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
     expect(order).toEqual(["close", "select"]);
   });

@@ -128,7 +128,13 @@ describe("ConfirmDialog", () => {
   it("confirms, then closes, in that order", async () => {
     const order: string[] = [];
     render(
-      <ConfirmDialog open title="Delete?" body={<span>Really</span>} onConfirm={() => order.push("confirm")} onClose={() => order.push("close")} />,
+      <ConfirmDialog
+        open
+        title="Delete?"
+        body={<span>Really</span>}
+        onConfirm={() => order.push("confirm")}
+        onClose={() => order.push("close")}
+      />,
     );
     expect(screen.getByText("Really")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Confirm" }));

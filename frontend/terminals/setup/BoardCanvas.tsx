@@ -2,8 +2,8 @@
 // that resize the panes.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { Icon } from "../../shell/ui/Icon";
-import type { PaneSlot } from "../catalog";
-import { dragSeam, layoutDividers, leafRects, rectStyle, type LayoutDivider, type LayoutNode, type SplitDir } from "../layout";
+import type { PaneSlot } from "../model/catalog";
+import { dragSeam, layoutDividers, leafRects, rectStyle, type LayoutDivider, type LayoutNode, type SplitDir } from "../model/layout";
 import { EnginePicker, type AnchorRect } from "./EnginePicker";
 
 export interface BoardCanvasProps {

@@ -3,9 +3,9 @@
 import { useState } from "react";
 import { Button, classNames, IconButton } from "../../shell/ui/Button";
 import type { FolderEntry, TerminalSetup } from "../../shell/state";
-import { DEFAULT_SETUP_CHOICE, describeSlot, type PaneSlot } from "../catalog";
+import { DEFAULT_SETUP_CHOICE, describeSlot, type PaneSlot } from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
-import { layoutPresets, leafCount } from "../layout";
+import { layoutPresets, leafCount } from "../model/layout";
 import type { BoardLaunch } from "./boardLaunch";
 import { BoardCanvas } from "./BoardCanvas";
 import {
@@ -138,7 +138,11 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
 
       <div className="designer-foot">
         <label className="designer-favorite">
-          <input type="checkbox" checked={d.saveFavorite} onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, workspaceName))} />
+          <input
+            type="checkbox"
+            checked={d.saveFavorite}
+            onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, workspaceName))}
+          />
           Save as favorite
         </label>
         {d.saveFavorite && (

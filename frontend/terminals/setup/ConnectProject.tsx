@@ -1,7 +1,8 @@
 // The new-project screen: a folder from the dialog, a recent folder, or a saved board.
-import { useConnectFolder } from "../../shell/projects/connectFolder";
-import { samePath } from "../../shell/projects/paths";
-import { useApp, type BoardTemplate, type FolderEntry, type Workspace } from "../../shell/state";
+import { useConnectFolder } from "../../shell/ui/useConnectFolder";
+import { samePath } from "../../projects/model/paths";
+import { type BoardTemplate, type FolderEntry, type Workspace } from "../../shell/state";
+import { useApp } from "../../shell/ui/app-store";
 import { Button } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
 import { FavoritesList } from "./FavoritesList";

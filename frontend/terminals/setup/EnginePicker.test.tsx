@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import type { PaneSlot } from "../catalog";
+import type { PaneSlot } from "../model/catalog";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../customModels";
+import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../model/customModels";
 import { EnginePicker, pickerPlacement } from "./EnginePicker";
 
 let bridge: FakeBridge;
@@ -65,16 +65,39 @@ async function mount(initial: PaneSlot) {
 }
 
 const picker = () => screen.getByRole("dialog", { name: "Choose engine" });
-const row = (name: string) => within(picker()).getAllByRole("button").find((b) => b.classList.contains("engine-row") && b.querySelector(".engine-row-name")?.textContent === name)!;
+const row = (name: string) =>
+  within(picker())
+    .getAllByRole("button")
+    .find((b) => b.classList.contains("engine-row") && b.querySelector(".engine-row-name")?.textContent === name)!;
 
 describe("pickerPlacement", () => {
   const win = { width: 1000, height: 800 };
   it.each([
-    [{ left: 100, top: 200, bottom: 220 }, { width: 300, height: 200 }, { left: 100, top: 226 }],
-    [{ left: 900, top: 200, bottom: 220 }, { width: 300, height: 200 }, { left: 692, top: 226 }],
-    [{ left: 2, top: 200, bottom: 220 }, { width: 300, height: 200 }, { left: 8, top: 226 }],
-    [{ left: 100, top: 700, bottom: 720 }, { width: 300, height: 200 }, { left: 100, top: 494 }],
-    [{ left: 100, top: 100, bottom: 120 }, { width: 300, height: 780 }, { left: 100, top: 8 }],
+    [
+      { left: 100, top: 200, bottom: 220 },
+      { width: 300, height: 200 },
+      { left: 100, top: 226 },
+    ],
+    [
+      { left: 900, top: 200, bottom: 220 },
+      { width: 300, height: 200 },
+      { left: 692, top: 226 },
+    ],
+    [
+      { left: 2, top: 200, bottom: 220 },
+      { width: 300, height: 200 },
+      { left: 8, top: 226 },
+    ],
+    [
+      { left: 100, top: 700, bottom: 720 },
+      { width: 300, height: 200 },
+      { left: 100, top: 494 },
+    ],
+    [
+      { left: 100, top: 100, bottom: 120 },
+      { width: 300, height: 780 },
+      { left: 100, top: 8 },
+    ],
   ])("anchor %j, picker %j → %j", (anchor, size, pos) => {
     expect(pickerPlacement(anchor, size, win)).toEqual(pos);
   });
@@ -84,7 +107,20 @@ describe("EnginePicker", () => {
   it("lists the agents and the shells, marks missing CLIs and keeps them selectable", async () => {
     await mount({ id: "claude" });
     const names = [...picker().querySelectorAll(".engine-row-name")].map((e) => e.textContent);
-    expect(names).toEqual(["Claude Code", "Grok Build", "OpenCode", "Codex", "Gemini", "Aider", "AI machine", "Custom…", "zsh", "bash", "fish", "Plain shell"]);
+    expect(names).toEqual([
+      "Claude Code",
+      "Grok Build",
+      "OpenCode",
+      "Codex",
+      "Gemini",
+      "Aider",
+      "AI machine",
+      "Custom…",
+      "zsh",
+      "bash",
+      "fish",
+      "Plain shell",
+    ]);
     expect(row("Codex").textContent).toContain("Not installed");
     expect(row("Codex").getAttribute("title")).toBe("Codex wasn't found on this machine");
     expect(row("Gemini").textContent).toContain("GEMINI");
@@ -94,7 +130,11 @@ describe("EnginePicker", () => {
     expect(closes).toBe(0);
     const hint = picker().querySelector(".engine-missing")!;
     expect(hint.textContent).toContain("codex wasn't found on this machine. Install it with:");
-    expect(within(hint as HTMLElement).getByRole("button").getAttribute("title")).toBe("Copy the install command");
+    expect(
+      within(hint as HTMLElement)
+        .getByRole("button")
+        .getAttribute("title"),
+    ).toBe("Copy the install command");
   });
 
   it("copies a missing CLI's install hint and shows a check for 1.4 s", async () => {
@@ -105,7 +145,9 @@ describe("EnginePicker", () => {
       fireEvent.click(copy);
       await Promise.resolve();
     });
-    expect(bridge.calls.filter((c) => c.cmd === "plugin:clipboard-manager|write_text").map((c) => c.args.text)).toEqual(["npm install -g @openai/codex"]);
+    expect(bridge.calls.filter((c) => c.cmd === "plugin:clipboard-manager|write_text").map((c) => c.args.text)).toEqual([
+      "npm install -g @openai/codex",
+    ]);
     const iconPath = () => copy.querySelector("svg")!.innerHTML;
     const checked = iconPath();
     act(() => vi.advanceTimersByTime(1_399));
@@ -117,14 +159,22 @@ describe("EnginePicker", () => {
   it("a missing CLI without an install hint says to install it and reopen the menu", async () => {
     found.grok = false;
     await mount({ id: "grok" });
-    expect(picker().querySelector(".engine-missing")!.textContent).toBe("grok wasn't found on this machine. Install it, then reopen this menu.");
+    expect(picker().querySelector(".engine-missing")!.textContent).toBe(
+      "grok wasn't found on this machine. Install it, then reopen this menu.",
+    );
   });
 
   it("picks a model and closes; Default picks none", async () => {
     await mount({ id: "claude", permission: "edits" });
     const chips = within(picker()).getByRole("group", { name: "Model" });
-    expect(within(chips).getAllByRole("button").map((b) => b.textContent)).toEqual(["Default", "Fable", "Opus", "Sonnet", "Haiku", "Opus 5", "+"]);
-    expect(within(chips).getByRole("button", { name: "Default" }).getAttribute("title")).toBe("Use Claude Code's own configured default model");
+    expect(
+      within(chips)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Default", "Fable", "Opus", "Sonnet", "Haiku", "Opus 5", "+"]);
+    expect(within(chips).getByRole("button", { name: "Default" }).getAttribute("title")).toBe(
+      "Use Claude Code's own configured default model",
+    );
     fireEvent.click(within(chips).getByRole("button", { name: "Sonnet" }));
     expect(picks).toEqual([{ id: "claude", permission: "edits", model: "sonnet" }]);
     expect(closes).toBe(1);
@@ -165,7 +215,11 @@ describe("EnginePicker", () => {
   it("offers the access levels the agent supports and stays open on a pick", async () => {
     await mount({ id: "gemini", model: undefined });
     const access = within(picker()).getByRole("group", { name: "Access" });
-    expect(within(access).getAllByRole("button").map((b) => [b.textContent, b.classList.contains("on")])).toEqual([
+    expect(
+      within(access)
+        .getAllByRole("button")
+        .map((b) => [b.textContent, b.classList.contains("on")]),
+    ).toEqual([
       ["Ask", true],
       ["Auto edits", false],
       ["Full access", false],
@@ -183,7 +237,11 @@ describe("EnginePicker", () => {
     expect(picks.at(-1)).toEqual({ id: "gemini", model: undefined, permission: "edits" });
     fireEvent.click(row("AI machine"));
     expect(picks.at(-1)).toEqual({ id: "localaider", model: undefined, permission: undefined });
-    expect(within(within(picker()).getByRole("group", { name: "Access" })).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ask", "Full access"]);
+    expect(
+      within(within(picker()).getByRole("group", { name: "Access" }))
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Ask", "Full access"]);
   });
 
   it("sets a custom command, remembering a catalogue model it names", async () => {
@@ -218,7 +276,10 @@ describe("EnginePicker", () => {
 
   it("follows the custom model store while open", async () => {
     await mount({ id: "codex" });
-    const chips = () => within(within(picker()).getByRole("group", { name: "Model" })).getAllByRole("button").map((b) => b.textContent);
+    const chips = () =>
+      within(within(picker()).getByRole("group", { name: "Model" }))
+        .getAllByRole("button")
+        .map((b) => b.textContent);
     expect(chips()).toEqual(["Default", "+"]);
     act(() => {
       addCustomModel("codex", "gpt-5");

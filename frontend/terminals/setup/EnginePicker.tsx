@@ -6,9 +6,18 @@ import { classNames } from "../../shell/ui/Button";
 import { copyText } from "../../shell/ui/clipboard";
 import { Icon } from "../../shell/ui/Icon";
 import { useOverlayLayer } from "../../shell/ui/overlay-stack";
-import { accessLevels, cliById, cliModels, cliSupportsAccess, rememberCommandModel, setupChoices, type PaneSlot, type SetupChoice } from "../catalog";
+import {
+  accessLevels,
+  cliById,
+  cliModels,
+  cliSupportsAccess,
+  rememberCommandModel,
+  setupChoices,
+  type PaneSlot,
+  type SetupChoice,
+} from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
-import { addCustomModel, customModelsStore, removeCustomModel } from "../customModels";
+import { addCustomModel, customModelsStore, removeCustomModel } from "../model/customModels";
 
 const EDGE = 8;
 const GAP = 6;
@@ -114,7 +123,12 @@ function ModelChips({ value, onPick, onClose }: { value: PaneSlot; onPick(slot: 
             {m.name}
           </button>
         ))}
-        <button type="button" className={classNames("engine-chip", adding && "on")} title="Add a model by id" onClick={() => setAdding((a) => !a)}>
+        <button
+          type="button"
+          className={classNames("engine-chip", adding && "on")}
+          title="Add a model by id"
+          onClick={() => setAdding((a) => !a)}
+        >
           +
         </button>
       </div>

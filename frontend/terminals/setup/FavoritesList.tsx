@@ -4,8 +4,8 @@ import { folderBaseName, type BoardTemplate } from "../../shell/state";
 import { classNames } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
 import { useInlineRename } from "../../shell/ui/useInlineRename";
-import { accessLevelName, cliById } from "../catalog";
-import { leafCount } from "../layout";
+import { accessLevelName, cliById } from "../model/catalog";
+import { leafCount } from "../model/layout";
 import { useBranch } from "./cachedBranch";
 import { LayoutMiniature } from "./LayoutMiniature";
 import "./setup.css";
@@ -35,7 +35,17 @@ export interface FavoriteCardProps {
   onDrop(draggedId: string | null): void;
 }
 
-export function FavoriteCard({ template, dropTarget, onPick, onRemove, onRename, onDragStart, onDragOver, onDragEnd, onDrop }: FavoriteCardProps) {
+export function FavoriteCard({
+  template,
+  dropTarget,
+  onPick,
+  onRemove,
+  onRename,
+  onDragStart,
+  onDragOver,
+  onDragEnd,
+  onDrop,
+}: FavoriteCardProps) {
   const { editing, draft, setDraft, fieldRef, startRename, commit, onFieldKeyDown } = useInlineRename<HTMLTextAreaElement>(
     template.name,
     onRename,

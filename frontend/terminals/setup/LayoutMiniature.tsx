@@ -1,5 +1,5 @@
 // A small drawing of a board's panes, for preset tiles and favourite cards.
-import { leafRects, rectStyle, type LayoutNode } from "../layout";
+import { leafRects, rectStyle, type LayoutNode } from "../model/layout";
 
 export function LayoutMiniature({ layout, className }: { layout: LayoutNode; className?: string }) {
   return (

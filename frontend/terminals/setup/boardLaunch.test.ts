@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { appReducer, createAppActions, NO_WORKSPACE_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
 import { appState, pane, workspace } from "../../shell/state/test/fixtures";
-import { resetModelProxyForTests } from "../../workflows/modelProxy";
-import { newMachine } from "../../workflows/machines";
-import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../layout";
+import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
+import { newMachine } from "../../workflows/model/machines";
+import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../model/layout";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane, type BoardLaunch } from "./boardLaunch";
 
 const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
@@ -46,7 +46,14 @@ describe("a designed board", () => {
   it("adds one pane per leaf with its own engine, sets the tree and focuses the first pane", () => {
     const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
     const tree = makeSplit("col", [leaf(), makeSplit("row", [leaf(), leaf()])]);
-    run(s, launch({ layout: tree, paneEngines: [{ id: "claude", model: "sonnet", permission: "edits" }, { id: "bash" }], setup: { size: 3, shapeId: "focusLeft", custom: false } }));
+    run(
+      s,
+      launch({
+        layout: tree,
+        paneEngines: [{ id: "claude", model: "sonnet", permission: "edits" }, { id: "bash" }],
+        setup: { size: 3, shapeId: "focusLeft", custom: false },
+      }),
+    );
     const panes = projectTerminals(s.get(), "w");
     expect(panes.map((t) => [t.name, t.profileTag, t.shell])).toEqual([
       ["Claude Code 1", "CLAUDE", undefined],
@@ -60,16 +67,35 @@ describe("a designed board", () => {
     expect(s.get().activeTerminalByWorkspace.w).toBe(panes[0].id);
     expect(s.get().workspaceBoards.w.terminals).toHaveLength(3);
     expect(s.get().terminalSetup).toEqual({ folderPath: "/home/u/web", folderName: "web", size: 3, shapeId: "focusLeft", custom: false });
-    expect(s.get().recentSetups).toMatchObject([{ folderPath: "/home/u/web", folderName: "web", layout: tree, agent: { agentId: "claude", mode: "all" } }]);
+    expect(s.get().recentSetups).toMatchObject([
+      { folderPath: "/home/u/web", folderName: "web", layout: tree, agent: { agentId: "claude", mode: "all" } },
+    ]);
     expect(s.get().templates).toEqual([]);
   });
 
   it("remembers a custom tree with the shape, and saves the favourite", () => {
     const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
     const tree = sideBySide(3);
-    run(s, launch({ layout: tree, paneEngines: [{ id: "bash" }, { id: "bash" }, { id: "bash" }], setup: { size: 2, shapeId: "even", custom: true }, saveTemplate: { name: "Web · 3-Pane Board" } }));
-    expect(s.get().terminalSetup).toEqual({ folderPath: "/home/u/web", folderName: "web", size: 2, shapeId: "even", custom: true, layout: tree });
-    expect(s.get().templates).toMatchObject([{ name: "Web · 3-Pane Board", layout: tree, folderPath: "/home/u/web", folderName: "web", agent: { agentId: "claude", mode: "all" } }]);
+    run(
+      s,
+      launch({
+        layout: tree,
+        paneEngines: [{ id: "bash" }, { id: "bash" }, { id: "bash" }],
+        setup: { size: 2, shapeId: "even", custom: true },
+        saveTemplate: { name: "Web · 3-Pane Board" },
+      }),
+    );
+    expect(s.get().terminalSetup).toEqual({
+      folderPath: "/home/u/web",
+      folderName: "web",
+      size: 2,
+      shapeId: "even",
+      custom: true,
+      layout: tree,
+    });
+    expect(s.get().templates).toMatchObject([
+      { name: "Web · 3-Pane Board", layout: tree, folderPath: "/home/u/web", folderName: "web", agent: { agentId: "claude", mode: "all" } },
+    ]);
     expect(s.get().templates[0].id).toMatch(/^tpl_/);
   });
 
@@ -78,7 +104,10 @@ describe("a designed board", () => {
     run(s, launch({ layout: sideBySide(2), paneEngines: [{ id: "localaider" }, { id: "localaider", permission: "full" }] }));
     expect(projectTerminals(s.get(), "w").map((t) => t.command)).toEqual([undefined, undefined]);
     const t = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
-    run(t, launch({ layout: sideBySide(2), paneEngines: [{ id: "localaider" }, { id: "localaider", permission: "full" }] }), false, { endpoint: "http://10.0.0.5:8080", model: "qwen" });
+    run(t, launch({ layout: sideBySide(2), paneEngines: [{ id: "localaider" }, { id: "localaider", permission: "full" }] }), false, {
+      endpoint: "http://10.0.0.5:8080",
+      model: "qwen",
+    });
     expect(projectTerminals(t.get(), "w").map((x) => [x.command, x.profileTag])).toEqual([
       ["halvex://code-agent", "LOCAL"],
       ["halvex://code-agent --full", "LOCAL"],
@@ -89,9 +118,30 @@ describe("a designed board", () => {
 describe("a favourite's agent modes", () => {
   const tree = sideBySide(3);
   it.each([
-    ["all", [["Claude Code 1", "run", "CLAUDE"], ["Claude Code 2", "run", "CLAUDE"], ["Claude Code 3", "run", "CLAUDE"]]],
-    ["first", [["Claude Code 1", "run", "CLAUDE"], ["Terminal 2", "none", undefined], ["Terminal 3", "none", undefined]]],
-    ["armed", [["Claude Code 1", "pending", undefined], ["Claude Code 2", "pending", undefined], ["Claude Code 3", "pending", undefined]]],
+    [
+      "all",
+      [
+        ["Claude Code 1", "run", "CLAUDE"],
+        ["Claude Code 2", "run", "CLAUDE"],
+        ["Claude Code 3", "run", "CLAUDE"],
+      ],
+    ],
+    [
+      "first",
+      [
+        ["Claude Code 1", "run", "CLAUDE"],
+        ["Terminal 2", "none", undefined],
+        ["Terminal 3", "none", undefined],
+      ],
+    ],
+    [
+      "armed",
+      [
+        ["Claude Code 1", "pending", undefined],
+        ["Claude Code 2", "pending", undefined],
+        ["Claude Code 3", "pending", undefined],
+      ],
+    ],
   ])("mode %s", (mode, want) => {
     const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
     run(s, launch({ layout: tree, agent: { agentId: "claude", mode, model: "opus" } }));
@@ -117,7 +167,15 @@ describe("a favourite's agent modes", () => {
 
   it("a favourite saved from a board of mixed engines relaunches every pane with the first pane's agent", () => {
     const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
-    run(s, launch({ layout: sideBySide(2), paneEngines: [{ id: "codex" }, { id: "bash" }], agent: { agentId: "codex", mode: "all" }, saveTemplate: { name: "Mixed" } }));
+    run(
+      s,
+      launch({
+        layout: sideBySide(2),
+        paneEngines: [{ id: "codex" }, { id: "bash" }],
+        agent: { agentId: "codex", mode: "all" },
+        saveTemplate: { name: "Mixed" },
+      }),
+    );
     const template = s.get().templates[0];
     const t = store(appState({ workspaces: [workspace("v", { path: "/elsewhere" })], activeWorkspaceId: "v" }));
     run(t, { ...favoriteLaunch(template), folderPath: "/fresh" }, true);
@@ -141,7 +199,14 @@ describe("launching from the new-project screen", () => {
   };
 
   it("a favourite whose project already has panes only switches to that project", () => {
-    const s = store(appState({ workspaces: [workspace("v"), workspace("w", { path: "/home/u/web/" })], activeWorkspaceId: "v", terminals: [pane("p1", "w")], creatingWorkspace: true }));
+    const s = store(
+      appState({
+        workspaces: [workspace("v"), workspace("w", { path: "/home/u/web/" })],
+        activeWorkspaceId: "v",
+        terminals: [pane("p1", "w")],
+        creatingWorkspace: true,
+      }),
+    );
     run(s, favoriteLaunch(template), true);
     expect(s.get().activeWorkspaceId).toBe("w");
     expect(s.get().creatingWorkspace).toBe(false);
@@ -150,7 +215,9 @@ describe("launching from the new-project screen", () => {
   });
 
   it("a favourite whose project has no panes fills that project", () => {
-    const s = store(appState({ workspaces: [workspace("v"), workspace("w", { path: "/home/u/web" })], activeWorkspaceId: "v", creatingWorkspace: true }));
+    const s = store(
+      appState({ workspaces: [workspace("v"), workspace("w", { path: "/home/u/web" })], activeWorkspaceId: "v", creatingWorkspace: true }),
+    );
     run(s, favoriteLaunch(template), true);
     expect(s.get().workspaces.map((w) => w.id)).toEqual(["v", "w"]);
     expect(projectTerminals(s.get(), "w")).toHaveLength(2);
@@ -186,7 +253,9 @@ describe("launching from the new-project screen", () => {
     run(s, launch({ layout: leaf(), compute: "hybrid" }), true);
     const [added] = s.get().workspaces;
     expect(added).toMatchObject({ compute: "hybrid", relayProvider: "claude" });
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith("Relay workspace registration failed", "Workspace id and an existing folder are required"));
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith("Relay workspace registration failed", "Workspace id and an existing folder are required"),
+    );
     expect(bridge.calls.filter((c) => c.cmd === "relay_register_workspace").map((c) => c.args)).toEqual([
       { id: added.id, name: "web", path: "/home/u/web", provider: "claude" },
     ]);
@@ -222,7 +291,9 @@ describe("the quick start", () => {
     ["fish", "fish 1", undefined, "Fish"],
     ["none", "Plain shell 1", undefined, undefined],
   ] as const)("%s starts one pane named %s alone on the board", (choice, name, command, tag) => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w", layoutByWorkspace: { w: evenGrid(3) as LayoutNode } }));
+    const s = store(
+      appState({ workspaces: [workspace("w")], activeWorkspaceId: "w", layoutByWorkspace: { w: evenGrid(3) as LayoutNode } }),
+    );
     startSinglePane(choice, "w", s.actions, NO_MACHINE);
     const [t] = projectTerminals(s.get(), "w");
     expect(t.name).toBe(name);
@@ -239,6 +310,9 @@ describe("the board's AI machine", () => {
     const settings = appState().settings;
     expect(boardMachine(settings)).toEqual({ endpoint: "", model: "" });
     const machine = newMachine({ id: "machine_1", endpoint: "http://10.0.0.5:8080/v1/", model: "qwen" });
-    expect(boardMachine({ ...settings, machines: [machine], defaultMachineId: "machine_1" })).toEqual({ endpoint: "http://10.0.0.5:8080", model: "qwen" });
+    expect(boardMachine({ ...settings, machines: [machine], defaultMachineId: "machine_1" })).toEqual({
+      endpoint: "http://10.0.0.5:8080",
+      model: "qwen",
+    });
   });
 });

@@ -2,13 +2,22 @@
 // and what the launch leaves behind (the designer's shape, the recent setup, the favourite).
 import { errorText } from "../../platform/ipc";
 import { registerRelayWorkspace } from "../../services/relay";
-import { samePath } from "../../shell/projects/paths";
-import type { AppSettings } from "../../shell/settings/defaults";
-import { NO_WORKSPACE_KEY, projectTerminals, type AppActions, type AppState, type BoardAgent, type BoardTemplate, type Compute, type TerminalSeed } from "../../shell/state";
-import { defaultMachine } from "../../workflows/machines";
-import { resolveModelEndpoint } from "../../workflows/modelProxy";
-import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../catalog";
-import { leaf, leafCount, type LayoutNode } from "../layout";
+import { samePath } from "../../projects/model/paths";
+import type { AppSettings } from "../../shell/state/settings/defaults";
+import {
+  NO_WORKSPACE_KEY,
+  projectTerminals,
+  type AppActions,
+  type AppState,
+  type BoardAgent,
+  type BoardTemplate,
+  type Compute,
+  type TerminalSeed,
+} from "../../shell/state";
+import { defaultMachine } from "../../workflows/model/machines";
+import { resolveModelEndpoint } from "../../workflows/commands/modelProxy";
+import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../model/catalog";
+import { leaf, leafCount, type LayoutNode } from "../model/layout";
 
 export interface BoardSetupChoice {
   size: number;
@@ -161,7 +170,12 @@ export function favoriteLaunch(template: BoardTemplate): BoardLaunch {
 }
 
 /** One pane from the quick start: the choice at position 0, alone on the board and focused. */
-export function startSinglePane(choiceId: string, key: string, actions: Pick<AppActions, "addTerminal" | "setLayout" | "setActiveTerminal">, machine: MachineAddress): void {
+export function startSinglePane(
+  choiceId: string,
+  key: string,
+  actions: Pick<AppActions, "addTerminal" | "setLayout" | "setActiveTerminal">,
+  machine: MachineAddress,
+): void {
   const pane = actions.addTerminal(key, seedOfSpec(paneSpecForSlot({ id: choiceId }, 0, machine)));
   actions.setLayout(key, leaf());
   actions.setActiveTerminal(key, pane.id);

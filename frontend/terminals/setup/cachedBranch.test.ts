@@ -62,9 +62,12 @@ describe("cachedBranch", () => {
 
   it.each([
     ["a blank answer", () => "   "],
-    ["a failure", () => {
-      throw "That path no longer exists.";
-    }],
+    [
+      "a failure",
+      () => {
+        throw "That path no longer exists.";
+      },
+    ],
     ["an answer that is not text", () => 42],
   ])("%s reads as no branch, and is kept too", async (_what, answer) => {
     answers["/x"] = answer;

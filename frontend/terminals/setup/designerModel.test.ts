@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TerminalSetup } from "../../shell/state";
-import { evenGrid, layoutSignature, leaf, leafCount, makeSplit, namedLayout, type LayoutNode } from "../layout";
+import { evenGrid, layoutSignature, leaf, leafCount, makeSplit, namedLayout, type LayoutNode } from "../model/layout";
 import {
   boardAgentOf,
   choosePreset,
@@ -16,7 +16,14 @@ import {
   type DesignerState,
 } from "./designerModel";
 
-const setup = (fields: Partial<TerminalSetup>): TerminalSetup => ({ folderPath: "/p", folderName: "p", size: 4, shapeId: "even", custom: false, ...fields });
+const setup = (fields: Partial<TerminalSetup>): TerminalSetup => ({
+  folderPath: "/p",
+  folderName: "p",
+  size: 4,
+  shapeId: "even",
+  custom: false,
+  ...fields,
+});
 
 /** Panes per column of a "col" split (a leaf column counts 1). */
 function columns(tree: LayoutNode): number[] {
@@ -29,18 +36,47 @@ describe("the designer's first state", () => {
   const custom3 = makeSplit("row", [leaf(), makeSplit("col", [leaf(), leaf()])]);
   it.each([
     ["nothing remembered", undefined, { size: 4, shapeId: "even", custom: false, presetId: "quad", sig: layoutSignature(evenGrid(4)) }],
-    ["a remembered trio", setup({ size: 3, shapeId: "focusLeft" }), { size: 3, shapeId: "focusLeft", custom: false, presetId: null, sig: "col(L,row(L,L))" }],
-    ["an unknown shape for 3", setup({ size: 3, shapeId: "nope" }), { size: 3, shapeId: "focusLeft", custom: false, presetId: null, sig: "col(L,row(L,L))" }],
-    ["a shape that cannot hold the size", setup({ size: 7, shapeId: "tall" }), { size: 7, shapeId: "even", custom: false, presetId: null, sig: layoutSignature(evenGrid(7)) }],
+    [
+      "a remembered trio",
+      setup({ size: 3, shapeId: "focusLeft" }),
+      { size: 3, shapeId: "focusLeft", custom: false, presetId: null, sig: "col(L,row(L,L))" },
+    ],
+    [
+      "an unknown shape for 3",
+      setup({ size: 3, shapeId: "nope" }),
+      { size: 3, shapeId: "focusLeft", custom: false, presetId: null, sig: "col(L,row(L,L))" },
+    ],
+    [
+      "a shape that cannot hold the size",
+      setup({ size: 7, shapeId: "tall" }),
+      { size: 7, shapeId: "even", custom: false, presetId: null, sig: layoutSignature(evenGrid(7)) },
+    ],
     ["a solo board", setup({ size: 1, shapeId: "solo" }), { size: 1, shapeId: "solo", custom: false, presetId: "single", sig: "L" }],
-    ["a custom tree", setup({ size: 2, shapeId: "even", custom: true, layout: custom3 }), { size: 2, shapeId: "even", custom: true, presetId: null, sig: "row(L,col(L,L))" }],
+    [
+      "a custom tree",
+      setup({ size: 2, shapeId: "even", custom: true, layout: custom3 }),
+      { size: 2, shapeId: "even", custom: true, presetId: null, sig: "row(L,col(L,L))" },
+    ],
     [
       "a custom shape whose tree is invalid",
-      setup({ size: 2, shapeId: "tall", custom: true, layout: { kind: "split", dir: "row", sizes: [1], children: [leaf()] } as LayoutNode }),
+      setup({
+        size: 2,
+        shapeId: "tall",
+        custom: true,
+        layout: { kind: "split", dir: "row", sizes: [1], children: [leaf()] } as LayoutNode,
+      }),
       { size: 2, shapeId: "tall", custom: true, presetId: null, sig: "col(L,L)" },
     ],
-    ["a size that is not a whole number", setup({ size: 2.5 }), { size: 4, shapeId: "even", custom: false, presetId: "quad", sig: layoutSignature(evenGrid(4)) }],
-    ["a size far too large", setup({ size: 100000 }), { size: 4, shapeId: "even", custom: false, presetId: "quad", sig: layoutSignature(evenGrid(4)) }],
+    [
+      "a size that is not a whole number",
+      setup({ size: 2.5 }),
+      { size: 4, shapeId: "even", custom: false, presetId: "quad", sig: layoutSignature(evenGrid(4)) },
+    ],
+    [
+      "a size far too large",
+      setup({ size: 100000 }),
+      { size: 4, shapeId: "even", custom: false, presetId: "quad", sig: layoutSignature(evenGrid(4)) },
+    ],
   ])("%s", (_what, defaults, want) => {
     const d = initialDesigner(defaults, "claude");
     expect({ size: d.size, shapeId: d.shapeId, custom: d.custom, presetId: d.presetId, sig: layoutSignature(d.tree) }).toEqual(want);
@@ -129,16 +165,31 @@ describe("saving as a favourite", () => {
     expect(setSaveFavorite(quad, true, "  ").favoriteName).toBe("Workspace · The Quad");
     const typed: DesignerState = { ...quad, favoriteName: "Mine" };
     expect(setSaveFavorite(typed, true, "Web").favoriteName).toBe("Mine");
-    expect(setSaveFavorite(setSaveFavorite(quad, true, "Web"), false, "Web")).toMatchObject({ saveFavorite: false, favoriteName: "Web · The Quad" });
+    expect(setSaveFavorite(setSaveFavorite(quad, true, "Web"), false, "Web")).toMatchObject({
+      saveFavorite: false,
+      favoriteName: "Web · The Quad",
+    });
   });
 });
 
 describe("the board's agent", () => {
   it.each([
-    [{ id: "claude", model: "opus", permission: "edits" }, { agentId: "claude", mode: "all", model: "opus", permission: "edits" }],
-    [{ id: "custom", customCommand: "  my-agent --flag  " }, { agentId: "custom", mode: "all", customCommand: "my-agent --flag" }],
-    [{ id: "localaider", permission: "full" }, { agentId: "localaider", mode: "all", permission: "full" }],
-    [{ id: "bash", model: "x" }, { agentId: "none", mode: "all" }],
+    [
+      { id: "claude", model: "opus", permission: "edits" },
+      { agentId: "claude", mode: "all", model: "opus", permission: "edits" },
+    ],
+    [
+      { id: "custom", customCommand: "  my-agent --flag  " },
+      { agentId: "custom", mode: "all", customCommand: "my-agent --flag" },
+    ],
+    [
+      { id: "localaider", permission: "full" },
+      { agentId: "localaider", mode: "all", permission: "full" },
+    ],
+    [
+      { id: "bash", model: "x" },
+      { agentId: "none", mode: "all" },
+    ],
     [{ id: "none" }, { agentId: "none", mode: "all" }],
   ])("first pane %j gives %j", (slot, agent) => {
     const d = pickEngine(choosePreset(initialDesigner(undefined, "claude"), "split"), 0, slot);

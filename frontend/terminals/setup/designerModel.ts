@@ -1,7 +1,7 @@
 // The board designer's state and its edits, as pure functions: the shape, the tree, one engine per
 // pane, the compute choice and the favourite's name.
 import { folderBaseName, type BoardAgent, type Compute, type TerminalSetup } from "../../shell/state";
-import { setupChoices, type PaneSlot } from "../catalog";
+import { setupChoices, type PaneSlot } from "../model/catalog";
 import {
   defaultShapeId,
   isValidLayout,
@@ -14,7 +14,7 @@ import {
   validShapeId,
   type LayoutNode,
   type SplitDir,
-} from "../layout";
+} from "../model/layout";
 import type { BoardLaunch } from "./boardLaunch";
 
 export const DEFAULT_BOARD_SIZE = 4;

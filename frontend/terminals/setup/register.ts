@@ -1,5 +1,5 @@
 // Puts the board pickers into the workspace view.
-import { registerShellView } from "../../shell/chrome/slots";
+import { registerShellView } from "../../shell/ui/slots";
 import { NewProjectPicker, ProjectBoardDesigner, ProjectLauncher } from "./views";
 
 export function registerBoardSetupViews(): void {

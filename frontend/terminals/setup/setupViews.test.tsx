@@ -1,12 +1,12 @@
 import { act, fireEvent, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { clearShellViews } from "../../shell/chrome/slots";
+import { clearShellViews } from "../../shell/ui/slots";
 import { registerProjectViews } from "../../shell/projects/register";
 import { projectTerminals, STATE_KEY } from "../../shell/state";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { resetCustomModelsForTests } from "../customModels";
-import { evenGrid, layoutSignature, sideBySide } from "../layout";
+import { resetCustomModelsForTests } from "../model/customModels";
+import { evenGrid, layoutSignature, sideBySide } from "../model/layout";
 import { resetBranchCacheForTests } from "./cachedBranch";
 import { favoriteMeta } from "./FavoritesList";
 import { registerBoardSetupViews } from "./register";
@@ -251,7 +251,15 @@ describe("the quick start", () => {
     storeState({
       workspaces: [project("ws_a", "web")],
       activeWorkspaceId: "ws_a",
-      workspaceBoards: { ws_a: { layout: sideBySide(2), terminals: [{ name: "A", slotId: "slot_a" }, { name: "B", slotId: "slot_b" }] } },
+      workspaceBoards: {
+        ws_a: {
+          layout: sideBySide(2),
+          terminals: [
+            { name: "A", slotId: "slot_a" },
+            { name: "B", slotId: "slot_b" },
+          ],
+        },
+      },
     });
     await mountShell();
     expect(cover()).toBeNull();
@@ -316,14 +324,31 @@ describe("the board designer", () => {
     expect(cells()).toHaveLength(1);
     expect(within(designer).queryByRole("button", { name: "Remove pane" })).toBeNull();
     fireEvent.click(within(designer).getByRole("button", { name: "Open board" }));
-    expect(h.app().state.terminalSetup).toEqual({ folderPath: "/home/u/Web", folderName: "Web", size: 2, shapeId: "even", custom: true, layout: { kind: "leaf" } });
+    expect(h.app().state.terminalSetup).toEqual({
+      folderPath: "/home/u/Web",
+      folderName: "Web",
+      size: 2,
+      shapeId: "even",
+      custom: true,
+      layout: { kind: "leaf" },
+    });
   });
 
   it("a seam drag resizes the panes from the tree at pointer-down and makes the board custom", async () => {
     const designer = await openDesigner();
     fireEvent.click(preset("Split"));
     const canvas = designer.querySelector<HTMLElement>(".board-canvas")!;
-    canvas.getBoundingClientRect = () => ({ left: 0, top: 0, right: 1000, bottom: 400, width: 1000, height: 400, x: 0, y: 0, toJSON: () => ({}) });
+    canvas.getBoundingClientRect = () => ({
+      left: 0,
+      top: 0,
+      right: 1000,
+      bottom: 400,
+      width: 1000,
+      height: 400,
+      x: 0,
+      y: 0,
+      toJSON: () => ({}),
+    });
     const seam = canvas.querySelector<HTMLElement>('[data-seam="root-c0"]')!;
     expect(seam.getAttribute("aria-orientation")).toBe("vertical");
     fireEvent.pointerDown(seam, { button: 0, clientX: 500, clientY: 100, pointerId: 1 });

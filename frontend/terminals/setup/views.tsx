@@ -1,5 +1,6 @@
 // The pickers as the workspace view shows them over the board, wired to the store.
-import { useApp, type Workspace } from "../../shell/state";
+import { type Workspace } from "../../shell/state";
+import { useApp } from "../../shell/ui/app-store";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane } from "./boardLaunch";
 import { BoardDesigner } from "./BoardDesigner";
 import { ConnectProject } from "./ConnectProject";

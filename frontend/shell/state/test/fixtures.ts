@@ -1,5 +1,5 @@
 // Small builders of application states for the store's tests.
-import { defaultSettings } from "../../settings/defaults";
+import { defaultSettings } from "../settings/defaults";
 import { emptyPersistedState } from "../persistence";
 import type { AppState, TerminalRecord, Workspace } from "../types";
 

@@ -1,0 +1,30 @@
+import js from "@eslint/js";
+import tseslint from "typescript-eslint";
+import halvex from "./lint/layers.mjs";
+
+export default tseslint.config(
+  { ignores: ["dist/**", "node_modules/**"] },
+  {
+    files: ["**/*.{ts,tsx,mjs}"],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    languageOptions: { ecmaVersion: 2022, sourceType: "module" },
+    rules: {
+      // A leading underscore names a value kept on purpose (a dropped field, a fixed signature).
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", destructuredArrayIgnorePattern: "^_" },
+      ],
+      // Terminal text is full of control characters; patterns that match them are the point.
+      "no-control-regex": "off",
+    },
+  },
+  {
+    // The application's own code: its floors and its one door to the native side.
+    files: ["main.tsx", "{platform,shell,terminals,projects,workflows,voice,services,snip}/**/*.{ts,tsx}"],
+    plugins: { halvex },
+    rules: {
+      "halvex/layers": "error",
+      "halvex/bridge-name": "error",
+    },
+  },
+);

@@ -1,0 +1,253 @@
+// The terminal widget of one pane: creates it, keeps it fitted to its element (with the narrow-pane
+// font rule and the Ctrl+wheel zoom), draws the scrollbar, and owns the clipboard gestures. It
+// knows nothing of the session behind it: typed text, a pasted image and a new size go out through
+// the callbacks it is given.
+import { emit } from "../platform/event";
+import { copyText, readClipboardKind } from "../shell/ui/clipboard";
+import { osc52Text, pasteSafeText } from "./model/inputFilter";
+import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
+import type { PaneProps } from "./paneProps";
+import { appearanceOptions, widgetOptions } from "./paneOptions";
+import { createTerminalWidget, type TerminalWidget } from "./widget";
+
+export interface ScrollbarGeometry {
+  top: number;
+  height: number;
+}
+
+export interface TerminalViewEvents {
+  /** Text typed into the widget (or pasted through it). */
+  input(data: string): void;
+  /** The clipboard holds an image: the CLI reads it itself on Ctrl+V. */
+  pasteImage(): void;
+  /** The widget's size in cells after a fit. */
+  resized(cols: number, rows: number): void;
+  scrollbar(geometry: ScrollbarGeometry | null): void;
+}
+
+const SELECTION_COPY_MS = 120;
+const ignore = () => {};
+
+export class TerminalView {
+  private widget: TerminalWidget | null = null;
+  private gone = false;
+  private selectionTimer: ReturnType<typeof setTimeout> | null = null;
+  private scrollFrame = 0;
+  private stickBottom = true;
+  private shownOnce = false;
+  private readonly zoom = new WheelZoom();
+
+  constructor(
+    private readonly host: HTMLElement,
+    private readonly props: () => PaneProps,
+    private readonly events: TerminalViewEvents,
+  ) {}
+
+  get term() {
+    return this.widget?.term ?? null;
+  }
+
+  /** Creates the widget inside the host element and fits it. */
+  create(): void {
+    const widget = createTerminalWidget(widgetOptions(this.props().fontSize), this.host);
+    this.widget = widget;
+    this.wireWidget(widget);
+    this.applyNarrowRule();
+  }
+
+  /** The widget's size in cells, or null before it exists. */
+  size(): { cols: number; rows: number } | null {
+    const term = this.widget?.term;
+    return term ? { cols: term.cols, rows: term.rows } : null;
+  }
+
+  dispose(): void {
+    this.gone = true;
+    if (this.selectionTimer) clearTimeout(this.selectionTimer);
+    if (this.scrollFrame) cancelAnimationFrame(this.scrollFrame);
+    this.host.removeEventListener("wheel", this.onWheel, true);
+    this.host.removeEventListener("contextmenu", this.onContextMenu);
+    this.widget?.dispose();
+    this.widget = null;
+  }
+
+  /** Shows session output or a notice; the scrollbar follows once the widget has drawn it. */
+  write(text: string): void {
+    this.widget?.term.write(text, () => this.scheduleScrollbar());
+  }
+
+  // ---- input, keys and clipboard ------------------------------------------------------------
+
+  private wireWidget(widget: TerminalWidget): void {
+    const term = widget.term;
+    term.onData((data) => this.events.input(data));
+    term.onTitleChange((title) => this.props().onTitle?.(title));
+    term.onScroll(() => {
+      const b = term.buffer.active;
+      this.stickBottom = b.viewportY >= b.baseY;
+      this.scheduleScrollbar();
+    });
+    term.onSelectionChange(() => {
+      if (this.selectionTimer) clearTimeout(this.selectionTimer);
+      this.selectionTimer = setTimeout(() => {
+        this.selectionTimer = null;
+        if (!this.gone && term.hasSelection()) void copyText(term.getSelection());
+      }, SELECTION_COPY_MS);
+    });
+    term.attachCustomKeyEventHandler((e) => this.onKey(e));
+    term.parser.registerOscHandler(52, (payload) => {
+      const text = osc52Text(payload);
+      if (text) void copyText(text);
+      return true;
+    });
+    this.host.addEventListener("wheel", this.onWheel, { capture: true, passive: false });
+    this.host.addEventListener("contextmenu", this.onContextMenu);
+  }
+
+  private onKey(e: KeyboardEvent): boolean {
+    if (e.type !== "keydown" || !e.ctrlKey || e.altKey || e.metaKey) return true;
+    const key = e.code === "KeyC" || e.key.toLowerCase() === "c" ? "c" : e.code === "KeyV" || e.key.toLowerCase() === "v" ? "v" : "";
+    const term = this.widget?.term;
+    if (!term) return true;
+    if (key === "c" && (e.shiftKey || term.hasSelection())) {
+      e.preventDefault();
+      void copyText(term.getSelection());
+      term.clearSelection();
+      return false;
+    }
+    if (key === "v") {
+      e.preventDefault();
+      void this.paste();
+      return false;
+    }
+    return true;
+  }
+
+  private onContextMenu = (e: MouseEvent): void => {
+    e.preventDefault();
+    const term = this.widget?.term;
+    if (!term) return;
+    if (term.hasSelection()) {
+      void copyText(term.getSelection());
+      term.clearSelection();
+    } else {
+      void this.paste();
+    }
+  };
+
+  /** Pastes the clipboard: text through the widget, an image as Ctrl+V for the CLI to read. */
+  async paste(): Promise<void> {
+    emit("snip://close").catch(ignore);
+    let clip: Awaited<ReturnType<typeof readClipboardKind>>;
+    try {
+      clip = await readClipboardKind();
+    } catch {
+      return;
+    }
+    if (this.gone || !this.widget) return;
+    if (clip.kind === "text") {
+      const text = pasteSafeText(clip.text);
+      if (text) this.widget.term.paste(text);
+    } else if (clip.kind === "image") {
+      this.events.pasteImage();
+    }
+  }
+
+  private onWheel = (e: WheelEvent): void => {
+    if (!e.ctrlKey) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const size = this.zoom.onWheel(e.deltaY, e.deltaMode, this.props().fontSize);
+    if (size !== null) this.props().onFontSizeChange?.(size);
+  };
+
+  // ---- size ---------------------------------------------------------------------------------
+
+  private applyNarrowRule(): void {
+    const w = this.widget;
+    if (!w) return;
+    w.fit.fit();
+    const current = w.term.options.fontSize ?? this.props().fontSize;
+    const next = narrowFontSize(w.term.cols, current, this.props().fontSize);
+    if (next !== current) {
+      w.term.options.fontSize = next;
+      w.fit.fit();
+    }
+  }
+
+  /** Fits the widget to its element, keeping the view at the bottom or where it was. */
+  refit(scrollToBottom = false): void {
+    const term = this.widget?.term;
+    if (!term || this.gone) return;
+    try {
+      const b = term.buffer.active;
+      const atBottom = scrollToBottom || this.stickBottom || b.viewportY >= b.baseY;
+      const fromBottom = b.baseY - b.viewportY;
+      this.applyNarrowRule();
+      if (atBottom) {
+        term.scrollToBottom();
+        this.stickBottom = true;
+      } else {
+        term.scrollToLine(Math.max(0, term.buffer.active.baseY - fromBottom));
+      }
+      this.events.resized(term.cols, term.rows);
+      term.refresh(0, term.rows - 1);
+      this.scheduleScrollbar();
+    } catch {
+      // A refit of a widget that is being laid out again is retried by the next trigger.
+    }
+  }
+
+  /** The pane came into view: refit on the next frame, to the bottom the first time. */
+  shown(): void {
+    const first = !this.shownOnce;
+    this.shownOnce = true;
+    requestAnimationFrame(() => this.refit(first));
+  }
+
+  themeChanged(): void {
+    const term = this.widget?.term;
+    if (!term) return;
+    const options = appearanceOptions();
+    for (const [k, v] of Object.entries(options)) (term.options as Record<string, unknown>)[k] = v;
+    this.refit();
+  }
+
+  fontSizeChanged(): void {
+    const term = this.widget?.term;
+    if (!term) return;
+    term.options.fontSize = this.props().fontSize;
+    this.refit();
+  }
+
+  // ---- scrollbar ----------------------------------------------------------------------------
+
+  private scheduleScrollbar(): void {
+    if (this.scrollFrame || this.gone) return;
+    this.scrollFrame = requestAnimationFrame(() => {
+      this.scrollFrame = 0;
+      const term = this.widget?.term;
+      if (!term) return;
+      const b = term.buffer.active;
+      this.events.scrollbar(thumbGeometry({ viewportY: b.viewportY, baseY: b.baseY, rows: term.rows }));
+    });
+  }
+
+  scrollToLine(line: number): void {
+    this.widget?.term.scrollToLine(line);
+  }
+
+  scrollState(): { viewportY: number; baseY: number; rows: number } | null {
+    const term = this.widget?.term;
+    if (!term) return null;
+    return { viewportY: term.buffer.active.viewportY, baseY: term.buffer.active.baseY, rows: term.rows };
+  }
+
+  clear(): void {
+    this.widget?.term.clear();
+  }
+
+  focus(): void {
+    this.widget?.term.focus();
+  }
+}

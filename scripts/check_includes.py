@@ -116,11 +116,11 @@ def check_file(root, path):
             kind, include = m.groups()
             if kind == "<":
                 if TOOLKIT_HEADER.match(include) and not (where == "src" and folder == "framework/gtk"):
-                    faults.append((rel, number, include, "GTK, WebKit and libsoup only in framework/gtk"))
+                    faults.append((rel, number, f"<{include}>", "GTK, WebKit and libsoup only in framework/gtk"))
                 continue
             rule = check_quoted(where, folder, parts[-1], include)
             if rule:
-                faults.append((rel, number, include, rule))
+                faults.append((rel, number, f'"{include}"', rule))
     return faults
 
 
@@ -188,7 +188,7 @@ def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     faults = check_tree(root)
     for rel, number, include, rule in faults:
-        print(f"{rel}:{number}: #include \"{include}\": {rule}")
+        print(f"{rel}:{number}: #include {include}: {rule}")
     if faults:
         print(f"{len(faults)} include(s) cross a layer the wrong way (table in scripts/check_includes.py)")
         return 1

@@ -10,5 +10,5 @@ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZ
 cmake --build "$DIR" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The layer gate reads sources, not binaries: the plain run covers it.
-ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" -E '^IncludeLayers\.'
+# The layer gate reads sources and the install check lays out files: the plain run covers both.
+ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" -E '^(IncludeLayers\..*|installed_layout)$'

@@ -85,13 +85,21 @@ int main(int argc, char** argv) {
     std::function<void()> work;
   };
   const std::vector<Variant> variants = {
-      {"Read big.log, first page", [&] { execute_tool(project, "Read", {{"file_path", "big.log"}}); }},
+      {"Read big.log, first page",
+       [&] {
+         execute_tool(project, "Read", {{"file_path", "big.log"}});
+       }},
       {"Read big.log, last page",
-       [&] { execute_tool(project, "Read", {{"file_path", "big.log"}, {"start_line", kBigFileBytes / 80}}); }},
+       [&] {
+         execute_tool(project, "Read", {{"file_path", "big.log"}, {"start_line", kBigFileBytes / 80}});
+       }},
       {"wc -l big.log", [&] { shell("wc -l " + dir + "/big.log > /dev/null"); }},
       {"Search tree, no match (20,000-entry budget)",
-       [&] { execute_tool(tree, "Search", {{"pattern", "no such text"}}); }},
-      {"grep -rli tree, no match (whole tree)", [&] { shell("grep -rli 'no such text' " + dir + "/tree > /dev/null || true"); }},
+       [&] {
+         execute_tool(tree, "Search", {{"pattern", "no such text"}});
+       }},
+      {"grep -rli tree, no match (whole tree)",
+       [&] { shell("grep -rli 'no such text' " + dir + "/tree > /dev/null || true"); }},
   };
   std::vector<std::vector<double>> samples(variants.size());
   for (int round = 0; round <= rounds; ++round)

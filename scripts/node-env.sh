@@ -3,7 +3,7 @@
 # scripts/setup.sh installed from the npm registry into scripts/node/ for a machine whose node is
 # older (Debian 12 ships Node.js 18).
 HALVEX_NODE_MIN_MAJOR=20
-HALVEX_NODE_BIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/node/node_modules/.bin"
+HALVEX_NODE_BIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/node/node_modules/.halvex-bin"
 
 # The major version of the `node` on PATH; 0 when there is none or it does not answer.
 halvex_node_major() {

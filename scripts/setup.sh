@@ -10,7 +10,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git bash dash
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev libsimdjson-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox python3
   desktop-file-utils clang-format-14 clang-tidy-19
 )
@@ -55,9 +55,18 @@ if [ "${HALVEX_OWN_NODE:-0}" = 1 ] || [ "$(halvex_node_major)" -lt "$HALVEX_NODE
   # The lock file pins the Node.js and npm releases with their checksums; nothing runs at install.
   install_npm scripts/node "installing Node.js 20 into scripts/node (the machine's Node.js is older or missing)" \
     --ignore-scripts
+  # Our own command folder: npm releases differ in whether they link a package's "node" command.
+  mkdir -p "$HALVEX_NODE_BIN"
+  for program in scripts/node/node_modules/node-linux-*/bin/node; do
+    [ -x "$program" ] && ln -sfn "../${program#scripts/node/node_modules/}" "$HALVEX_NODE_BIN/node"
+  done
+  ln -sfn ../npm/bin/npm-cli.js "$HALVEX_NODE_BIN/npm"
+  ln -sfn ../npm/bin/npx-cli.js "$HALVEX_NODE_BIN/npx"
   halvex_use_node
   if [ "$(halvex_node_major)" -lt "$HALVEX_NODE_MIN_MAJOR" ]; then
-    echo "[setup] Node.js 20 could not be installed into scripts/node; the front-end build needs it." >&2
+    # No stamp for a copy that does not run: the next set-up installs it again.
+    rm -f scripts/node/node_modules/.halvex-lock-stamp
+    echo "[setup] Node.js 20 could not be installed into scripts/node for this machine ($(uname -m)); the front-end build needs it." >&2
     exit 1
   fi
 fi

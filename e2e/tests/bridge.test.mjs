@@ -187,7 +187,11 @@ describe("storage", () => {
     try {
       await s.run(() => localStorage.setItem("halvex.test.persist", "kept"));
       await s.switchTo("snip");
-      assert.equal(await s.run(() => localStorage.getItem("halvex.test.persist")), "kept");
+      // The two windows run in separate web processes; a write reaches the other one shortly after.
+      const shared = await s
+        .waitFor(() => localStorage.getItem("halvex.test.persist"), { timeout: 5000 })
+        .catch(() => null);
+      assert.equal(shared, "kept");
     } finally {
       await s.close();
     }

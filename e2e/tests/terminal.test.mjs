@@ -61,6 +61,25 @@ describe("terminals", () => {
     assert.equal(order.filter((o) => o === "exit").length, 1);
   });
 
+  it("marks input typed while the program has echo off", async () => {
+    const id = "term_e2e_echo";
+    const script = "stty -echo; printf 'pw:'; read secret; stty echo; printf 'name:'; read name; sleep 30";
+    await s.invoke("terminal_spawn", { id, cwd: s.home, shell: "/bin/sh", args: ["-c", script], env: null, cols: 80, rows: 24 });
+    const shows = (text) =>
+      s.waitFor(
+        (tid, want) => window.__HALVEX_IPC__.invoke("terminal_snapshot", { id: tid, maxRows: null }).then((t) => (t.includes(want) ? t : null)),
+        {},
+        id,
+        text,
+      );
+    await shows("pw:");
+    assert.deepEqual(await s.invoke("terminal_write", { id, data: "hunter2\n" }), { echo: false });
+    await shows("name:");
+    assert.equal(await s.invoke("terminal_write", { id, data: "ann\n" }), null);
+    assert.ok(!(await shows("ann")).includes("hunter2"));
+    await s.invoke("terminal_kill", { id });
+  });
+
   it("answers the exact errors for ended sessions and bad arguments", async () => {
     const gone = "That terminal session is no longer running.";
     await assert.rejects(s.invoke("terminal_write", { id: "never", data: "x" }), new InvokeError(gone));

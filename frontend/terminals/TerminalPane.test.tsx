@@ -297,7 +297,28 @@ describe("input", () => {
       term.type("a");
     });
     expect(writes()).toEqual(["fix the bug", "\r", "a", "a"]);
+    await settle();
     expect(onPrompt).toHaveBeenCalledWith("fix the bug");
+  });
+
+  it("never names the cell after input typed while the program had echo off", async () => {
+    const onPrompt = vi.fn();
+    const { term } = await mount({ onPrompt });
+    let echo = false;
+    bridge.handle("terminal_write", () => (echo ? null : { echo: false }));
+    act(() => {
+      term.type("correct horse");
+      term.type("hunter2");
+      term.type("\r");
+    });
+    await settle();
+    echo = true;
+    act(() => {
+      term.type("make it pass");
+      term.type("\r");
+    });
+    await settle();
+    expect(onPrompt.mock.calls).toEqual([["make it pass"]]);
   });
 
   it("copies with Ctrl+C while text is selected, and sends Ctrl+C otherwise", async () => {

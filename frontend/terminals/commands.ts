@@ -26,8 +26,11 @@ export function startTerminal(spec: TerminalSpawnSpec): Promise<null> {
   });
 }
 
-export function sendTerminalInput(id: string, data: string): Promise<null> {
-  return invoke<null>("terminal_write", { id, data });
+/** `{ echo: false }` when the program had echo off as the input arrived (a password), else null. */
+export type TerminalInputAnswer = { echo: false } | null;
+
+export function sendTerminalInput(id: string, data: string): Promise<TerminalInputAnswer> {
+  return invoke<TerminalInputAnswer>("terminal_write", { id, data });
 }
 
 export function sendTerminalResize(id: string, cols: number, rows: number): Promise<null> {

@@ -188,11 +188,19 @@ export class TerminalSession {
 
   // ---- input and size -----------------------------------------------------------------------
 
-  /** Text typed into the pane: prompts are noted, a doubled keystroke burst is dropped. */
+  /**
+   * Text typed into the pane: prompts are noted, a doubled keystroke burst is dropped. Only input
+   * the program echoed can name the cell: what was typed with echo off (a password) is never kept.
+   */
   input(data: string): void {
     if (!this.dedupe.accept(data, Date.now())) return;
-    for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
-    sendTerminalInput(this.props().id, data).catch(ignore);
+    sendTerminalInput(this.props().id, data)
+      .then((answer) => {
+        if (this.gone) return;
+        if (answer?.echo === false) this.prompts.forget();
+        else for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
+      })
+      .catch(ignore);
   }
 
   /** Ctrl+V as the CLI expects it, for an image on the clipboard. */

@@ -1,4 +1,6 @@
 // The write side of the changes view: one file's diff, stage, unstage and commit.
+#include <sys/stat.h>
+
 #include "framework/core/text.h"
 #include "git/git.h"
 
@@ -20,6 +22,18 @@ std::vector<std::string> command_with_files(std::vector<std::string> command, co
   return command;
 }
 
+// git passes over a FIFO, socket or device without a word and reports success; such a name is
+// refused instead. A missing name is fine: staging it stages its removal.
+Result<void> check_stageable(const std::string& path, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    struct stat st {};
+    if (::lstat((path + "/" + file).c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+      return fail("git can't stage " + utf8_lossy(file) + ": only files, folders and symbolic links can be staged.");
+  }
+  return {};
+}
+
 bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -35,6 +49,7 @@ std::string cut_diff(std::string text) {
 
 Result<void> git_stage(const std::string& path, const std::vector<std::string>& files, const PathRule& rule) {
   if (auto ok = check_selected_files(path, files, rule); !ok) return ok;
+  if (auto ok = check_stageable(path, files); !ok) return ok;
   auto added = run_git_plain(path, command_with_files({"add", "--"}, files));
   if (!added) return fail(added.error());
   return {};

@@ -15,7 +15,8 @@
 namespace halvex::local_agent {
 namespace {
 
-constexpr std::string_view kPlanningNoChange = "This run is planning only \u2014 describe the change instead of making it.";
+constexpr std::string_view kPlanningNoChange =
+    "This run is planning only \u2014 describe the change instead of making it.";
 constexpr std::string_view kInsideGitFolder = "That path is inside git's own folder.";
 
 std::string outside() { return std::string(project::kOutsideProject); }
@@ -80,7 +81,8 @@ std::string with_line_ending(std::string_view snippet, std::string_view ending) 
 
 size_t count_occurrences(std::string_view text, std::string_view snippet) {
   size_t count = 0;
-  for (size_t at = text.find(snippet); at != std::string_view::npos; at = text.find(snippet, at + snippet.size())) ++count;
+  for (size_t at = text.find(snippet); at != std::string_view::npos; at = text.find(snippet, at + snippet.size()))
+    ++count;
   return count;
 }
 
@@ -119,7 +121,9 @@ ToolOutcome edit_tool(const ToolScope& scope, const json& args) {
   const std::string from = with_line_ending(old_string, ending);
   const std::string to = with_line_ending(string_arg(args, "new_string"), ending);
   const size_t count = count_occurrences(*text, from);
-  if (count == 0) return error("That snippet isn't in " + backticked(path) + " \u2014 read the file again and copy the text exactly.");
+  if (count == 0)
+    return error("That snippet isn't in " + backticked(path) +
+                 " \u2014 read the file again and copy the text exactly.");
   if (count > 1 && !true_arg(args, "replace_all"))
     return error("That snippet appears " + std::to_string(count) + " times in " + backticked(path) +
                  " \u2014 include more surrounding lines, or pass replace_all.");
@@ -177,8 +181,8 @@ ToolOutcome shell_tool(const ToolScope& scope, const json& args) {
   auto run = project::run_shell_command(scope.folder, command, scope.shell_time_limit_secs);
   if (!run) return error(run.error());
   // A failing or stopped command is an answer the model reads, not a tool failure.
-  return ok("exit " + (run->code ? std::to_string(*run->code) : std::string("?")) + (run->timed_out ? " (timed out)" : "") +
-            "\n" + run->output);
+  return ok("exit " + (run->code ? std::to_string(*run->code) : std::string("?")) +
+            (run->timed_out ? " (timed out)" : "") + "\n" + run->output);
 }
 
 }  // namespace halvex::local_agent

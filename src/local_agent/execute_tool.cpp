@@ -8,8 +8,8 @@ namespace halvex::local_agent {
 ToolOutcome execute_tool(const ToolScope& scope, std::string_view name, const nlohmann::json& arguments) {
   using Tool = ToolOutcome (*)(const ToolScope&, const json&);
   static constexpr std::pair<std::string_view, Tool> kTools[] = {
-      {"Read", read_tool},   {"List", list_tool},   {"Search", search_tool}, {"GitStatus", git_status_tool},
-      {"GitDiff", git_diff_tool}, {"Write", write_tool}, {"Edit", edit_tool}, {"Delete", delete_tool},
+      {"Read", read_tool},        {"List", list_tool},   {"Search", search_tool}, {"GitStatus", git_status_tool},
+      {"GitDiff", git_diff_tool}, {"Write", write_tool}, {"Edit", edit_tool},     {"Delete", delete_tool},
       {"Shell", shell_tool},
   };
   for (const auto& [tool_name, run] : kTools) {

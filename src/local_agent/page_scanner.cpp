@@ -32,9 +32,12 @@ void PageScanner::feed(std::string_view bytes) {
   newlines_ += line_feeds;
   bytes_ += bytes.size();
   last_byte_ = bytes.back();
-  if (phase_ == Phase::Before && line_ + line_feeds < request_.start_line) line_ += line_feeds;  // the page is further on
-  else if (phase_ == Phase::Before) scan_before(bytes);
-  else if (phase_ == Phase::Skipping || phase_ == Phase::Taking || phase_ == Phase::Full) take_decoded(bytes, false);
+  if (phase_ == Phase::Before && line_ + line_feeds < request_.start_line)
+    line_ += line_feeds;  // the page is further on
+  else if (phase_ == Phase::Before)
+    scan_before(bytes);
+  else if (phase_ == Phase::Skipping || phase_ == Phase::Taking || phase_ == Phase::Full)
+    take_decoded(bytes, false);
 }
 
 // Lines before the page are counted on the raw bytes; a line feed is always one byte of its own.
@@ -118,9 +121,10 @@ ToolOutcome PageScanner::finish() {
     cursor_line_ = line_ + 1;
     cursor_column_ = 1;
   }
-  std::string tail = cursor_line_ > total ? "End of file."
-                                          : "More content: call Read with start_line=" + std::to_string(cursor_line_) +
-                                                ", start_column=" + std::to_string(cursor_column_) + " for the next page.";
+  std::string tail = cursor_line_ > total
+                         ? "End of file."
+                         : "More content: call Read with start_line=" + std::to_string(cursor_line_) +
+                               ", start_column=" + std::to_string(cursor_column_) + " for the next page.";
   return ok(line_count + " Showing from line " + std::to_string(request_.start_line) + ", column " +
             std::to_string(request_.start_column) + ":\n" + page_ + "\n[" + tail + "]");
 }

@@ -38,13 +38,13 @@ class PageScanner {
 
   PageRequest request_;
   Phase phase_ = Phase::Before;
-  uint64_t newlines_ = 0;   // line feeds in the whole file
+  uint64_t newlines_ = 0;  // line feeds in the whole file
   uint64_t bytes_ = 0;
   char last_byte_ = 0;
-  uint64_t line_ = 1;       // the line the page scan is in
-  std::string carry_;       // an unfinished UTF-8 sequence held back between pieces
-  uint64_t skipped_ = 0;    // characters skipped at the start of start_line
-  uint64_t column_ = 0;     // characters of the current line seen so far
+  uint64_t line_ = 1;     // the line the page scan is in
+  std::string carry_;     // an unfinished UTF-8 sequence held back between pieces
+  uint64_t skipped_ = 0;  // characters skipped at the start of start_line
+  uint64_t column_ = 0;   // characters of the current line seen so far
   uint64_t chars_left_ = kPageChars;
   uint64_t lines_taken_ = 0;
   uint64_t cursor_line_ = 0, cursor_column_ = 1;

@@ -45,8 +45,9 @@ std::expected<size_t, int> read_some(int fd, char* into, size_t want) {
 // start_line, start_column and max_lines, each a whole number of at least 1 when given.
 std::expected<PageRequest, std::string> page_request(const json& args) {
   PageRequest request;
-  for (auto [key, field] : {std::pair{"start_line", &request.start_line}, std::pair{"start_column", &request.start_column},
-                            std::pair{"max_lines", &request.max_lines}}) {
+  for (auto [key, field] :
+       {std::pair{"start_line", &request.start_line}, std::pair{"start_column", &request.start_column},
+        std::pair{"max_lines", &request.max_lines}}) {
     if (!args.is_object() || !args.contains(key)) continue;
     auto value = positive_integer(args.at(key));
     if (!value) return std::unexpected(std::string(key) + " must be a positive integer.");
@@ -91,7 +92,8 @@ ToolOutcome read_tool(const ToolScope& scope, const json& args) {
   auto head = read_some(fd->get(), chunk.data(), kReadChunk);
   if (!head) return error("Couldn't read " + backticked(path) + ": " + project::os_error_text(head.error()));
   std::string_view first(chunk.data(), *head);
-  if (first.substr(0, kBinaryProbe).find('\0') != std::string_view::npos) return error(backticked(path) + " is a binary file.");
+  if (first.substr(0, kBinaryProbe).find('\0') != std::string_view::npos)
+    return error(backticked(path) + " is a binary file.");
   auto request = page_request(args);
   if (!request) return error(request.error());
 

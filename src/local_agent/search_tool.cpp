@@ -24,9 +24,9 @@ constexpr size_t kSearchBinaryProbe = 4000;
 constexpr size_t kMatchLineChars = 160;
 
 // Folders that hold generated or fetched files, never the project's own text.
-constexpr const char* kBulkyFolders[] = {".git", "node_modules", "target", "dist", "build", "out",
-                                         "bin",  "obj",          ".next",  ".venv", "venv", "__pycache__",
-                                         ".cache", "Library",    "Temp",   ".vs",  ".idea"};
+constexpr const char* kBulkyFolders[] = {".git",   "node_modules", "target", "dist",  "build", "out",
+                                         "bin",    "obj",          ".next",  ".venv", "venv",  "__pycache__",
+                                         ".cache", "Library",      "Temp",   ".vs",   ".idea"};
 
 bool skipped_folder(const char* name) {
   if (name[0] == '.') return true;

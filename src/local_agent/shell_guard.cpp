@@ -53,7 +53,8 @@ std::optional<std::string_view> unsafe_git_word(const std::vector<std::string_vi
     std::string_view word = words[i];
     if (word.starts_with("--") && word.size() > 2) {
       std::string_view name = option_name(word);
-      if (name.starts_with("--output") || names_any(name, {"--output", "--no-index", "--contents", "--ext-diff", "--textconv"}))
+      if (name.starts_with("--output") ||
+          names_any(name, {"--output", "--no-index", "--contents", "--ext-diff", "--textconv"}))
         return word;
       if (branch && names_any(name, {"--delete", "--move", "--copy", "--force", "--set-upstream-to", "--set-upstream",
                                      "--unset-upstream", "--edit-description"}))
@@ -81,7 +82,8 @@ std::string normalize_command(std::string_view text) {
 }
 
 bool matches_command_prefix(std::string_view command, std::string_view prefix) {
-  return command == prefix || (command.starts_with(prefix) && command.size() > prefix.size() && command[prefix.size()] == ' ');
+  return command == prefix ||
+         (command.starts_with(prefix) && command.size() > prefix.size() && command[prefix.size()] == ' ');
 }
 
 std::optional<std::string> check_shell_command(std::string_view command,

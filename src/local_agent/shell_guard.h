@@ -13,13 +13,12 @@ namespace halvex::local_agent {
 // Command prefixes a Restricted run may start, compared after white-space normalisation. The same
 // list bounds the `claude` CLI's own shell tool.
 inline constexpr std::array<std::string_view, 44> kAllowedCommandPrefixes = {
-    "git status",   "git diff",     "git log",      "git show",     "git branch",  "git blame",
-    "git rev-parse", "git ls-files", "npm run",     "npm test",     "npm ci",      "pnpm run",
-    "pnpm test",    "yarn run",     "yarn test",    "bun run",      "bun test",    "npx tsc",
-    "npx eslint",   "npx prettier", "npx vitest",   "npx jest",     "node --test", "cargo build",
-    "cargo test",   "cargo check",  "cargo clippy", "cargo fmt",    "dotnet build", "dotnet test",
-    "dotnet format", "go build",    "go test",      "go vet",       "python -m",   "python3 -m",
-    "make test",    "make build",   "make check",   "make lint",    "mvn test",    "mvn verify",
+    "git status",   "git diff",     "git log",       "git show",   "git branch",  "git blame",    "git rev-parse",
+    "git ls-files", "npm run",      "npm test",      "npm ci",     "pnpm run",    "pnpm test",    "yarn run",
+    "yarn test",    "bun run",      "bun test",      "npx tsc",    "npx eslint",  "npx prettier", "npx vitest",
+    "npx jest",     "node --test",  "cargo build",   "cargo test", "cargo check", "cargo clippy", "cargo fmt",
+    "dotnet build", "dotnet test",  "dotnet format", "go build",   "go test",     "go vet",       "python -m",
+    "python3 -m",   "make test",    "make build",    "make check", "make lint",   "mvn test",     "mvn verify",
     "gradle test",  "gradle build",
 };
 

@@ -39,7 +39,8 @@ ordered_json build_tool_schemas(AgentMode mode) {
       "Read a page of a text file. Returns total lines and a cursor for the next page; use that cursor to continue "
       "instead of repeating the same read.",
       {{"file_path", text_property("Path relative to the project folder")},
-       {"start_line", {{"type", "integer"}, {"minimum", 1}, {"description", "First line to read (1-based; default 1)"}}},
+       {"start_line",
+        {{"type", "integer"}, {"minimum", 1}, {"description", "First line to read (1-based; default 1)"}}},
        {"max_lines",
         {{"type", "integer"},
          {"minimum", 1},
@@ -66,7 +67,8 @@ ordered_json build_tool_schemas(AgentMode mode) {
       "GitDiff",
       "Show the unified diff of the project's uncommitted changes \u2014 what you (or the person) actually changed.",
       {{"file_path", text_property("Limit the diff to one file; omit for every change")},
-       {"staged", {{"type", "boolean"}, {"description", "Diff what is staged for commit instead of the working tree"}}}},
+       {"staged",
+        {{"type", "boolean"}, {"description", "Diff what is staged for commit instead of the working tree"}}}},
       std::nullopt));
   if (mode == AgentMode::Planning) return tools;
 
@@ -81,10 +83,9 @@ ordered_json build_tool_schemas(AgentMode mode) {
                         {"new_string", text_property("Replacement text")},
                         {"replace_all", {{"type", "boolean"}}}},
                        std::vector<std::string>{"file_path", "old_string", "new_string"}));
-  tools.push_back(tool("Delete",
-                       "Delete one file from the project. Only use this when the task calls for the file to be gone.",
-                       {{"file_path", text_property("Path relative to the project folder")}},
-                       std::vector<std::string>{"file_path"}));
+  tools.push_back(tool(
+      "Delete", "Delete one file from the project. Only use this when the task calls for the file to be gone.",
+      {{"file_path", text_property("Path relative to the project folder")}}, std::vector<std::string>{"file_path"}));
   tools.push_back(tool("Shell",
                        mode == AgentMode::Full
                            ? "Run a shell command in the project folder and return its output."

@@ -20,9 +20,9 @@ inline constexpr uint64_t kShellTimeLimitSecs = 300;
 
 // Where and how one run's tools work.
 struct ToolScope {
-  std::string folder;          // the run's project folder, as received
+  std::string folder;  // the run's project folder, as received
   AgentMode mode = AgentMode::Restricted;
-  std::string check_command;   // the project's check command; Restricted runs it verbatim
+  std::string check_command;  // the project's check command; Restricted runs it verbatim
   uint64_t shell_time_limit_secs = kShellTimeLimitSecs;
 };
 

@@ -67,7 +67,8 @@ Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view comm
   // The argument would end at the NUL and the shell would run a different, shorter command.
   if (line.find('\0') != std::string_view::npos) return fail("A command can't contain a NUL character.");
   struct stat st {};
-  if (cwd.find('\0') != std::string_view::npos || ::stat(std::string(cwd).c_str(), &st) != 0 ||
+  if (cwd.empty() || cwd.front() != '/' || cwd.find('\0') != std::string_view::npos ||
+      ::stat(std::string(cwd).c_str(), &st) != 0 ||
       !S_ISDIR(st.st_mode))
     return fail(std::string(kProjectFolderGone));
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "framework/core/text.h"
 #include "project/names.h"
 #include "project/safe_open.h"
+#include "project/temp_siblings.h"
 
 namespace halvex::project {
 namespace {
@@ -202,9 +204,12 @@ std::expected<void, SaveFailure> save_resolved_file(const ProjectPath& file, std
   if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
     keep_mode = old.st_mode & 07777;
 
+  remove_stale_temp_siblings(dirfd);
   const std::string temp = temp_sibling_name(name, wall_clock_nanoseconds());
   UniqueFd fd(::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return failure(SaveStep::Write, os_error_text(errno));
+  // Held until the descriptor closes: while it is held no other save takes the sibling for stale.
+  ::flock(fd.get(), LOCK_EX);
   auto abandon = [&](std::string error) {
     fd = UniqueFd();
     ::unlinkat(dirfd, temp.c_str(), 0);

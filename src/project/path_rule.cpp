@@ -124,7 +124,9 @@ std::expected<std::string, int> trace_links(const std::string& start) {
 }  // namespace
 
 Result<std::string> canonical_project_root(std::string_view root) {
-  if (root.find('\0') != std::string_view::npos) return fail(std::string(kProjectFolderGone));
+  // A relative folder would be taken from wherever the application was started.
+  if (root.empty() || root.front() != '/' || root.find('\0') != std::string_view::npos)
+    return fail(std::string(kProjectFolderGone));
   auto canonical = real_path(std::string(root));
   if (!canonical) return fail(std::string(kProjectFolderGone));
   return *canonical;

@@ -19,7 +19,8 @@ struct ProjectPath {
   bool exists = false;  // a status query that follows links found the target
 };
 
-// realpath of the project folder; "That project folder no longer exists." on any failure.
+// realpath of the project folder; "That project folder no longer exists." on any failure and for
+// a folder that is not absolute.
 Result<std::string> canonical_project_root(std::string_view root);
 
 // The rule with everything a caller needs to open the result safely (see safe_open.h).

@@ -45,7 +45,8 @@ std::optional<bool> busy_step(BusyState& s, bool marker, uint64_t hash, Clock::t
 
 bool screen_marker(TerminalScreen& screen) {
   std::string text;
-  const bool readable = screen.with_model(
+  const bool readable = screen.with_model_within(
+      kScreenWait,
       [&](ScreenModel& model) {
         const int rows = model.rows();
         for (int r = std::max(rows - kMarkerRows, 0); r < rows; ++r)
@@ -58,7 +59,8 @@ bool screen_marker(TerminalScreen& screen) {
 
 uint64_t screen_hash(TerminalScreen& screen) {
   std::string contents;
-  const bool readable = screen.with_model(
+  const bool readable = screen.with_model_within(
+      kScreenWait,
       [&](ScreenModel& model) {
         contents = model.contents();
         return true;

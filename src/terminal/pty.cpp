@@ -43,6 +43,12 @@ Result<void> resize_pty(int master_fd, uint16_t rows, uint16_t cols) {
   return {};
 }
 
+bool pty_echoes(int master_fd) {
+  termios modes{};
+  if (::tcgetattr(master_fd, &modes) != 0) return true;
+  return (modes.c_lflag & ECHO) != 0;
+}
+
 // ---- PtyWriter ----
 
 struct PtyWriter::Shared {

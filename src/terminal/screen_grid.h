@@ -48,6 +48,13 @@ class ScreenGrid {
   void erase(int row0, int row1, int col0, int col1, bool selective);
 
   bool row_blank(int row) const;
+  // The first code point of a cell (0 when empty or outside the grid).
+  uint32_t base_at(int row, int col) const {
+    if (static_cast<unsigned>(row) >= static_cast<unsigned>(rows_) ||
+        static_cast<unsigned>(col) >= static_cast<unsigned>(cols_))
+      return 0;
+    return row_ptr_[row][col] & kCodeMask;
+  }
   std::string row_text(int row, int start, int width) const;
   // A copy at another size; `shift` rows at the top are dropped.
   ScreenGrid resized(int rows, int cols, int shift) const;

@@ -8,6 +8,7 @@
 #include "terminal/screen_grid.h"
 #include "terminal/scroll_skip.h"
 #include "terminal/sequence_guard.h"
+#include "terminal/zero_width.h"
 
 extern "C" {
 #include <vterm.h>
@@ -25,12 +26,38 @@ struct ScreenModel::Impl {
   std::string carry;  // an incomplete last character, waiting for the rest
   SequenceGuard guard;
 
+  // The last character libvterm printed, with the zero-width characters joined to it: REP
+  // repeats it, and a zero-width character that follows it joins it.
+  struct Glyph {
+    int row = 0, col = 0, width = 0;
+    bool protect = false;
+    uint32_t chars[VTERM_MAX_CHARS_PER_CELL + 1] = {};
+  };
+  Glyph last;
+  bool have_last = false;
+
   Impl(int rows, int cols) : main(rows, cols), alt(rows, cols) {}
+
+  void write(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  void write_text(std::string_view run);
+  void join_zero_width(char32_t cp);
+  void repeat_last(long count);
+  void keep_cursor_on_screen();
 
   // ---- libvterm state callbacks ----
 
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-    static_cast<Impl*>(user)->active->put(pos.row, pos.col, info->chars, info->width, info->protected_cell);
+    auto* self = static_cast<Impl*>(user);
+    self->active->put(pos.row, pos.col, info->chars, info->width, info->protected_cell);
+    Glyph& g = self->last;
+    g.row = pos.row;
+    g.col = pos.col;
+    g.width = info->width;
+    g.protect = info->protected_cell;
+    int n = 0;
+    for (; n < VTERM_MAX_CHARS_PER_CELL && info->chars[n]; ++n) g.chars[n] = info->chars[n];
+    g.chars[n] = 0;
+    self->have_last = n > 0 && info->width > 0;
     return 1;
   }
 
@@ -104,6 +131,34 @@ const VTermStateCallbacks ScreenModel::Impl::callbacks = {
 };
 
 namespace {
+
+size_t utf8_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+char32_t utf8_decode(const unsigned char* p, size_t len) {
+  if (len == 1) return p[0];
+  char32_t cp = p[0] & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 // True when `bytes` (whole characters) holds an invalid sequence or a C1 code point.
 bool needs_cleaning(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -167,10 +222,6 @@ ScreenModel::ScreenModel(uint16_t rows, uint16_t cols)
   impl_->state = vterm_obtain_state(impl_->vt);
   vterm_state_set_callbacks(impl_->state, &Impl::callbacks, impl_.get());
   vterm_state_reset(impl_->state, 1);
-  // libvterm repeats the last printed character for REP and loops forever when there is none yet;
-  // print one and erase it again so there always is.
-  static constexpr std::string_view kPrimeRepeat = " \r\x1b[K";
-  vterm_input_write(impl_->vt, kPrimeRepeat.data(), kPrimeRepeat.size());
 }
 
 ScreenModel::~ScreenModel() {
@@ -200,20 +251,122 @@ void ScreenModel::feed(std::string_view bytes) {
     clean = clean_text(bytes);
     bytes = clean;
   }
-  VTerm* vt = impl_->vt;
-  const SequenceGuard& guard = impl_->guard;
-  const int rows = impl_->main.rows();
-  impl_->guard.feed(bytes, rows, impl_->main.cols(), [vt, &guard, rows](std::string_view part, bool text_run) {
-    if (text_run && guard.full_scroll_region()) {
-      // Lines that would only scroll off the screen are not drawn.
-      const auto skip = scrolled_off_span(part, rows);
-      if (skip.end > skip.begin) {
-        vterm_input_write(vt, part.data(), skip.begin);
-        part.remove_prefix(skip.end);
+  Impl& m = *impl_;
+  const int rows = m.main.rows();
+  m.guard.feed(bytes, rows, m.main.cols(), [&m, rows](SequenceGuard::Piece kind, std::string_view part, long count) {
+    switch (kind) {
+      case SequenceGuard::Piece::Text:
+        if (m.guard.full_scroll_region()) {
+          // Lines that would only scroll off the screen are not drawn.
+          const auto skip = scrolled_off_span(part, rows);
+          if (skip.end > skip.begin) {
+            m.write_text(part.substr(0, skip.begin));
+            part.remove_prefix(skip.end);
+          }
+        }
+        m.write_text(part);
+        break;
+      case SequenceGuard::Piece::Control:
+        m.write(part);
+        m.keep_cursor_on_screen();
+        break;
+      case SequenceGuard::Piece::Repeat:
+        m.repeat_last(count);
+        break;
+    }
+  });
+}
+
+// Zero-width characters never reach libvterm: it joins one to the character before it only
+// when both come in the same write, and otherwise prints it as a character of no width, which
+// put it on the next row after a character in the last column and made REP loop forever. Here
+// one joins the last printed character whenever the cursor has not moved on from it, whichever
+// read it came in, and is dropped otherwise.
+//
+// libvterm also picks the decoder of a write by its first byte and keeps it for what follows:
+// plain ASCII after a non-ASCII character in the same write escaped the character set in use
+// (the line-drawing set turns "q" into a line). A write therefore never goes on from non-ASCII
+// to ASCII.
+void ScreenModel::Impl::write_text(std::string_view run) {
+  const auto* p = reinterpret_cast<const unsigned char*>(run.data());
+  const size_t n = run.size();
+  const auto* first = std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; });
+  if (first == p + n) return write(run);
+  size_t start = 0;
+  bool after_non_ascii = false;
+  for (size_t i = static_cast<size_t>(first - p); i < n;) {
+    if (p[i] < 0x80) {
+      if (after_non_ascii) {
+        write(run.substr(start, i - start));
+        start = i;
+        after_non_ascii = false;
+      }
+      ++i;
+      continue;
+    }
+    const size_t len = std::min(utf8_length(p[i]), n - i);
+    after_non_ascii = true;
+    // Every zero-width character is U+0300 or above: its first byte is 0xCC or more.
+    if (p[i] >= 0xCC) {
+      const char32_t cp = utf8_decode(p + i, len);
+      if (is_zero_width(cp)) {
+        write(run.substr(start, i - start));
+        join_zero_width(cp);
+        start = i + len;
       }
     }
-    vterm_input_write(vt, part.data(), part.size());
-  });
+    i += len;
+  }
+  write(run.substr(start));
+}
+
+void ScreenModel::Impl::join_zero_width(char32_t cp) {
+  if (!have_last) return;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state, &cursor);
+  // Right after the character, or still on it (a character in the last column leaves the
+  // cursor there until the next one wraps).
+  const bool follows = cursor.row == last.row && (cursor.col == last.col + last.width ||
+                                                  (cursor.col == last.col && last.col + last.width >= active->cols()));
+  if (!follows || active->base_at(last.row, last.col) != last.chars[0]) return;
+  int n = 0;
+  while (last.chars[n]) ++n;
+  if (n >= VTERM_MAX_CHARS_PER_CELL) return;  // as many as a cell keeps
+  last.chars[n] = cp;
+  last.chars[n + 1] = 0;
+  active->put(last.row, last.col, last.chars, last.width, last.protect);
+}
+
+// libvterm 0.1.4 keeps a saved cursor position across a resize, and restoring it later (DECRC,
+// leaving the alternate screen) puts the cursor outside a smaller screen, where the next text
+// reads past its row tables. A cursor outside the screen is moved back to its edge right away.
+void ScreenModel::Impl::keep_cursor_on_screen() {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state, &cursor);
+  // Moving up also brings the column within the screen.
+  if (const int up = cursor.row - (main.rows() - 1); up > 0) {
+    write("\x1b[" + std::to_string(up) + "A");
+    vterm_state_get_cursorpos(state, &cursor);
+  }
+  if (const int left = cursor.col - (main.cols() - 1); left > 0) write("\x1b[" + std::to_string(left) + "D");
+}
+
+// REP prints the last character `count` more times, wrapping like any text (as xterm does). Past
+// a screenful more of the same only scrolls whole rows of it, so the count is cut to one
+// screenful plus what the last row holds of the rest.
+void ScreenModel::Impl::repeat_last(long count) {
+  if (!have_last || last.width > active->cols()) return;
+  const long per_row = active->cols() / last.width;
+  const long screenful = static_cast<long>(active->rows()) * per_row;
+  long left = count <= screenful ? count : screenful + (count - screenful) % per_row;
+  std::string one;
+  for (int k = 0; last.chars[k]; ++k) append_utf8(one, last.chars[k]);
+  std::string text;
+  while (left > 0) {
+    text.clear();
+    for (; left > 0 && text.size() < 4096; --left) text += one;
+    write(text);
+  }
 }
 
 void ScreenModel::resize(uint16_t rows, uint16_t cols) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cli/search_path.h"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-uint16_t at_least_one(uint16_t n) { return n ? n : 1; }
+uint16_t clamp_size(uint16_t n, uint16_t largest) { return std::clamp<uint16_t>(n, 1, largest); }
 
 // A pump thread that is detached rather than left joinable when its owner goes away without
 // joining it (only when the exit watcher itself could not be started).
@@ -39,8 +40,8 @@ TerminalManager::TerminalManager(std::shared_ptr<const Clock> clock)
       clock_(std::move(clock)) {}
 
 Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, const cli::Environment& app_env) {
-  const uint16_t rows = at_least_one(request.rows);
-  const uint16_t cols = at_least_one(request.cols);
+  const uint16_t rows = clamp_size(request.rows, kMaxTerminalRows);
+  const uint16_t cols = clamp_size(request.cols, kMaxTerminalCols);
 
   auto pty = open_pty(rows, cols);
   if (!pty) return fail("Failed to open a terminal: " + pty.error());
@@ -139,29 +140,32 @@ void TerminalManager::start_busy_monitor(const EmitFn& emit) {
   }
 }
 
-Result<void> TerminalManager::write(const std::string& id, std::string_view data) {
+Result<bool> TerminalManager::write(const std::string& id, std::string_view data) {
   SharedWriter writer;
+  bool echo_off = false;
   {
     auto map = sessions_->lock();
     auto it = map->find(id);
     if (it == map->end()) return fail(std::string(kSessionGone));
     writer = it->second->writer;
+    echo_off = !pty_echoes(it->second->master.get());
   }
   auto locked = writer->lock();
   if (locked.broken()) return fail(std::string(kInputUnavailable));
-  if (auto written = locked->write(data); !written) return written;
-  return locked->flush();
+  if (auto written = locked->write(data); !written) return fail(written.error());
+  if (auto flushed = locked->flush(); !flushed) return fail(flushed.error());
+  return echo_off;
 }
 
 Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint16_t rows) {
   auto map = sessions_->lock();
   auto it = map->find(id);
   if (it == map->end()) return fail(std::string(kSessionGone));
-  rows = at_least_one(rows);
-  cols = at_least_one(cols);
+  rows = clamp_size(rows, kMaxTerminalRows);
+  cols = clamp_size(cols, kMaxTerminalCols);
   if (auto sized = resize_pty(it->second->master.get(), rows, cols); !sized) return sized;
   // Output read before the resize is applied at the old size first.
-  it->second->screen->with_model([&](ScreenModel& model) { model.resize(rows, cols); }, [] {});
+  it->second->screen->resize(rows, cols);
   return {};
 }
 
@@ -182,21 +186,25 @@ void TerminalManager::kill(const std::string& id) {
 }
 
 Result<std::string> TerminalManager::snapshot(const std::string& id, std::optional<uint16_t> max_rows) {
-  std::vector<std::string> rows;
+  SharedScreen screen;
   {
     auto map = sessions_->lock();
     auto it = map->find(id);
     if (it == map->end()) return fail(std::string(kSessionGone));
-    const bool readable = it->second->screen->with_model(
-        [&](ScreenModel& model) {
-          const uint16_t count = model.rows(), width = model.cols();
-          rows.reserve(count);
-          for (uint16_t r = 0; r < count; ++r) rows.push_back(model.row_text(r, 0, width));
-          return true;
-        },
-        [] { return false; });
-    if (!readable) return fail(std::string(kScreenUnavailable));
+    screen = it->second->screen;
   }
+  // The map is not held while waiting for the screen: other sessions stay usable meanwhile.
+  std::vector<std::string> rows;
+  const bool readable = screen->with_model_within(
+      kScreenWait,
+      [&](ScreenModel& model) {
+        const uint16_t count = model.rows(), width = model.cols();
+        rows.reserve(count);
+        for (uint16_t r = 0; r < count; ++r) rows.push_back(model.row_text(r, 0, width));
+        return true;
+      },
+      [] { return false; });
+  if (!readable) return fail(std::string(kScreenUnavailable));
   while (!rows.empty() && trim_white_space(rows.back()).empty()) rows.pop_back();
   size_t first = 0;
   if (max_rows && *max_rows > 0 && *max_rows < rows.size()) first = rows.size() - *max_rows;

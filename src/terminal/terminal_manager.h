@@ -23,13 +23,18 @@ inline constexpr std::string_view kSessionGone = "That terminal session is no lo
 inline constexpr std::string_view kInputUnavailable = "That terminal's input channel is unavailable.";
 inline constexpr std::string_view kScreenUnavailable = "screen model unavailable";
 
+// The largest terminal size: more than any screen shows at a readable font, and small enough that
+// a grid of it costs a few megabytes. Larger sizes asked for are clamped to these.
+inline constexpr uint16_t kMaxTerminalCols = 2000;
+inline constexpr uint16_t kMaxTerminalRows = 1000;
+
 struct SpawnRequest {
   std::string id;
   std::string cwd;                          // may be blank: HOME, else the user's home folder
   std::optional<std::string> shell;         // blank or absent: SHELL, else /bin/bash
   std::vector<std::string> args;
   std::map<std::string, std::string> env;   // only HALVEX_* and AIDER_* names pass
-  uint16_t cols = 0, rows = 0;              // 0 counts as 1
+  uint16_t cols = 0, rows = 0;              // 0 counts as 1; clamped to the largest size
 };
 
 class TerminalManager {
@@ -41,10 +46,13 @@ class TerminalManager {
   // "terminal://busy"). A session already under `id` is replaced and released.
   Result<void> spawn(const SpawnRequest& request, EmitFn emit,
                      const cli::Environment& app_env = cli::Environment::current());
-  Result<void> write(const std::string& id, std::string_view data);
+  // Answers whether the program had echo off when the input arrived (a password prompt): such
+  // input must never be shown or kept anywhere else.
+  Result<bool> write(const std::string& id, std::string_view data);
   Result<void> resize(const std::string& id, uint16_t cols, uint16_t rows);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.
   void kill(const std::string& id);
+  // Sizes are clamped as in spawn; the screen takes the new size off this thread.
   // The active grid's rows without trailing blank rows, the last `max_rows` of them when that is
   // above 0 and fewer than there are, joined with "\n".
   Result<std::string> snapshot(const std::string& id, std::optional<uint16_t> max_rows);

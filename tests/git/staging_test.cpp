@@ -95,6 +95,19 @@ TEST(GitStage, StagesNewAndDeletedFiles) {
   EXPECT_EQ(repo.status_of("fresh.txt"), "A ");
 }
 
+// git passes over these without staging anything and still answers success.
+TEST(GitStage, ANameGitCannotStageIsRefused) {
+  TempRepo repo;
+  repo.write("ok.txt", "1\n");
+  ASSERT_EQ(::mkfifo((repo / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(stage(repo, {"ok.txt", "pipe"}).error(),
+            "git can't stage pipe: only files, folders and symbolic links can be staged.");
+  EXPECT_EQ(repo.status_of("ok.txt"), "??");  // nothing was staged
+  ASSERT_EQ(::symlink("pipe", (repo / "link").c_str()), 0);
+  ASSERT_TRUE(stage(repo, {"ok.txt", "link"}));  // a link is staged as a link
+  EXPECT_EQ(repo.status_of("link"), "A ");
+}
+
 TEST(GitStage, ArgumentListTheSystemRefusesIsTheSpawnSentence) {
   TempRepo repo;
   // One argument past the kernel's per-argument limit (128 KiB) makes the start itself fail.

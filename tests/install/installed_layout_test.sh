@@ -19,6 +19,12 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
+  # The program's web processes end shortly after it and may still be writing their shader
+  # cache into the staging folder meanwhile.
+  for _ in $(seq 50); do
+    rm -rf "$stage" 2>/dev/null && break
+    sleep 0.1
+  done
   rm -rf "$stage"
 }
 trap cleanup EXIT

@@ -90,7 +90,9 @@ TEST(ShellCommands, PathExistsFollowsLinks) {
     std::string path;
     bool exists;
   } cases[] = {{"", false}, {(dir / "file").string(), true}, {(dir / "link").string(), true},
-               {(dir / "dangling").string(), false}, {(dir / "nope").string(), false}, {dir.string(), true}};
+               {(dir / "dangling").string(), false}, {(dir / "nope").string(), false}, {dir.string(), true},
+               // Cut at the NUL this would name the folder, which is not what was asked about.
+               {dir.string() + std::string("\0/nope", 6), false}};
   for (const auto& c : cases) EXPECT_EQ(run("path_exists", {{"path", c.path}}).responder->value, json(c.exists)) << c.path;
   fs::remove_all(dir);
 }
@@ -110,6 +112,18 @@ TEST(ShellCommands, OpenInEditorAndRevealUseTheToolsOnPath) {
   EXPECT_NE(log.find("code ./-rf\n"), std::string::npos) << log;
   EXPECT_NE(log.find("xdg-open " + tools.dir.string() + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("xdg-open /no/such/place\n"), std::string::npos) << log;
+}
+
+// The tools would be given the path cut at the NUL: another path than the one asked for.
+TEST(ShellCommands, APathWithANulIsRefusedBeforeAnyToolStarts) {
+  FakeTools tools;
+  ScopedEnv path("PATH", tools.dir.c_str());
+  const std::string cut = tools.dir.string() + std::string("\0/elsewhere", 11);
+  EXPECT_EQ(run("open_in_vscode", {{"path", cut}}).responder->error, "A path can't contain a NUL character.");
+  EXPECT_EQ(run("reveal_in_file_manager", {{"path", cut}}).responder->error, "A path can't contain a NUL character.");
+  EXPECT_EQ(run("open_in_vscode", {{"path", "/tmp"}}).responder->value, json(nullptr));
+  // Only the last call reached a tool.
+  EXPECT_EQ(tools.wait_for_log(1), "code /tmp\n");
 }
 
 TEST(ShellCommands, LaunchFailuresSaySoInFull) {

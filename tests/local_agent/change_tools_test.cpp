@@ -18,7 +18,8 @@ TEST(WriteTool, CreatesFoldersAndCountsBytes) {
   EXPECT_EQ(run_tool(tree.str(), "Write", {{"file_path", "a/b/c.txt"}, {"content", "\xc3\xa9"}}),
             answer("Wrote a/b/c.txt (2 bytes)."));
   EXPECT_EQ(tree.read("a/b/c.txt"), "\xc3\xa9");
-  EXPECT_EQ(run_tool(tree.str(), "Write", {{"file_path", "empty.txt"}, {"content", ""}}), answer("Wrote empty.txt (0 bytes)."));
+  EXPECT_EQ(run_tool(tree.str(), "Write", {{"file_path", "empty.txt"}, {"content", ""}}),
+            answer("Wrote empty.txt (0 bytes)."));
   EXPECT_TRUE(tree.exists("empty.txt"));
 }
 
@@ -32,7 +33,8 @@ TEST(WriteTool, ReplacesAFileInOneRenameKeepingItsMode) {
   ::stat((tree / "secret.env").c_str(), &before);
 
   EXPECT_FALSE(run_tool(tree.str(), "Write", {{"file_path", "secret.env"}, {"content", "TOKEN=new\n"}}).is_error);
-  EXPECT_FALSE(run_tool(tree.str(), "Edit", {{"file_path", "run.sh"}, {"old_string", "sh"}, {"new_string", "bash"}}).is_error);
+  EXPECT_FALSE(
+      run_tool(tree.str(), "Edit", {{"file_path", "run.sh"}, {"old_string", "sh"}, {"new_string", "bash"}}).is_error);
   EXPECT_EQ(tree.read("secret.env"), "TOKEN=new\n");
   EXPECT_EQ(tree.read("run.sh"), "#!/bin/bash\n");
   EXPECT_EQ(mode_of(tree / "secret.env"), 0600u);
@@ -54,7 +56,8 @@ TEST(WriteTool, ANearlyFullDiskLeavesTheOldFileWhole) {
   tree.write("disk/notes.txt", "precious\n");
   const std::string huge(256 * 1024, 'x');
   auto written = run_tool(tree.str(), "Write", {{"file_path", "disk/notes.txt"}, {"content", huge}});
-  auto edited = run_tool(tree.str(), "Edit", {{"file_path", "disk/notes.txt"}, {"old_string", "precious"}, {"new_string", huge}});
+  auto edited =
+      run_tool(tree.str(), "Edit", {{"file_path", "disk/notes.txt"}, {"old_string", "precious"}, {"new_string", huge}});
   const std::string kept = tree.read("disk/notes.txt");
   std::string unmount = "umount " + (tree / "disk").string();
   std::system(unmount.c_str());
@@ -72,27 +75,48 @@ TEST(EditTool, ReplacesOneSnippetOrEveryOneWithTheFilesLineEndings) {
     ToolOutcome expected;
     std::string after;
   } cases[] = {
-      {"a\r\nb\r\n", {{"old_string", "a\nb"}, {"new_string", "x\ny"}}, answer("Edited f.txt (1 replacement)."), "x\r\ny\r\n"},
+      {"a\r\nb\r\n",
+       {{"old_string", "a\nb"}, {"new_string", "x\ny"}},
+       answer("Edited f.txt (1 replacement)."),
+       "x\r\ny\r\n"},
       {"a\nb\n", {{"old_string", "a\r\nb"}, {"new_string", "x\ry"}}, answer("Edited f.txt (1 replacement)."), "x\ny\n"},
-      {"x x\n", {{"old_string", "x"}, {"new_string", "y"}},
-       failure("That snippet appears 2 times in `f.txt` \u2014 include more surrounding lines, or pass replace_all."), "x x\n"},
-      {"x x\n", {{"old_string", "x"}, {"new_string", "y"}, {"replace_all", true}}, answer("Edited f.txt (2 replacements)."), "y y\n"},
-      {"x x\n", {{"old_string", "x"}, {"new_string", "y"}, {"replace_all", "true"}},
-       failure("That snippet appears 2 times in `f.txt` \u2014 include more surrounding lines, or pass replace_all."), "x x\n"},
-      {"aaaa", {{"old_string", "aa"}, {"new_string", "b"}, {"replace_all", true}}, answer("Edited f.txt (2 replacements)."), "bb"},
+      {"x x\n",
+       {{"old_string", "x"}, {"new_string", "y"}},
+       failure("That snippet appears 2 times in `f.txt` \u2014 include more surrounding lines, or pass replace_all."),
+       "x x\n"},
+      {"x x\n",
+       {{"old_string", "x"}, {"new_string", "y"}, {"replace_all", true}},
+       answer("Edited f.txt (2 replacements)."),
+       "y y\n"},
+      {"x x\n",
+       {{"old_string", "x"}, {"new_string", "y"}, {"replace_all", "true"}},
+       failure("That snippet appears 2 times in `f.txt` \u2014 include more surrounding lines, or pass replace_all."),
+       "x x\n"},
+      {"aaaa",
+       {{"old_string", "aa"}, {"new_string", "b"}, {"replace_all", true}},
+       answer("Edited f.txt (2 replacements)."),
+       "bb"},
       {"a b\n", {{"old_string", " "}, {"new_string", ""}}, answer("Edited f.txt (1 replacement)."), "ab\n"},
-      {"a b\n", {{"old_string", ""}, {"new_string", "x"}}, failure("Edit needs old_string. Use Write to create a file."), "a b\n"},
-      {"abc\n", {{"old_string", "abd"}, {"new_string", "x"}},
-       failure("That snippet isn't in `f.txt` \u2014 read the file again and copy the text exactly."), "abc\n"},
-      {"caf\xe9\n", {{"old_string", "caf"}, {"new_string", "x"}},
-       failure("Couldn't read `f.txt`: stream did not contain valid UTF-8"), "caf\xe9\n"},
+      {"a b\n",
+       {{"old_string", ""}, {"new_string", "x"}},
+       failure("Edit needs old_string. Use Write to create a file."),
+       "a b\n"},
+      {"abc\n",
+       {{"old_string", "abd"}, {"new_string", "x"}},
+       failure("That snippet isn't in `f.txt` \u2014 read the file again and copy the text exactly."),
+       "abc\n"},
+      {"caf\xe9\n",
+       {{"old_string", "caf"}, {"new_string", "x"}},
+       failure("Couldn't read `f.txt`: stream did not contain valid UTF-8"),
+       "caf\xe9\n"},
   };
   for (const auto& c : cases) {
     TempTree tree;
     tree.write("f.txt", c.before);
     json args = c.args;
     args["file_path"] = "f.txt";
-    EXPECT_EQ(run_tool(tree.str(), "Edit", args), c.expected) << args.dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(run_tool(tree.str(), "Edit", args), c.expected)
+        << args.dump(-1, ' ', false, json::error_handler_t::replace);
     EXPECT_EQ(tree.read("f.txt"), c.after) << args.dump(-1, ' ', false, json::error_handler_t::replace);
   }
 }
@@ -109,7 +133,8 @@ TEST(EditTool, NeedsAReadableFile) {
 TEST(DeleteTool, RemovesFilesOnly) {
   TempTree tree;
   tree.write("src/a.txt", "a");
-  EXPECT_EQ(run_tool(tree.str(), "Delete", {{"file_path", "src"}}), failure("`src` is a folder \u2014 Delete only removes files."));
+  EXPECT_EQ(run_tool(tree.str(), "Delete", {{"file_path", "src"}}),
+            failure("`src` is a folder \u2014 Delete only removes files."));
   EXPECT_EQ(run_tool(tree.str(), "Delete", {{"file_path", "src/gone.txt"}}), failure("`src/gone.txt` does not exist."));
   EXPECT_EQ(run_tool(tree.str(), "Delete", {{"file_path", "  "}}), failure("Delete needs a file_path."));
   EXPECT_EQ(run_tool(tree.str(), "Delete", {{"file_path", "src/a.txt"}}), answer("Deleted src/a.txt."));
@@ -134,14 +159,25 @@ TEST(ChangingTools, StayInsideTheProjectAndOutOfGitsOwnFolder) {
     std::string path;
     std::string refusal;
   } cases[] = {
-      {"Write", ".git/config", kGit},    {"Write", ".git/hooks/pre-commit", kGit}, {"Write", "cfg", kGit},
-      {"Write", "meta/new", kGit},       {"Write", "sub/.git", kGit},              {"Edit", ".git/config", kGit},
-      {"Delete", ".git/config", kGit},   {"Delete", "cfg", kGit},                  {"Write", "escape.txt", kOutside},
-      {"Write", "away/new.txt", kOutside}, {"Edit", "escape.txt", kOutside},       {"Delete", "escape.txt", kOutside},
-      {"Write", "../x.txt", kOutside},   {"Write", "/tmp/x.txt", kOutside},
+      {"Write", ".git/config", kGit},
+      {"Write", ".git/hooks/pre-commit", kGit},
+      {"Write", "cfg", kGit},
+      {"Write", "meta/new", kGit},
+      {"Write", "sub/.git", kGit},
+      {"Edit", ".git/config", kGit},
+      {"Delete", ".git/config", kGit},
+      {"Delete", "cfg", kGit},
+      {"Write", "escape.txt", kOutside},
+      {"Write", "away/new.txt", kOutside},
+      {"Edit", "escape.txt", kOutside},
+      {"Delete", "escape.txt", kOutside},
+      {"Write", "../x.txt", kOutside},
+      {"Write", "/tmp/x.txt", kOutside},
   };
   for (const auto& c : cases) {
-    json args{{"file_path", c.path}, {"content", "[core]\n\tfsmonitor = touch pwned\n"}, {"old_string", "[core]"},
+    json args{{"file_path", c.path},
+              {"content", "[core]\n\tfsmonitor = touch pwned\n"},
+              {"old_string", "[core]"},
               {"new_string", "[core]\n\tfsmonitor = touch pwned"}};
     EXPECT_EQ(run_tool(tree.str(), c.tool, args), failure(c.refusal)) << c.tool << " " << c.path;
   }
@@ -161,13 +197,17 @@ TEST(ChangingTools, PlanningRunsChangeNothing) {
     json args;
     std::string refusal;
   } cases[] = {
-      {"Write", {{"file_path", "f.txt"}, {"content", "b"}}, "This run is planning only \u2014 describe the change instead of making it."},
-      {"Edit", {{"file_path", "f.txt"}, {"old_string", "a"}, {"new_string", "b"}},
+      {"Write",
+       {{"file_path", "f.txt"}, {"content", "b"}},
+       "This run is planning only \u2014 describe the change instead of making it."},
+      {"Edit",
+       {{"file_path", "f.txt"}, {"old_string", "a"}, {"new_string", "b"}},
        "This run is planning only \u2014 describe the change instead of making it."},
       {"Delete", {{"file_path", "f.txt"}}, "This run is planning only \u2014 nothing can be deleted."},
       {"Shell", {{"command", "git status"}}, "This run is planning only \u2014 no commands can be run."},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_tool(tree.str(), c.tool, c.args, AgentMode::Planning), failure(c.refusal)) << c.tool;
+  for (const auto& c : cases)
+    EXPECT_EQ(run_tool(tree.str(), c.tool, c.args, AgentMode::Planning), failure(c.refusal)) << c.tool;
   EXPECT_EQ(tree.read("f.txt"), "a\n");
 }
 

@@ -70,7 +70,8 @@ TEST(GitTools, TheRepositorysConfigurationRunsNoProgram) {
   EXPECT_FALSE(run_tool(repo.path(), "GitStatus", json::object()).is_error);
   auto diff = run_tool(repo.path(), "GitDiff", json::object());
   EXPECT_NE(diff.text.find("-old\n+new"), std::string::npos) << diff.text;
-  for (const char* mark : {"fsmonitor", "external", "textconv"}) EXPECT_FALSE(std::filesystem::exists(marks / mark)) << mark;
+  for (const char* mark : {"fsmonitor", "external", "textconv"})
+    EXPECT_FALSE(std::filesystem::exists(marks / mark)) << mark;
 }
 
 TEST(GitTools, LongOutputIsCutForTheModel) {

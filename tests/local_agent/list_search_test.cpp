@@ -68,7 +68,8 @@ TEST(SearchTool, FindsNamesAndLinesInAnyCaseAndSkipsBulkyAndHiddenFolders) {
     at = end + 1;
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"src/main.rs:2: // TODO tidy up", "todo.md (name)", "todo.md:2: - todo: ship it"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"src/main.rs:2: // TODO tidy up", "todo.md (name)",
+                                             "todo.md:2: - todo: ship it"}));
 
   EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "PLAN"}, {"path", "todo.md"}}), answer("todo.md:1: # Plan"));
   EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "\xc3\x89T\xc3\x89"}, {"path", "src"}}),
@@ -95,8 +96,10 @@ TEST(SearchTool, StopsAtSixtyMatches) {
 TEST(SearchTool, RefusesBlankPatternsAndMissingPlaces) {
   TempTree tree;
   EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "   "}}), failure("Search needs a pattern."));
-  EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "x"}, {"path", "missing"}}), failure("`missing` does not exist."));
-  EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "x"}, {"path", "../"}}), failure("That path is outside the project."));
+  EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "x"}, {"path", "missing"}}),
+            failure("`missing` does not exist."));
+  EXPECT_EQ(run_tool(tree.str(), "Search", {{"pattern", "x"}, {"path", "../"}}),
+            failure("That path is outside the project."));
 }
 
 }  // namespace

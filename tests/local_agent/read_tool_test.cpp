@@ -38,17 +38,26 @@ TEST(ReadTool, PagesTextWithItsOwnLineBreaksAndACursor) {
       {"ab\n", {{"start_column", 3}}, answer("1 lines total. Showing from line 1, column 3:\n\n\n[End of file.]")},
       {"ab\n", {{"start_column", 4}}, failure("start_column is past the end of line 1.")},
       {"ab", {{"start_column", 3}}, failure("start_column is past the end of line 1.")},
-      {"\xc3\xa9t\xc3\xa9\n", {{"start_column", 3}}, answer("1 lines total. Showing from line 1, column 3:\n\xc3\xa9\n\n[End of file.]")},
-      {"a\xff" "b\n", json::object(), answer("1 lines total. Showing from line 1, column 1:\na\xef\xbf\xbd" "b\n\n[End of file.]")},
+      {"\xc3\xa9t\xc3\xa9\n",
+       {{"start_column", 3}},
+       answer("1 lines total. Showing from line 1, column 3:\n\xc3\xa9\n\n[End of file.]")},
+      {"a\xff"
+       "b\n",
+       json::object(),
+       answer("1 lines total. Showing from line 1, column 1:\na\xef\xbf\xbd"
+              "b\n\n[End of file.]")},
       {long_line, json::object(),
        answer("1 lines total. Showing from line 1, column 1:\n" + std::string(5200, 'x') +
               "\n[More content: call Read with start_line=1, start_column=5201 for the next page.]")},
-      {long_line, {{"start_column", 10401}},
+      {long_line,
+       {{"start_column", 10401}},
        answer("1 lines total. Showing from line 1, column 10401:\n" + std::string(1600, 'x') + "\n[End of file.]")},
-      {thousand_lines, {{"max_lines", 500}},
+      {thousand_lines,
+       {{"max_lines", 500}},
        answer("1000 lines total. Showing from line 1, column 1:\n" + first_300 +
               "\n[More content: call Read with start_line=301, start_column=1 for the next page.]")},
-      {"a\nb\nc\n", {{"max_lines", 2}},
+      {"a\nb\nc\n",
+       {{"max_lines", 2}},
        answer("3 lines total. Showing from line 1, column 1:\na\nb\n\n[More content: call Read with start_line=3, "
               "start_column=1 for the next page.]")},
   };
@@ -71,15 +80,17 @@ TEST(ReadTool, AFullPageStopsExactlyAtALineEndOrInsideTheLineThatDidNotFit) {
   // One character more and the line break no longer fits: the cursor points at it.
   tree.write("over.txt", std::string(5200, 'a') + "\nrest\n");
   auto over = run_tool(tree.str(), "Read", {{"file_path", "over.txt"}});
-  EXPECT_TRUE(over.text.ends_with("a\n[More content: call Read with start_line=1, start_column=5201 for the next page.]"))
+  EXPECT_TRUE(
+      over.text.ends_with("a\n[More content: call Read with start_line=1, start_column=5201 for the next page.]"))
       << over.text;
   // Characters are counted, not bytes: 5,200 two-byte characters fill one page.
   std::string accents;
   for (int i = 0; i < 5300; ++i) accents += "\xc3\xa9";
   tree.write("accents.txt", accents);
   auto page = run_tool(tree.str(), "Read", {{"file_path", "accents.txt"}});
-  EXPECT_NE(page.text.find(accents.substr(0, 10400) + "\n[More content: call Read with start_line=1, start_column=5201"),
-            std::string::npos);
+  EXPECT_NE(
+      page.text.find(accents.substr(0, 10400) + "\n[More content: call Read with start_line=1, start_column=5201"),
+      std::string::npos);
 }
 
 TEST(ReadTool, PiecesOfAnySizeGiveTheSameAnswer) {
@@ -93,8 +104,8 @@ TEST(ReadTool, PiecesOfAnySizeGiveTheSameAnswer) {
     for (size_t piece = 1; piece <= 4; ++piece) {
       PageScanner pieces(request);
       for (size_t at = 0; at < text.size(); at += piece) pieces.feed(std::string_view(text).substr(at, piece));
-      EXPECT_EQ(pieces.finish(), expected) << "line " << request.start_line << " column " << request.start_column
-                                           << " piece " << piece;
+      EXPECT_EQ(pieces.finish(), expected)
+          << "line " << request.start_line << " column " << request.start_column << " piece " << piece;
     }
   }
 }

@@ -60,9 +60,9 @@ TEST(ShellGuard, RestrictedAdmitsOnePlainCommandFromTheList) {
 
 TEST(ShellGuard, RestrictedRefusesChainingPipesRedirectionAndSubstitution) {
   std::vector<GuardCase> cases;
-  for (std::string command : {"git status; rm x", "git log | head", "echo hi > f", "git status\nrm x",
-                              "cargo test $(whoami)", "npm test && rm -rf /", "npm test &", "npm test < input",
-                              "npm test `id`", "git status\r", "make test 2>&1"})
+  for (std::string command :
+       {"git status; rm x", "git log | head", "echo hi > f", "git status\nrm x", "cargo test $(whoami)",
+        "npm test && rm -rf /", "npm test &", "npm test < input", "npm test `id`", "git status\r", "make test 2>&1"})
     cases.push_back({command, {}, kChained});
   expect_guard(cases);
 }
@@ -83,7 +83,9 @@ TEST(ShellGuard, RestrictedRunsTheProjectsCheckCommandVerbatimOnly) {
 TEST(ShellGuard, RestrictedGitCannotWriteFilesReadOutsideOrRunProgramsOfTheRepository) {
   expect_guard({
       {"git log --output=/tmp/x", {}, not_allowed("--output=/tmp/x")},
-      {"git log -1 --format=%x65cho%x20pwned --output=/home/me/.profile", {}, not_allowed("--output=/home/me/.profile")},
+      {"git log -1 --format=%x65cho%x20pwned --output=/home/me/.profile",
+       {},
+       not_allowed("--output=/home/me/.profile")},
       {"git show --output-directory=x", {}, not_allowed("--output-directory=x")},
       {"git diff --outp=/tmp/x", {}, not_allowed("--outp=/tmp/x")},  // an abbreviation git may accept
       {"git diff --no-index /etc/passwd /dev/null", {}, not_allowed("--no-index")},

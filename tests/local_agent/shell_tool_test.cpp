@@ -17,10 +17,12 @@ TEST(ShellTool, FullAccessRunsAnyCommandLineThroughTheShell) {
   TempTree tree;
   EXPECT_EQ(run_tool(tree.str(), "Shell", {{"command", "echo a && echo b"}}), answer("exit 0\na\nb\n"));
   // A failing command is an answer, not a tool failure.
-  EXPECT_EQ(run_tool(tree.str(), "Shell", {{"command", "echo out; echo err >&2; exit 3"}}), answer("exit 3\nout\nerr\n"));
+  EXPECT_EQ(run_tool(tree.str(), "Shell", {{"command", "echo out; echo err >&2; exit 3"}}),
+            answer("exit 3\nout\nerr\n"));
   EXPECT_EQ(run_tool(tree.str(), "Shell", {{"command", "pwd"}}), answer("exit 0\n" + tree.str() + "\n"));
   EXPECT_EQ(run_tool(tree.str(), "Shell", {{"command", " \t"}}), failure("Shell needs a command."));
-  EXPECT_EQ(run_tool((tree / "gone").string(), "Shell", {{"command", "true"}}), failure("That project folder no longer exists."));
+  EXPECT_EQ(run_tool((tree / "gone").string(), "Shell", {{"command", "true"}}),
+            failure("That project folder no longer exists."));
 }
 
 TEST(ShellTool, RestrictedRunsOnlyWhatTheGuardAdmits) {

@@ -31,8 +31,9 @@ TEST(ToolSchemas, EachToolIsAFunctionWithTypedParameters) {
   }
   const auto& read = tools[1]["function"]["parameters"];
   EXPECT_EQ(read["properties"]["max_lines"],
-            nlohmann::ordered_json::parse(R"({"type":"integer","minimum":1,"maximum":300,)"
-                                          R"("description":"Maximum lines to read (default 200); a character cap may return fewer"})"));
+            nlohmann::ordered_json::parse(
+                R"({"type":"integer","minimum":1,"maximum":300,)"
+                R"("description":"Maximum lines to read (default 200); a character cap may return fewer"})"));
   EXPECT_EQ(read["required"], nlohmann::ordered_json::array({"file_path"}));
   EXPECT_EQ(tools[2]["function"]["parameters"]["properties"]["path"]["description"],
             "Folder relative to the project folder; \".\" for the root");
@@ -53,7 +54,8 @@ TEST(ExecuteTool, NamesMatchExactly) {
   TempTree tree;
   tree.write("a.txt", "a\n");
   for (std::string name : {"read", "READ", "TaskFailed", "Bash", ""})
-    EXPECT_EQ(run_tool(tree.str(), name, {{"file_path", "a.txt"}}), failure("There is no tool called `" + name + "`.")) << name;
+    EXPECT_EQ(run_tool(tree.str(), name, {{"file_path", "a.txt"}}), failure("There is no tool called `" + name + "`."))
+        << name;
   // Arguments of the wrong shape read as empty values, never as a crash.
   EXPECT_EQ(run_tool(tree.str(), "Read", json::array({1, 2})), failure("`` is a folder \u2014 use List."));
   EXPECT_EQ(run_tool(tree.str(), "Write", {{"file_path", 7}}), failure("Write needs a file_path."));

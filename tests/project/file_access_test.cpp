@@ -1,6 +1,9 @@
 // Listing, reading and saving project files: caps, flags, decoding, order and the save's safety.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "project/file_access.h"
 #include "project/names.h"
+#include "project/temp_siblings.h"
 #include "temp_tree.h"
 
 namespace halvex::project {
@@ -287,6 +291,56 @@ TEST(WriteFile, FailedSaveRemovesItsTemporaryFile) {
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Couldn't save: ")) << saved.error();
   EXPECT_TRUE(temp_files_in(t.path()).empty());
+}
+
+// A save killed between creating its sibling and the rename leaves the sibling behind; the next
+// save into the folder removes it, and nothing else.
+TEST(WriteFile, RemovesStaleTemporarySiblingsOfOurOwnOnly) {
+  TempTree t;
+  auto age = [&](const std::string& rel, int seconds) {
+    const struct timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t.path() / rel).c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << rel;
+  };
+  const std::string stale = temp_sibling_name("notes.md", 1000);
+  const std::string stale_other = temp_sibling_name("Makefile", 2000);
+  t.write(stale, "half");
+  t.write(stale_other, "half");
+  t.write("sub/" + temp_sibling_name("deeper.txt", 3000), "another folder");
+  t.write("notes.md.halvex-tmp", "not our naming");
+  t.write("notes.md.12x.halvex-tmp", "not our naming");
+  t.write(temp_sibling_name("fresh.txt", 4000), "a save that just began");
+  t.write(temp_sibling_name("busy.txt", 5000), "a save that is still writing");
+  t.mkdir(temp_sibling_name("folder", 6000));
+  t.link(temp_sibling_name("link", 7000), "notes.md");
+  for (const auto& rel : {stale, stale_other, "sub/" + temp_sibling_name("deeper.txt", 3000),
+                          std::string("notes.md.halvex-tmp"), std::string("notes.md.12x.halvex-tmp"),
+                          temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000),
+                          temp_sibling_name("link", 7000)})
+    age(rel, 3600);
+  const int busy = ::open((t.path() / temp_sibling_name("busy.txt", 5000)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  ASSERT_TRUE(project_write_file(t.str(), "notes.md", "saved"));
+  ::close(busy);
+
+  std::vector<std::string> left = temp_files_in(t.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000),
+                                       temp_sibling_name("fresh.txt", 4000), temp_sibling_name("link", 7000),
+                                       "notes.md.12x.halvex-tmp", "notes.md.halvex-tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(t.exists("sub/" + temp_sibling_name("deeper.txt", 3000)));  // only the folder written to
+  EXPECT_EQ(t.read("notes.md"), "saved");
+}
+
+TEST(Names, RecognisesOnlyOurTemporarySiblingNames) {
+  for (const char* name : {"notes.md.42.halvex-tmp", "Makefile..42.halvex-tmp", ".env..1.halvex-tmp"})
+    EXPECT_TRUE(is_temp_sibling_name(name)) << name;
+  for (const char* name : {"notes.md.halvex-tmp", ".42.halvex-tmp", "a.4x2.halvex-tmp", "a.42.halvex-tmpx",
+                           "a.42.halvex-tmp.bak", "a.123456789012345678901.halvex-tmp"})
+    EXPECT_FALSE(is_temp_sibling_name(name)) << name;
 }
 
 TEST(WriteFile, KeepsThePermissionBitsOfTheFileItReplaces) {

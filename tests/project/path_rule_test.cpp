@@ -107,6 +107,9 @@ TEST_F(PathRule, RefusesNulBytes) {
 TEST_F(PathRule, NeedsAnExistingProjectFolder) {
   EXPECT_EQ(resolve_project_path((t / "nope").string(), "x").error(), kProjectFolderGone);
   EXPECT_EQ(resolve_project_path("", "x").error(), kProjectFolderGone);
+  // A relative folder would be read from wherever the application was started.
+  for (const char* relative : {".", "..", "P", "./P", "../"})
+    EXPECT_EQ(resolve_project_path(relative, "x").error(), kProjectFolderGone) << relative;
   // A project folder reached through a link answers under its real location.
   t.link("Plink", root);
   EXPECT_EQ(*resolve_project_path((t / "Plink").string(), "sub/f.txt"), root + "/sub/f.txt");

@@ -91,8 +91,23 @@ const std::vector<StreamCase>& stream_cases() {
          return s;
        }() + "end",
        "top\nline 39\nline 40\nend\nbottom"},
-      // libvterm 0.1.4 loops forever on these two; the model must not.
-      {"a repeat before any character", 4, 20, "\x1b[5bok", "     ok"},
+      // libvterm 0.1.4 loops forever on these; the model must not.
+      {"a repeat before any character prints nothing", 4, 20, "\x1b[5bok", "ok"},
+      {"a repeat after a zero-width character alone prints nothing", 4, 20, "\xe2\x80\x8b\x1b[bok", "ok"},
+      {"a repeat after a zero-width character repeats its base", 4, 20, "a\xe2\x80\x8b\x1b[2b",
+       "a\xe2\x80\x8b" "a\xe2\x80\x8b" "a\xe2\x80\x8b"},
+      {"a repeat wraps like text", 3, 4, "ab\x1b[4b", "abbb\nbb"},
+      {"a wide character repeated in a one-column screen is not printed", 3, 1, "\xe4\xb8\xad\x1b[3bz",
+       "\n\xe4\xb8\xad\nz"},
+      {"a combining mark after a last-column character stays with it", 4, 5, "abcde\xcc\x81" "f",
+       "abcde\xcc\x81\nf"},
+      {"a zero-width character after a wide character in the last columns stays with it", 4, 5,
+       "abc\xe4\xb8\xad\xe2\x80\x8b", "abc\xe4\xb8\xad\xe2\x80\x8b"},
+      {"a combining mark with nothing before it is dropped", 4, 20, "\xcc\x81x\r\xcc\x81", "x"},
+      {"the line-drawing set applies after a non-ASCII character", 4, 20, "\x1b(0\xc3\xa9q\x1b(Bq",
+       "\xc3\xa9\xe2\x94\x80q"},
+      {"an OSC with a control inside, in any pieces", 4, 20, "\x1b]P\x02\x1b\\ok", "ok"},
+      {"a combining mark does not bring back an erased character", 4, 20, "ab\x1b[1K\xcc\x81", ""},
       {"a C1 code point then a repeat", 4, 20, "a\xc2\x85\x1b[3b", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   return cases;
@@ -208,10 +223,15 @@ std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes)
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
-  // libvterm itself loops forever on a REP before any character; the model guards against that by
-  // printing and erasing one character first, so the reference starts the same way.
-  vterm_input_write(vt, " \r\x1b[K", 5);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  // Written in pieces that never go on from non-ASCII to ASCII: in one write libvterm decodes
+  // such ASCII as UTF-8 and skips the line-drawing set, which no terminal does.
+  size_t start = 0;
+  for (size_t i = 1; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || (static_cast<unsigned char>(bytes[i]) < 0x80 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80)) {
+      vterm_input_write(vt, bytes.data() + start, i - start);
+      start = i;
+    }
+  }
   std::vector<std::string> lines;
   for (int r = 0; r < rows; ++r) {
     std::string line;
@@ -263,7 +283,9 @@ TEST(ScreenModel, AgreesWithLibvtermsScreenLayer) {
   const std::vector<std::string> pieces = {
       "lorem ipsum ", "dolor\r\n", "\x1b[3;7H", "\x1b[K", "\x1b[1J", "\x1b[2@", "\x1b[3P", "\x1b[2X",
       "\x1b[L", "\x1b[2M", "\x1b[2;6r", "\x1b[r", "\x1b[S", "\x1b[T", "\x1bM", "\n", "\t|", "\x1b[H",
-      "\xe4\xb8\xad\xe6\x96\x87", "e\xcc\x81", "\x1b[?1049h", "\x1b[?1049l", "\x1b[10;1H", "\x1b[99C",
+      // (A combining mark is kept away from the last column: libvterm moves one that follows a
+      // character there to the next row, which the model deliberately does not, as xterm.)
+      "\xe4\xb8\xad\xe6\x96\x87", "\x1b[1Ge\xcc\x81", "\x1b[?1049h", "\x1b[?1049l", "\x1b[10;1H", "\x1b[99C",
       "\x1b[J", "0123456789", "\x1b[4h", "\x1b[4l", "\x1b" "7", "\x1b" "8", "\x1b[6;30H",
       // Long runs of lines (which the model does not draw when they only scroll off), and what
       // must keep it from skipping: charset shifts, line feeds without CR, a scroll region.
@@ -298,13 +320,26 @@ TEST(ScreenModel, SurvivesArbitraryOutput) {
       {"insert and delete lines beyond the screen", 5, 10, "abc\x1b[500L\x1b[500M", ""},
       {"a scroll region beyond the screen", 5, 10, "\x1b[3;900r\x1b[900;1H\n\n\nx", "\n\n\n\nx"},
       {"insert and erase characters beyond the row", 5, 10, "abcdef\x1b[1;3H\x1b[999@\x1b[999X", "ab"},
-      {"repeat far beyond the row", 5, 10, "x\x1b[999999b", "xxxxxxxxxx"},
+      {"many sub-parameters before REP", 5, 10, "x\x1b[:::::::::::::::::::b", "xx"},
+      {"many parameters", 5, 10, "\x1b[" + std::string(18, ';') + "8hx", "x"},
+      {"many sub-parameters in SGR", 5, 10, "\x1b[" + std::string(17, ':') + "mx", "x"},
+      {"many parameters in SGR colours", 5, 10, "\x1b[38:2:" + std::string(40, ':') + "48;5;" + std::string(40, ';') + "mx", "x"},
+      {"repeat far beyond the screen", 5, 10, "x\x1b[999999b",
+       "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx"},
+      {"repeat far beyond the screen, ending within a row", 5, 10, "x\x1b[999994b", "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxx"},
   };
   for (const auto& c : known) {
     ScreenModel m(c.rows, c.cols);
     m.feed(c.bytes);
     EXPECT_EQ(screen_text(m), c.expected) << c.name;
   }
+
+  // A cursor saved on a larger screen is restored onto the smaller one's edge.
+  ScreenModel saved(10, 10);
+  saved.feed("\x1b[10;10H\x1b" "7");
+  saved.resize(3, 3);
+  saved.feed("\x1b" "8x\bX\ry");
+  EXPECT_EQ(screen_text(saved), "\n\nyXx");  // x in the last column of the last row
 
   ScreenModel region(20, 10);
   region.feed("\x1b[2;20r\x1b[20;1Hbottom");

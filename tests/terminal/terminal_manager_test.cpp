@@ -156,6 +156,21 @@ TEST_F(Commands, WriteReachesTheShell) {
   EXPECT_NE(recorder.output_of("w").find("hi\r\n"), std::string::npos);
 }
 
+// Input typed while the program keeps echo off (a password prompt) is marked as such.
+TEST_F(Commands, WriteTellsWhetherTheProgramHadEchoOff) {
+  ASSERT_TRUE(run_sh("pw", "stty -echo; printf 'pw:'; read secret; stty echo; printf 'name:'; read name; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("pw", "pw:"));
+  auto hidden = manager.write("pw", "hunter2\n");
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_TRUE(*hidden);
+  ASSERT_TRUE(recorder.wait_for_output("pw", "name:"));
+  auto shown = manager.write("pw", "ann\n");
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_FALSE(*shown);
+  ASSERT_TRUE(recorder.wait_for_output("pw", "ann"));
+  EXPECT_EQ(recorder.output_of("pw").find("hunter2"), std::string::npos);
+}
+
 TEST_F(Commands, ResizeChangesWhatTheProgramSees) {
   ASSERT_TRUE(spawn("r", "/bin/sh", {"-c", "read a; stty size; read b; stty size"}));
   ASSERT_TRUE(manager.resize("r", 70, 20));
@@ -165,6 +180,61 @@ TEST_F(Commands, ResizeChangesWhatTheProgramSees) {
   ASSERT_TRUE(manager.write("r", "go\n"));
   ASSERT_TRUE(recorder.wait_for_exit("r"));
   EXPECT_NE(recorder.output_of("r").find("1 1"), std::string::npos);
+}
+
+// A size no screen can show would take gigabytes of grid: it is clamped.
+TEST_F(Commands, SizesAreClampedToWhatAScreenCanShow) {
+  SpawnRequest r;
+  r.id = "huge";
+  r.shell = "/bin/sh";
+  r.args = {"-c", "stty size; read a; stty size; read b; printf '\\033[65535;65535HZ\\033[65535;1Hend'; sleep 30"};
+  r.cols = 65535;
+  r.rows = 65535;
+  spawned.push_back("huge");
+  ASSERT_TRUE(manager.spawn(r, recorder.emitter(), app_env()));
+  const std::string largest = std::to_string(kMaxTerminalRows) + " " + std::to_string(kMaxTerminalCols);
+  ASSERT_TRUE(recorder.wait_for_output("huge", largest));
+  ASSERT_TRUE(manager.resize("huge", 30, 10));
+  ASSERT_TRUE(manager.resize("huge", 65535, 65535));
+  ASSERT_TRUE(manager.write("huge", "go\n"));
+  ASSERT_TRUE(recorder.wait_for_output("huge", "\r\n" + largest));
+  ASSERT_TRUE(manager.write("huge", "go\n"));
+  ASSERT_TRUE(recorder.wait_for_output("huge", "end"));
+  auto snap = manager.snapshot("huge", 1);
+  ASSERT_TRUE(snap) << snap.error();
+  EXPECT_EQ(*snap, "end" + std::string(kMaxTerminalCols - 4, ' ') + "Z");
+}
+
+// A screen another thread keeps locked (however that came about) must not hold up a snapshot,
+// the other sessions or the exit steps.
+TEST_F(Commands, AScreenHeldElsewhereHoldsUpNothingElse) {
+  ASSERT_TRUE(run_sh("held", "sleep 30"));
+  ASSERT_TRUE(run_sh("free", "printf ready; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("free", "ready"));
+  SharedScreen screen;
+  {
+    auto map = manager.sessions()->lock();
+    screen = (*map)["held"]->screen;
+  }
+  std::promise<void> locked, release;
+  auto holder = std::async(std::launch::async, [&] {
+    screen->with_model([&](ScreenModel&) {
+      locked.set_value();
+      release.get_future().wait();
+    }, [] {});
+  });
+  locked.get_future().wait();
+  auto snapshot = std::async(std::launch::async, [&] { return manager.snapshot("held", std::nullopt); });
+  EXPECT_EQ(manager.snapshot("free", std::nullopt).value(), "ready");  // the map is not held meanwhile
+  EXPECT_TRUE(manager.resize("held", 100, 30));
+  ASSERT_EQ(snapshot.wait_for(kScreenWait + 5s), std::future_status::ready) << "the snapshot waited on";
+  EXPECT_EQ(snapshot.get().error(), kScreenUnavailable);
+  auto stopped = std::async(std::launch::async, [&] { stop_all_terminals(manager); });
+  EXPECT_EQ(stopped.wait_for(15s), std::future_status::ready) << "the exit steps waited on the screen";
+  release.set_value();
+  holder.wait();
+  stopped.wait();
+  EXPECT_EQ(manager.session_count(), 0u);
 }
 
 TEST_F(Commands, SnapshotDropsTrailingBlankRowsAndKeepsTheLastMaxRows) {

@@ -8,6 +8,11 @@ const MAX_PROMPT = 200;
 export class PromptTracker {
   private line = "";
 
+  /** Drops the line typed so far. */
+  forget(): void {
+    this.line = "";
+  }
+
   /** Feeds data sent to the session; returns the prompts it submitted. */
   feed(data: string): string[] {
     const submitted: string[] = [];

@@ -11,6 +11,7 @@
 
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
+#include "local_inference/model_options.h"
 
 namespace halvex {
 class ThreadRuns;
@@ -44,18 +45,28 @@ bool thread_cancel(std::shared_ptr<ThreadRuns> runs, const std::string& run_id);
 std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs);
 void model_proxy_set_upstream(const std::string& upstream);
 
+// AI machines' model servers (local_inference_commands.cpp).
+Result<std::string> local_complete(std::string endpoint, std::string model, std::string system, std::string prompt,
+                                   std::optional<uint64_t> max_tokens, std::optional<std::string> token,
+                                   std::optional<local_inference::ModelOptions> model_options);
+Result<ordered_json> local_models(const std::string& endpoint, std::optional<std::string> token);
+
 // HalvexOS sidecar (halvexos_commands.cpp).
 std::string halvexos_url(std::shared_ptr<halvexos::SidecarState> state);
 std::string halvexos_token(std::shared_ptr<halvexos::SidecarState> state);
 std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state);
+
+// Usage statistics from the claude CLI's session logs (usage_commands.cpp).
+ordered_json usage_collect(const AppContext& app, std::optional<uint32_t> window_days);
 
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,
                             std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
-Result<void> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
-                            const std::string& data);
+// null, or {"echo": false} when the program had echo off as the input arrived.
+Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                                    const std::string& data);
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,
                              uint16_t rows);
 void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id);

@@ -15,6 +15,10 @@ namespace {
 // A path handed to another program as its only argument must never be read as an option.
 std::string not_an_option(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
+// The program would get the path cut at the NUL, another path than the one asked for.
+constexpr std::string_view kNulInPath = "A path can't contain a NUL character.";
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 std::string strip_trailing_separators(std::string s) {
   while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
   return s;
@@ -33,10 +37,11 @@ std::string get_home_dir() {
 
 bool path_exists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && !has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 Result<void> open_in_vscode(const std::string& path) {
+  if (has_nul(path)) return fail(std::string(kNulInPath));
   SpawnOptions options;
   options.argv = {"code", not_an_option(path)};
   options.stdin_mode = Stdio::Inherit;
@@ -48,6 +53,7 @@ Result<void> open_in_vscode(const std::string& path) {
 }
 
 Result<void> reveal_in_file_manager(const std::string& path) {
+  if (has_nul(path)) return fail(std::string(kNulInPath));
   std::string target = path;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

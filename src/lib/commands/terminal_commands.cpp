@@ -25,9 +25,14 @@ Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::Ter
   return manager->spawn(spawn, std::move(emit));
 }
 
-Result<void> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
-                            const std::string& data) {
-  return manager->write(id, data);
+Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
+                                    const std::string& data) {
+  auto echo_off = manager->write(id, data);
+  if (!echo_off) return fail(echo_off.error());
+  // Input the program did not echo (a password) is marked, so the page keeps it out of titles
+  // and everything it stores.
+  if (*echo_off) return ordered_json{{"echo", false}};
+  return ordered_json(nullptr);
 }
 
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,

@@ -1,0 +1,153 @@
+// usage_collect on a large generated tree of session logs: the first call (no state yet: every
+// byte is read) and a repeat call after about 1 MB was appended to a few logs. The tree comes
+// from the same generator the tests use and is checked against the totals it wrote.
+//
+// Each first call is paired with a plain read of every log on as many threads (no parsing), so
+// the ratio between the two holds even when other work shares the machine; CPU time (all
+// threads) is reported beside the wall time.
+//
+//   usage_collect [--mb N] [--files N] [--runs N] [--threads N]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/usage_log_tree.h"
+#include "usage/usage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Every byte of every log read once, spread over `threads` threads: the floor for a first call.
+void read_everything(const std::vector<fs::path>& files, unsigned threads) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::vector<char> buffer(1 << 20);
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+      ::close(fd);
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+}
+
+bool matches(const std::vector<halvex::usage::UsageRow>& rows, const halvex::testing::GeneratedTree& tree) {
+  std::map<std::string, halvex::testing::TokenCounts> got;
+  for (const auto& r : rows)
+    got[r.day + "|" + r.model] = {r.input_tokens, r.output_tokens, r.cache_creation_tokens, r.cache_read_tokens};
+  return got == tree.totals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t mb = 500;
+  int files = 4000, runs = 7;
+  unsigned threads = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    if (k == "--mb")
+      mb = std::stoull(argv[i + 1]);
+    else if (k == "--files")
+      files = std::stoi(argv[i + 1]);
+    else if (k == "--runs")
+      runs = std::stoi(argv[i + 1]);
+    else if (k == "--threads")
+      threads = static_cast<unsigned>(std::stoi(argv[i + 1]));
+  }
+  const int64_t now = halvex::usage::now_seconds();
+  const fs::path home = "/tmp/halvex-bench/usage-home-" + std::to_string(mb) + "-" + std::to_string(files);
+  const fs::path state = home / "config" / "usage-state.json";
+  fs::remove_all(home);
+  std::printf("building %llu MB of logs in %d files under %s...\n", (unsigned long long)mb, files, home.c_str());
+  halvex::testing::LogTreeGenerator generator({.projects = std::max(1, files / 40),
+                                               .files = files,
+                                               .bytes = mb * 1'000'000,
+                                               .now = now,
+                                               .days = 85,
+                                               .seed = 1});
+  auto tree = generator.generate(home / ".claude" / "projects");
+  std::printf("%llu bytes, %llu lines, %llu unique assistant messages\n", (unsigned long long)tree.bytes,
+              (unsigned long long)tree.lines, (unsigned long long)tree.messages);
+  fs::create_directories(state.parent_path());
+
+  halvex::usage::CollectRequest request{home.string(), state.parent_path(), now, 400u, threads};
+  unsigned readers = threads ? threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<double> first, first_cpu, plain, repeat, repeat_cpu;
+  for (int run = 0; run <= runs; ++run) {  // run 0 warms the page cache
+    auto p0 = Clock::now();
+    read_everything(tree.files, readers);
+    double plain_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+    fs::remove(state);
+    double c0 = cpu_ms();
+    auto t0 = Clock::now();
+    auto rows = halvex::usage::collect(request);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double cpu = cpu_ms() - c0;
+    if (!matches(rows, tree)) {
+      std::fprintf(stderr, "the first call does not match the generated totals\n");
+      return 1;
+    }
+    if (run > 0) {
+      first.push_back(ms);
+      first_cpu.push_back(cpu);
+      plain.push_back(plain_ms);
+    }
+  }
+  for (int run = 0; run <= runs; ++run) {
+    generator.append(tree, 1'000'000);
+    double c0 = cpu_ms();
+    auto t0 = Clock::now();
+    auto rows = halvex::usage::collect(request);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double cpu = cpu_ms() - c0;
+    if (!matches(rows, tree)) {
+      std::fprintf(stderr, "the repeat call does not match the generated totals\n");
+      return 1;
+    }
+    if (run > 0) {
+      repeat.push_back(ms);
+      repeat_cpu.push_back(cpu);
+    }
+  }
+  std::printf("%u reader threads, %d runs, medians (min-max)\n", readers, runs);
+  std::printf("first call:        %7.1f ms (%.1f-%.1f), CPU %.0f ms\n", median(first),
+              *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()),
+              median(first_cpu));
+  std::printf("plain read of all: %7.1f ms (%.1f-%.1f); first call / plain read = %.2f\n", median(plain),
+              *std::min_element(plain.begin(), plain.end()), *std::max_element(plain.begin(), plain.end()),
+              median(first) / median(plain));
+  std::printf("repeat call after 1 MB appended: %.2f ms (%.2f-%.2f), CPU %.1f ms\n", median(repeat),
+              *std::min_element(repeat.begin(), repeat.end()), *std::max_element(repeat.begin(), repeat.end()),
+              median(repeat_cpu));
+  fs::remove_all(home);
+  return 0;
+}

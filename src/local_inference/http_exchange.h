@@ -1,0 +1,82 @@
+#pragma once
+// One HTTP exchange with a model server over libcurl, driven by the calling thread: a fresh
+// connection per exchange, http and https only, a connect limit, a deadline for the reply head,
+// an idle deadline between pieces of the body, and a cancel flag noticed within 100 ms. Redirects
+// are followed only when asked and only within the same scheme. A bearer token travels only in
+// its header: no error text carries it.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/core/result.h"
+
+namespace halvex::local_inference {
+
+using json = nlohmann::json;
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::string body;  // sent with POST, as `content_type`
+  std::string content_type = "application/json";
+  std::string bearer_token;  // "Authorization: Bearer {}" when not empty
+  bool follow_redirects = false;
+};
+
+struct HttpTimeouts {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds head;  // from the start until the reply head is complete
+  std::chrono::milliseconds idle;  // after the head and after every piece of the body
+};
+
+enum class HttpOutcome {
+  Done,       // the head arrived (await_head) or the body ended (read_body)
+  Stopped,    // the body sink asked to stop
+  Cancelled,  // the cancel flag was set
+  TimedOut,   // a deadline passed
+  Failed,     // the transfer failed; `error` says how
+};
+
+struct HttpStep {
+  HttpOutcome outcome;
+  std::string error;  // the client's text for Failed and TimedOut
+};
+
+class HttpExchange {
+ public:
+  // Starts the request; fails only when the client cannot be set up.
+  static Result<std::unique_ptr<HttpExchange>> start(const HttpRequest& request, const HttpTimeouts& timeouts,
+                                                     const std::atomic<bool>* cancel = nullptr);
+  ~HttpExchange();
+  HttpExchange(const HttpExchange&) = delete;
+  HttpExchange& operator=(const HttpExchange&) = delete;
+
+  HttpStep await_head();
+  long status() const;
+  // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
+  HttpStep read_body(const std::function<bool(std::string_view)>& sink);
+
+  struct State;
+
+ private:
+  explicit HttpExchange(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// "404 Not Found"; a code without a standard reason reads "599 <unknown status code>".
+std::string http_status_text(long status);
+
+// Reads the rest of a reply's body, at most `cap` bytes, and parses it as exactly one JSON value
+// (white space around it allowed, nesting deeper than 128 refused). A parse failure reads
+// "Failed to read JSON: {}"; a transfer failure or time-out is passed on as the client's text.
+Result<json> read_json_body(HttpExchange& reply, size_t cap);
+
+// The parsing half of read_json_body, for text already in hand.
+Result<json> parse_json_document(std::string_view text);
+
+}  // namespace halvex::local_inference

@@ -38,14 +38,14 @@ std::string sample_stream(size_t chunks) {
   return out;
 }
 
-double parse_mb_per_s(const std::string& stream, int rounds) {
+// Median MB/s of feeding `stream` to parsers made by `make` in 16 KiB pieces, as a socket
+// delivers it.
+template <class Make>
+double parse_mb_per_s(const std::string& stream, int rounds, Make make) {
   std::vector<double> rates;
   for (int r = 0; r < rounds; ++r) {
     std::string text;
-    local_inference::ModelStreamParser parser([&](json& chunk) {
-      if (const json* c = local_inference::first_delta_member(chunk, "content"); c && c->is_string())
-        text += c->get_ref<const std::string&>();
-    });
+    local_inference::ModelStreamParser parser = make(text);
     auto start = Clock::now();
     for (size_t at = 0; at < stream.size(); at += 16384) (void)parser.feed(std::string_view(stream).substr(at, 16384));
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -88,8 +88,25 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   std::string stream = sample_stream(200000);
-  std::printf("stream parse: %.1f MB of chunks (%zu bytes each), median of 9 runs: %.0f MB/s\n",
-              static_cast<double>(stream.size()) / 1e6, stream.size() / 200000, parse_mb_per_s(stream, 9));
+  std::printf("stream of %.1f MB in chunks of %zu bytes, median of 9 runs:\n", static_cast<double>(stream.size()) / 1e6,
+              stream.size() / 200000);
+  // The one-shot completion reads each chunk's facts in one pass.
+  double facts = parse_mb_per_s(stream, 9, [](std::string& text) {
+    return local_inference::ModelStreamParser(
+        local_inference::ModelStreamParser::OnFacts([&text](const local_inference::ChunkFacts& f) {
+          if (f.content) text += *f.content;
+        }));
+  });
+  // The agent's turn parses each chunk into a document and keeps it re-serialised for the fold.
+  double documents = parse_mb_per_s(stream, 9, [](std::string& text) {
+    return local_inference::ModelStreamParser(local_inference::ModelStreamParser::OnChunk([&text](json& chunk) {
+      text += "data: ";
+      text += chunk.dump();
+      text += "\n\n";
+    }));
+  });
+  std::printf("  one-shot completion (facts read in one pass): %.0f MB/s\n", facts);
+  std::printf("  agent turn (documents, re-serialised):        %.0f MB/s\n", documents);
 
   testing::FakeModelServer server;
   auto reply = testing::text_reply("Fix the flaky queue test.");

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       repeat_cpu.push_back(cpu);
     }
   }
-  std::printf("%u reader threads, %d runs, medians (min-max)\n", readers, runs);
+  std::printf("up to %u reader threads, %d runs, medians (min-max)\n", readers, runs);
   std::printf("first call:        %7.1f ms (%.1f-%.1f), CPU %.0f ms\n", median(first),
               *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()),
               median(first_cpu));

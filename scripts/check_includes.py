@@ -21,7 +21,8 @@ MODULES = {
     "terminal": (("cli",), ("terminal_manager.h",)),
     "project": ((), ("brain_scan.h", "check_runner.h", "file_access.h", "names.h", "path_rule.h", "safe_open.h")),
     "git": ((), ("git.h",)),
-    "thread": ((), ("thread_runs.h",)),
+    # Headless runs start the `claude` CLI and share the built-in agent's shell guard.
+    "thread": (("cli", "local_agent"), ("thread_runs.h", "thread_run.h", "run_args.h")),
     "model_proxy": ((), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
     "agent": ((), None),

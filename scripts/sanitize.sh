@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of
-# their own and runs them all, the screen-model fuzzer among them. Any report fails the run.
+# their own and runs them all (the screen-model fuzzer and the usage-log parsers of untrusted
+# logs among them). Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh

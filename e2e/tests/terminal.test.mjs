@@ -61,7 +61,7 @@ describe("terminals", () => {
     assert.equal(order.filter((o) => o === "exit").length, 1);
   });
 
-  it("marks input typed while the program has echo off", async () => {
+  it("marks input the terminal hides (a password prompt), not input a line editor echoes itself", async () => {
     const id = "term_e2e_echo";
     const script = "stty -echo; printf 'pw:'; read secret; stty echo; printf 'name:'; read name; sleep 30";
     await s.invoke("terminal_spawn", { id, cwd: s.home, shell: "/bin/sh", args: ["-c", script], env: null, cols: 80, rows: 24 });

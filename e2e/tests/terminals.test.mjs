@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { InvokeError, ROOT, launch, makeHome } from "../lib/driver.mjs";
 
-const FAKEBIN = join(ROOT, "e2e", "fixtures", "fakebin");
+const FAKEBIN = join(ROOT, "tests", "fixtures", "fakebin");
 const STATE_KEY = "halvex.desktop.state.v1";
 const env = { PATH: `${FAKEBIN}:/usr/bin:/bin`, SHELL: "/bin/bash" };
 const leaf = { kind: "leaf" };
@@ -95,6 +95,36 @@ describe("terminal board", () => {
     const ref = Object.values(textarea)[0];
     await s.command("POST", `/element/${ref}/value`, { text: "echo hi\n" });
     await snapshotHas(s, id, (text) => text.split("\n").some((line) => line.trimEnd() === "hi"));
+  });
+
+  it("never names a pane after a password typed into it", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    await openBoard(s, project, [{ name: "bash", slotId: "slot_p", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }]);
+    const [id] = await s.waitFor(async () => {
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
+      return ids.length === 1 && document.querySelector(".xterm-helper-textarea") ? ids : null;
+    });
+    await snapshotHas(s, id, (text) => text.trim() !== "");
+    const textarea = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+    const ref = Object.values(textarea)[0];
+    await s.command("POST", `/element/${ref}/value`, { text: "read -s -p pw: secret; echo read-done\uE007" });
+    await snapshotHas(s, id, (text) => text.trimEnd().endsWith("pw:"));
+    await new Promise((r) => setTimeout(r, 300));
+    await s.command("POST", `/element/${ref}/value`, { text: "hunter2 is my password\uE007" });
+    // Nothing typed shows: the line ends where the prompt did.
+    await snapshotHas(s, id, (text) => text.split("\n").some((line) => line.trimEnd() === "pw:read-done"));
+    const name = await s.waitFor(
+      (id) => {
+        const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === id);
+        const text = cell?.querySelector(".cell-name")?.textContent ?? "";
+        return text.startsWith("Read -s") ? text : null;
+      },
+      {},
+      id,
+    );
+    assert.ok(!name.includes("hunter2"), name);
+    const stored = await s.run(() => JSON.stringify({ ...localStorage }));
+    assert.ok(!stored.includes("hunter2"), "the password is in the page's storage");
   });
 
   it("splits, maximises and closes panes", async (t) => {

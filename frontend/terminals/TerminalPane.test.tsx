@@ -301,7 +301,7 @@ describe("input", () => {
     expect(onPrompt).toHaveBeenCalledWith("fix the bug");
   });
 
-  it("never names the cell after input typed while the program had echo off", async () => {
+  it("never names the cell after input the terminal hid (a password)", async () => {
     const onPrompt = vi.fn();
     const { term } = await mount({ onPrompt });
     let echo = false;

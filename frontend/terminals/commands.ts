@@ -26,7 +26,7 @@ export function startTerminal(spec: TerminalSpawnSpec): Promise<null> {
   });
 }
 
-/** `{ echo: false }` when the program had echo off as the input arrived (a password), else null. */
+/** `{ echo: false }` when the terminal hid the input as it arrived (a password prompt), else null. */
 export type TerminalInputAnswer = { echo: false } | null;
 
 export function sendTerminalInput(id: string, data: string): Promise<TerminalInputAnswer> {

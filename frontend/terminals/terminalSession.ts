@@ -189,8 +189,8 @@ export class TerminalSession {
   // ---- input and size -----------------------------------------------------------------------
 
   /**
-   * Text typed into the pane: prompts are noted, a doubled keystroke burst is dropped. Only input
-   * the program echoed can name the cell: what was typed with echo off (a password) is never kept.
+   * Text typed into the pane: prompts are noted, a doubled keystroke burst is dropped. Input the
+   * terminal hid (a password) never names the cell and is never kept.
    */
   input(data: string): void {
     if (!this.dedupe.accept(data, Date.now())) return;

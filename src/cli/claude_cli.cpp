@@ -35,4 +35,19 @@ Result<ClaudeLauncher> find_claude_cli(const Environment& env) {
   return fail(std::string(kClaudeNotFound));
 }
 
+std::string absolute_program(const std::string& program) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(program, ec);
+  return ec ? program : absolute.string();
+}
+
+std::string_view claude_model_alias(std::string_view model) {
+  std::string lower(model);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower.find("opus") != std::string::npos) return "opus";
+  if (lower.find("sonnet") != std::string::npos) return "sonnet";
+  return "haiku";
+}
+
 }  // namespace halvex::cli

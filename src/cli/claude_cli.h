@@ -55,4 +55,13 @@ struct ClaudeLauncher {
 Result<ClaudeLauncher> find_claude_cli(const Environment& env);
 inline Result<ClaudeLauncher> find_claude_cli() { return find_claude_cli(Environment::current()); }
 
+// The located program as callers start it: a relative path is made absolute against the
+// application's working folder, so a child started in a project folder never runs a file of that
+// folder instead.
+std::string absolute_program(const std::string& program);
+
+// The CLI's model alias for a model setting: "opus" when it mentions opus (in any case), else
+// "sonnet" when it mentions sonnet, else "haiku".
+std::string_view claude_model_alias(std::string_view model);
+
 }  // namespace halvex::cli

@@ -12,6 +12,7 @@
 #include "project/check_runner.h"
 #include "project/file_access.h"
 #include "terminal/terminal_manager.h"
+#include "thread/run_args.h"
 #include "thread/thread_runs.h"
 
 namespace halvex {
@@ -32,7 +33,7 @@ constexpr CommandSpec kTable[] = {
     // 10
     {"git_branch", Async, MayWait, bound<git::git_branch, "path">},
     {"git_commit", Async, MayWait, bound<git::git_commit, "path", "message">},
-    {"thread_run", Async, MayWait, c::not_available},
+    {"thread_run", Async, MayWait, bound<c::thread_run, "runs", "args">},
     {"voice_quit", Sync, Quick, c::not_available},
     // 11
     {"agent_reset", Sync, Quick, c::not_available},

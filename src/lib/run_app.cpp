@@ -1,6 +1,7 @@
 #include "lib/run_app.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,9 @@
 #include "lib/dispatcher.h"
 #include "lib/setup_app.h"
 #include "lib/window_events.h"
-#include "thread/thread_runs.h"
 #include "model_proxy/reservation.h"
 #include "terminal/terminal_manager.h"
+#include "thread/thread_runs.h"
 
 namespace halvex {
 
@@ -65,6 +66,15 @@ std::vector<std::string> http_scope() {
 }  // namespace
 
 int run_app() {
+  // A write to a pipe whose reader has gone (a child that exits without reading its input) fails
+  // with EPIPE instead of ending the application. A handler that does nothing, rather than
+  // ignoring the signal, so that no program started by the application or the web engine inherits
+  // an ignored SIGPIPE: handlers fall back to the default at exec.
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  quiet.sa_flags = SA_RESTART;
+  sigemptyset(&quiet.sa_mask);
+  ::sigaction(SIGPIPE, &quiet, nullptr);
   auto reservation = reserve_proxy_port();
 
   fw::AppBuilder builder;
@@ -78,7 +88,7 @@ int run_app() {
       .plugin(fw::make_image_plugin())
       .plugin(fw::make_resources_plugin());
   builder.manage(std::make_shared<terminal::TerminalManager>());
-  builder.manage(std::make_shared<ThreadRuns>());
+  builder.manage(std::make_shared<thread::ThreadRuns>());
   builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
       .plugin(fw::make_window_plugin())
       .plugin(fw::make_path_plugin())

@@ -85,8 +85,12 @@ const json* member(const json& v, std::string_view key) {
   return nullptr;
 }
 
-// Runs one exchange and hands every chunk to `on_chunk`.
-Result<void> run_exchange(const StreamRequest& request, const ModelStreamParser::OnChunk& on_chunk) {
+Result<void> model_error(const json& chunk) {
+  return fail("Model error: " + chunk.at("error").dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Runs one exchange and hands the body to `parser`.
+Result<void> run_exchange(const StreamRequest& request, ModelStreamParser& parser) {
   HttpRequest http;
   http.method = "POST";
   http.url = request.url;
@@ -118,7 +122,6 @@ Result<void> run_exchange(const StreamRequest& request, const ModelStreamParser:
                 utf8_prefix_chars(text, kErrorExcerptChars));
   }
 
-  ModelStreamParser parser(on_chunk);
   std::optional<Result<void>> ended;
   HttpStep read = reply.read_body([&](std::string_view piece) {
     auto fed = parser.feed(piece);
@@ -157,14 +160,39 @@ Result<bool> ModelStreamParser::line(std::string_view raw) {
   std::string_view data = trim(text.substr(5));
   if (data.empty()) return false;
   if (data == "[DONE]") return true;
-  json chunk = json::parse(data, nullptr, false);
-  if (chunk.is_discarded()) return fail("Invalid JSON in the model stream.");
-  if (chunk.is_object()) {
-    if (auto error = chunk.find("error"); error != chunk.end())
-      return fail("Model error: " + error->dump(-1, ' ', false, json::error_handler_t::replace));
-  }
-  on_chunk_(chunk);
+  if (auto handled = chunk(data); !handled) return fail(handled.error());
   return false;
+}
+
+Result<void> ModelStreamParser::chunk(std::string_view data) {
+  if (on_facts_) {
+    ChunkFacts facts;
+    switch (scan_chunk(data, facts)) {
+      case ChunkScan::Read:
+        if (!facts.has_error) {
+          on_facts_(facts);
+          return {};
+        }
+        break;  // the error member is rendered from a document below
+      case ChunkScan::Invalid: return fail("Invalid JSON in the model stream.");
+      case ChunkScan::TooDeep: break;
+    }
+  }
+  json document = json::parse(data, nullptr, false);
+  if (document.is_discarded()) return fail("Invalid JSON in the model stream.");
+  if (document.is_object() && document.contains("error")) return model_error(document);
+  if (on_chunk_) {
+    on_chunk_(document);
+    return {};
+  }
+  ChunkFacts facts;
+  if (const json* c = first_delta_member(document, "content"); c && c->is_string())
+    facts.content = c->get<std::string>();
+  if (const json* r = first_delta_member(document, "reasoning_content")) facts.reasoning_is_string = r->is_string();
+  if (const json* f = first_choice_member(document, "finish_reason"); f && f->is_string())
+    facts.finish_reason = f->get<std::string>();
+  on_facts_(facts);
+  return {};
 }
 
 Result<bool> ModelStreamParser::feed(std::string_view bytes) {
@@ -190,18 +218,17 @@ Result<bool> ModelStreamParser::feed(std::string_view bytes) {
 }
 
 Result<void> stream_completion_text(const StreamRequest& request, std::string& text, bool& hit_length) {
-  return run_exchange(request, [&](json& chunk) {
-    if (const json* content = first_delta_member(chunk, "content"); content && content->is_string())
-      text += content->get_ref<const std::string&>();
-    if (const json* reason = first_choice_member(chunk, "finish_reason"); reason && *reason == "length")
-      hit_length = true;
-  });
+  ModelStreamParser parser(ModelStreamParser::OnFacts([&](const ChunkFacts& facts) {
+    if (facts.content) text += *facts.content;
+    if (facts.finish_reason == "length") hit_length = true;
+  }));
+  return run_exchange(request, parser);
 }
 
 Result<void> read_model_stream(const StreamRequest& request, const std::function<void(const std::string&)>& on_text,
                                const std::function<void(const std::string&)>& on_status, bool& thinking_sent,
                                std::string& buffer) {
-  return run_exchange(request, [&](json& chunk) {
+  ModelStreamParser parser(ModelStreamParser::OnChunk([&](json& chunk) {
     if (const json* content = first_delta_member(chunk, "content"); content && content->is_string() && on_text)
       on_text(content->get_ref<const std::string&>());
     if (const json* reasoning = first_delta_member(chunk, "reasoning_content");
@@ -212,7 +239,8 @@ Result<void> read_model_stream(const StreamRequest& request, const std::function
     buffer += "data: ";
     buffer += chunk.dump(-1, ' ', false, json::error_handler_t::replace);
     buffer += "\n\n";
-  });
+  }));
+  return run_exchange(request, parser);
 }
 
 }  // namespace halvex::local_inference

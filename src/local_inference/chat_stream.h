@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/result.h"
+#include "local_inference/chunk_scan.h"
 
 namespace halvex::local_inference {
 
@@ -28,18 +29,24 @@ struct StreamRequest {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Cuts a byte stream into lines and hands each "data:" chunk on, parsed. Stops at "[DONE]".
+// Cuts a byte stream into lines and hands each "data:" chunk on, either parsed into a document
+// or as the few facts a one-shot completion needs (read without building a document). Stops at
+// "[DONE]".
 class ModelStreamParser {
  public:
   using OnChunk = std::function<void(nlohmann::json&)>;
+  using OnFacts = std::function<void(const ChunkFacts&)>;
   explicit ModelStreamParser(OnChunk on_chunk) : on_chunk_(std::move(on_chunk)) {}
+  explicit ModelStreamParser(OnFacts on_facts) : on_facts_(std::move(on_facts)) {}
 
   // Processes `bytes`; true once "[DONE]" arrived (nothing after it is read).
   Result<bool> feed(std::string_view bytes);
 
  private:
   Result<bool> line(std::string_view raw);
+  Result<void> chunk(std::string_view data);
   OnChunk on_chunk_;
+  OnFacts on_facts_;
   std::string pending_;
 };
 

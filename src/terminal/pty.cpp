@@ -43,10 +43,10 @@ Result<void> resize_pty(int master_fd, uint16_t rows, uint16_t cols) {
   return {};
 }
 
-bool pty_echoes(int master_fd) {
+bool pty_hides_input(int master_fd) {
   termios modes{};
-  if (::tcgetattr(master_fd, &modes) != 0) return true;
-  return (modes.c_lflag & ECHO) != 0;
+  if (::tcgetattr(master_fd, &modes) != 0) return false;
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) == 0;
 }
 
 // ---- PtyWriter ----

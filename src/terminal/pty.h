@@ -29,9 +29,11 @@ struct PtyPair {
 Result<PtyPair> open_pty(uint16_t rows, uint16_t cols);
 // Sets the terminal size through the master; the program gets SIGWINCH.
 Result<void> resize_pty(int master_fd, uint16_t rows, uint16_t cols);
-// Whether the program on the terminal has echo on, read through the master; true when the
-// terminal cannot say.
-bool pty_echoes(int master_fd);
+// Whether the terminal hides what is typed: line mode with echo off, as password prompts set it
+// (sudo, ssh, `read -s`). A program in raw mode (a shell's line editor, a full-screen program)
+// also turns echo off but shows the input itself, so that does not count. Read through the
+// master; false when the terminal cannot say.
+bool pty_hides_input(int master_fd);
 
 // The child's input. A write takes what the terminal accepts at once and queues the rest for a
 // background sender, in order, so a program that is not reading never blocks the caller.

@@ -35,6 +35,8 @@ struct ScreenModel::Impl {
   };
   Glyph last;
   bool have_last = false;
+  // A character set other than ASCII was designated (since the start or the last full reset).
+  bool other_charset = false;
 
   Impl(int rows, int cols) : main(rows, cols), alt(rows, cols) {}
 
@@ -43,6 +45,7 @@ struct ScreenModel::Impl {
   void join_zero_width(char32_t cp);
   void repeat_last(long count);
   void keep_cursor_on_screen();
+  void note_charset(std::string_view sequence);
 
   // ---- libvterm state callbacks ----
 
@@ -269,6 +272,7 @@ void ScreenModel::feed(std::string_view bytes) {
       case SequenceGuard::Piece::Control:
         m.write(part);
         m.keep_cursor_on_screen();
+        m.note_charset(part);
         break;
       case SequenceGuard::Piece::Repeat:
         m.repeat_last(count);
@@ -290,23 +294,15 @@ void ScreenModel::feed(std::string_view bytes) {
 void ScreenModel::Impl::write_text(std::string_view run) {
   const auto* p = reinterpret_cast<const unsigned char*>(run.data());
   const size_t n = run.size();
-  const auto* first = std::find_if(p, p + n, [](unsigned char b) { return b >= 0x80; });
-  if (first == p + n) return write(run);
+  // Without another character set in use only zero-width characters need a look, and every one
+  // is U+0300 or above: its first byte is 0xCC or more.
+  const unsigned char notable = other_charset ? 0x80 : 0xCC;
+  auto next_notable = [&](size_t from) {
+    return static_cast<size_t>(std::find_if(p + from, p + n, [notable](unsigned char b) { return b >= notable; }) - p);
+  };
   size_t start = 0;
-  bool after_non_ascii = false;
-  for (size_t i = static_cast<size_t>(first - p); i < n;) {
-    if (p[i] < 0x80) {
-      if (after_non_ascii) {
-        write(run.substr(start, i - start));
-        start = i;
-        after_non_ascii = false;
-      }
-      ++i;
-      continue;
-    }
+  for (size_t i = next_notable(0); i < n;) {
     const size_t len = std::min(utf8_length(p[i]), n - i);
-    after_non_ascii = true;
-    // Every zero-width character is U+0300 or above: its first byte is 0xCC or more.
     if (p[i] >= 0xCC) {
       const char32_t cp = utf8_decode(p + i, len);
       if (is_zero_width(cp)) {
@@ -316,6 +312,12 @@ void ScreenModel::Impl::write_text(std::string_view run) {
       }
     }
     i += len;
+    const size_t next = next_notable(i);
+    if (other_charset && next > i && start < i) {  // ASCII follows: it starts a write of its own
+      write(run.substr(start, i - start));
+      start = i;
+    }
+    i = next;
   }
   write(run.substr(start));
 }
@@ -335,6 +337,15 @@ void ScreenModel::Impl::join_zero_width(char32_t cp) {
   last.chars[n] = cp;
   last.chars[n + 1] = 0;
   active->put(last.row, last.col, last.chars, last.width, last.protect);
+}
+
+// Designations (ESC ( 0 and the like) are followed so that text is split for the character set
+// only while one other than ASCII may be in use; a full reset ends that.
+void ScreenModel::Impl::note_charset(std::string_view sequence) {
+  if (sequence.size() == 2 && sequence[1] == 'c') other_charset = false;
+  else if (sequence.size() >= 3 && sequence[0] == '\x1b' && std::string_view("()*+-./").find(sequence[1]) != std::string_view::npos &&
+           sequence.back() != 'B')
+    other_charset = true;
 }
 
 // libvterm 0.1.4 keeps a saved cursor position across a resize, and restoring it later (DECRC,

@@ -142,19 +142,19 @@ void TerminalManager::start_busy_monitor(const EmitFn& emit) {
 
 Result<bool> TerminalManager::write(const std::string& id, std::string_view data) {
   SharedWriter writer;
-  bool echo_off = false;
+  bool hidden = false;
   {
     auto map = sessions_->lock();
     auto it = map->find(id);
     if (it == map->end()) return fail(std::string(kSessionGone));
     writer = it->second->writer;
-    echo_off = !pty_echoes(it->second->master.get());
+    hidden = pty_hides_input(it->second->master.get());
   }
   auto locked = writer->lock();
   if (locked.broken()) return fail(std::string(kInputUnavailable));
   if (auto written = locked->write(data); !written) return fail(written.error());
   if (auto flushed = locked->flush(); !flushed) return fail(flushed.error());
-  return echo_off;
+  return hidden;
 }
 
 Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint16_t rows) {

@@ -46,8 +46,8 @@ class TerminalManager {
   // "terminal://busy"). A session already under `id` is replaced and released.
   Result<void> spawn(const SpawnRequest& request, EmitFn emit,
                      const cli::Environment& app_env = cli::Environment::current());
-  // Answers whether the program had echo off when the input arrived (a password prompt): such
-  // input must never be shown or kept anywhere else.
+  // Answers whether the terminal hid the input as it arrived (a password prompt, see
+  // pty_hides_input): such input must never be shown or kept anywhere else.
   Result<bool> write(const std::string& id, std::string_view data);
   Result<void> resize(const std::string& id, uint16_t cols, uint16_t rows);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -113,26 +112,52 @@ struct LogFile {
 
 LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& reader) {
   auto stored = state.cursors.find(log.key);
-  if (stored == state.cursors.end()) return reader.read(log.path, 0);
-  // Most logs have not grown since the last call: their cursor would be stored again unchanged,
-  // which the size seen by the walk tells without opening them.
-  if (log.size == stored->second) return LogRead{.ok = true, .cursor = stored->second};
-  return reader.read(log.path, stored->second);
+  return reader.read(log.path, stored == state.cursors.end() ? 0 : stored->second);
 }
 
-// Reads the logs on several threads; counting happens afterwards in list order, so the answer is
-// what one thread reading the files in order would give.
+// Settles the logs that have not grown since the last call (their cursor would be stored again
+// unchanged, which the size seen by the walk tells without opening them) and answers the others
+// with the bytes each is expected to need.
+std::vector<std::pair<size_t, uint64_t>> logs_to_read(std::vector<LogFile>& logs, const State& state) {
+  std::vector<std::pair<size_t, uint64_t>> pending;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    LogFile& log = logs[i];
+    if (log.shared) continue;  // read in list order while counting
+    auto stored = state.cursors.find(log.key);
+    uint64_t cursor = stored == state.cursors.end() ? 0 : stored->second;
+    if (stored != state.cursors.end() && log.size == cursor) {
+      log.read = LogRead{.ok = true, .cursor = cursor};
+      continue;
+    }
+    uint64_t size = log.size.value_or(0);
+    pending.emplace_back(i, size >= cursor ? size - cursor : size);
+  }
+  return pending;
+}
+
+// Reads the logs that grew, on several threads; counting happens afterwards in list order, so the
+// answer is what one thread reading the files in order would give. Without a set number of
+// threads, one reader per 8 MiB to read is used (at most one per core, eight at most): a call
+// that finds a few appended lines does not pay for starting threads.
 void read_ahead(std::vector<LogFile>& logs, const State& state, unsigned threads) {
+  auto pending = logs_to_read(logs, state);
+  if (threads == 0) {
+    uint64_t bytes = 0;
+    for (const auto& [index, expected] : pending) bytes += expected;
+    constexpr uint64_t kBytesPerReader = 8 << 20;
+    unsigned cores = std::min(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::clamp<uint64_t>(bytes / kBytesPerReader, 1, cores));
+  }
+  threads = static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::max<size_t>(pending.size(), 1)));
+
   std::atomic<size_t> next{0};
   auto work = [&] {
     LogReader reader;
-    for (size_t i; (i = next.fetch_add(1)) < logs.size();) {
-      LogFile& log = logs[i];
-      if (log.shared) continue;
+    for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
+      LogFile& log = logs[pending[i].first];
       log.read = read_from_cursor(log, state, reader);
     }
   };
-  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(std::max<size_t>(logs.size(), 1)));
   std::vector<std::jthread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -223,9 +248,7 @@ std::vector<UsageRow> collect(const CollectRequest& request) {
       for (auto& other : logs)
         if (other.key == logs[i].key) other.shared = true;
 
-  unsigned threads =
-      request.threads ? request.threads : std::min(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
-  read_ahead(logs, state, threads);
+  read_ahead(logs, state, request.threads);
   count_logs(logs, state);
 
   prune(state, utc_day(request.now - kRetention));

@@ -52,7 +52,7 @@ struct CollectRequest {
   std::optional<std::filesystem::path> config_dir;  // holds usage-state.json; absent when unknown
   int64_t now = 0;                                  // seconds since the epoch
   std::optional<uint32_t> window_days;              // absent: the default window
-  unsigned threads = 0;                             // log readers; 0 picks one per core (at most 8)
+  unsigned threads = 0;  // log readers; 0: one per 8 MiB to read, one per core at most (8 at most)
 };
 
 // Reads the logs appended since the last call, updates and saves the state, and answers the rows

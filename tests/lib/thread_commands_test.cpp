@@ -4,6 +4,8 @@
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
 #include "recording_responder.h"
+#include "support/event_recorder.h"
+#include "support/test_support.h"
 #include "thread/thread_runs.h"
 
 using namespace halvex;
@@ -24,14 +26,53 @@ TEST(ThreadCommands, CancelAndActiveReadTheRegistry) {
   EXPECT_EQ(run(app, "thread_active").responder->error,
             "state not managed for field `runs` on command `thread_active`. You must call `.manage()` before using "
             "this command");
-  auto runs = std::make_shared<ThreadRuns>();
+  auto runs = std::make_shared<thread::ThreadRuns>();
   app.manage(runs);
-  auto entry = std::make_shared<ThreadRunEntry>();
-  runs->insert("run-1", entry);
+  auto entry = std::make_shared<thread::ThreadRunEntry>();
+  runs->try_register("run-1", entry);
   EXPECT_EQ(run(app, "thread_active").responder->value, json::array({"run-1"}));
   EXPECT_EQ(run(app, "thread_cancel", {{"runId", "run-2"}}).responder->value, json(false));
   EXPECT_EQ(run(app, "thread_cancel", {{"runId", "run-1"}}).responder->value, json(true));
   EXPECT_TRUE(entry->cancel);
+}
+
+TEST(ThreadCommands, RunArgumentsAreReadBeforeAnythingStarts) {
+  auto app = headless_app();
+  auto runs = std::make_shared<thread::ThreadRuns>();
+  app.manage(runs);
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {json::object(), "invalid args `args` for command `thread_run`: command thread_run missing required key args"},
+      {{{"args", {{"cwd", "/tmp"}, {"prompt", "hi"}}}},
+       "invalid args `args` for command `thread_run`: missing field `runId`"},
+      {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", 3}}}},
+       "invalid args `args` for command `thread_run`: invalid type: integer `3`, expected a string"},
+      {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", " \n "}}}}, "Write a message first."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(app, "thread_run", c.args).responder->error, c.error) << c.args.dump();
+  EXPECT_EQ(runs->active(), std::vector<std::string>{});
+}
+
+TEST(ThreadCommands, AStartedRunReportsThroughTheApplicationsEvents) {
+  ScopedEnv bin("HALVEX_CLAUDE_BIN", HALVEX_FIXTURES_DIR "/fakebin/claude");
+  TempDir project;
+  EventRecorder events;
+  auto app = headless_app(&events);
+  app.manage(std::make_shared<thread::ThreadRuns>());
+  auto started = run(app, "thread_run", {{"args", {{"runId", "r1"}, {"cwd", project.path()}, {"prompt", "hi"}}}});
+  EXPECT_EQ(started.responder->value, json(nullptr));
+  ASSERT_TRUE(events.wait_until([](const auto& all) {
+    return !all.empty() && all.back().payload["kind"] == "done";
+  }));
+  auto all = events.events();
+  ASSERT_EQ(all.size(), 6u);
+  for (const auto& e : all) EXPECT_EQ(e.name, "thread://event");
+  EXPECT_EQ(all.front().payload.dump(),
+            R"({"runId":"r1","kind":"line","line":{"type":"system","subtype":"init","session_id":"fake-sess-1"},)"
+            R"("ok":null,"cancelled":null,"error":null})");
+  EXPECT_EQ(all.back().payload["ok"], true);
 }
 
 TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {

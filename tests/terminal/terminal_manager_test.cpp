@@ -156,8 +156,15 @@ TEST_F(Commands, WriteReachesTheShell) {
   EXPECT_NE(recorder.output_of("w").find("hi\r\n"), std::string::npos);
 }
 
-// Input typed while the program keeps echo off (a password prompt) is marked as such.
-TEST_F(Commands, WriteTellsWhetherTheProgramHadEchoOff) {
+// Input typed while the terminal hides it (a password prompt: line mode, echo off) is marked as
+// such; a program in raw mode echoes by itself (a shell's line editor) and is not.
+TEST_F(Commands, WriteTellsWhetherTheTerminalHidTheInput) {
+  ASSERT_TRUE(run_sh("raw", "stty -echo -icanon; printf 'raw:'; sleep 30"));
+  ASSERT_TRUE(recorder.wait_for_output("raw", "raw:"));
+  auto raw = manager.write("raw", "x");
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_FALSE(*raw);
+
   ASSERT_TRUE(run_sh("pw", "stty -echo; printf 'pw:'; read secret; stty echo; printf 'name:'; read name; sleep 30"));
   ASSERT_TRUE(recorder.wait_for_output("pw", "pw:"));
   auto hidden = manager.write("pw", "hunter2\n");

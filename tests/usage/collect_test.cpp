@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -334,6 +335,23 @@ TEST(UsageCollect, CallsFromTwoThreadsAtOnceBothAnswerTheTruth) {
     got[row.day + "|" + row.model] = {row.input_tokens, row.output_tokens, row.cache_creation_tokens,
                                       row.cache_read_tokens};
   EXPECT_EQ(got, tree.totals);
+}
+
+TEST(UsageCollect, WalkFindsLogsUpToFourFoldersDown) {
+  TempDir root;
+  for (const char* name : {"top.jsonl", "a/one.jsonl", "a/b/c/d/four.jsonl", "a/b/c/d/e/five.jsonl", "a/notes.JSONL",
+                           "a/.jsonl", "a/..jsonl", "a/log.jsonl.bak"})
+    testing::write_file(root.path() / name, "{}\n");
+  fs::create_directories(root.path() / "folder.jsonl" / "inside");
+  testing::write_file(root.path() / "folder.jsonl" / "inside" / "x.jsonl", "{}\n");
+
+  std::vector<std::string> files;
+  walk_jsonl_files(root.str(), files, 0);
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.substr(root.str().size() + 1));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a/..jsonl", "a/b/c/d/four.jsonl", "a/one.jsonl",
+                                             "folder.jsonl/inside/x.jsonl", "top.jsonl"}));
 }
 
 TEST(UsageCollect, StatePathCreatesTheConfigFolder) {

@@ -45,12 +45,17 @@ struct InvokeRequest {
 
 // Delivers an event to the page (every window when `label` is empty). Callable from any thread.
 using EventDelivery = std::function<void(const std::string& label, const std::string& event, ordered_json payload)>;
+// The same for a payload that is JSON text already.
+using EventTextDelivery =
+    std::function<void(const std::string& label, const std::string& event, std::string payload_json)>;
 
 class AppContext {
  public:
   struct Parts {
     std::string identifier;  // names the per-user folders
     EventDelivery deliver;
+    // Optional: without it a text payload is parsed and goes through `deliver`.
+    EventTextDelivery deliver_text;
     std::shared_ptr<MainQueue> main_queue;
     std::shared_ptr<Runtime> runtime;
   };
@@ -60,6 +65,10 @@ class AppContext {
   Result<void> emit(const std::string& event, ordered_json payload) const;
   // Sends an event to one window only.
   Result<void> emit_to(const std::string& label, const std::string& event, ordered_json payload) const;
+  // Sends an app-wide event whose payload is JSON text already: a record written by its own fast
+  // writer, or JSON received from a child program and forwarded unchanged. The text must be one
+  // valid JSON value.
+  Result<void> emit_json_text(const std::string& event, std::string payload_json) const;
 
   template <class T>
   std::shared_ptr<T> state() const {

@@ -168,12 +168,16 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(decode_at(text, begin, &len))) break;
     begin += len;
   }
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
+  // From the end backwards, so a long text costs only its trailing blanks. A sequence that does
+  // not decode to exactly the bytes before `end` is not white space, as it would not be forwards.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     size_t len;
-    char32_t c = decode_at(text, i, &len);
-    i += len;
-    if (!is_white_space(c)) end = i;
+    char32_t c = decode_at(text, start, &len);
+    if (start + len != end || !is_white_space(c)) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }

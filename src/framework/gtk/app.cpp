@@ -133,6 +133,10 @@ Result<App> AppBuilder::build(AppConfig config) {
           [weak](const std::string& label, const std::string& event, ordered_json payload) {
             if (auto owner = weak.lock()) owner->post_event(label, event, payload);
           },
+      .deliver_text =
+          [weak](const std::string& label, const std::string& event, std::string payload_json) {
+            if (auto owner = weak.lock()) owner->post_event_text(label, event, std::move(payload_json));
+          },
       .main_queue = core->main_queue,
       .runtime = core->runtime,
   });

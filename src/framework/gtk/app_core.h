@@ -71,6 +71,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json);
   // Serialises on the caller's thread and queues the delivery on the main thread.
   void post_event(const std::string& target_label, const std::string& event, const ordered_json& payload);
+  void post_event_text(const std::string& target_label, const std::string& event, std::string payload_json);
   void flush_events();
   bool window_listens(const std::string& label, const std::string& event);
 

@@ -48,7 +48,10 @@ void AppCore::flush_events() {
 
 void AppCore::post_event(const std::string& label, const std::string& event, const ordered_json& payload) {
   // Serialise on the caller's thread; the main thread only concatenates.
-  std::string text = to_json_text(payload);
+  post_event_text(label, event, to_json_text(payload));
+}
+
+void AppCore::post_event_text(const std::string& label, const std::string& event, std::string text) {
   std::weak_ptr<AppCore> weak = weak_from_this();
   main_queue->post([weak, label, event, text = std::move(text)] {
     if (auto core = weak.lock()) core->queue_event(label, event, text);

@@ -14,10 +14,13 @@
 #include "local_inference/model_options.h"
 
 namespace halvex {
-class ThreadRuns;
 namespace halvexos {
 struct SidecarState;
 }
+namespace thread {
+class ThreadRuns;
+struct ThreadRunArgs;
+}  // namespace thread
 namespace terminal {
 class TerminalManager;
 }
@@ -41,8 +44,9 @@ Result<void> git_stage(const std::string& path, const std::vector<std::string>& 
 Result<void> git_unstage(const std::string& path, const std::vector<std::string>& files);
 
 // Thread runs and the model proxy (thread_commands.cpp).
-bool thread_cancel(std::shared_ptr<ThreadRuns> runs, const std::string& run_id);
-std::vector<std::string> thread_active(std::shared_ptr<ThreadRuns> runs);
+Result<void> thread_run(const AppContext& app, std::shared_ptr<thread::ThreadRuns> runs, thread::ThreadRunArgs args);
+bool thread_cancel(std::shared_ptr<thread::ThreadRuns> runs, const std::string& run_id);
+std::vector<std::string> thread_active(std::shared_ptr<thread::ThreadRuns> runs);
 void model_proxy_set_upstream(const std::string& upstream);
 
 // AI machines' model servers (local_inference_commands.cpp).
@@ -64,7 +68,7 @@ Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::Ter
                             std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
-// null, or {"echo": false} when the program had echo off as the input arrived.
+// null, or {"echo": false} when the terminal hid the input as it arrived (line mode, echo off).
 Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
                                     const std::string& data);
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,

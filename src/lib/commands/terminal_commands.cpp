@@ -27,11 +27,11 @@ Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::Ter
 
 Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
                                     const std::string& data) {
-  auto echo_off = manager->write(id, data);
-  if (!echo_off) return fail(echo_off.error());
-  // Input the program did not echo (a password) is marked, so the page keeps it out of titles
+  auto hidden = manager->write(id, data);
+  if (!hidden) return fail(hidden.error());
+  // Input the terminal did not show (a password) is marked, so the page keeps it out of titles
   // and everything it stores.
-  if (*echo_off) return ordered_json{{"echo", false}};
+  if (*hidden) return ordered_json{{"echo", false}};
   return ordered_json(nullptr);
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// A turn of the built-in coding agent against an AI machine, as `thread_run` hands it over.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "thread/run_args.h"
+#include "thread/thread_event.h"
+
+namespace halvex::thread {
+
+struct LocalRunInputs {
+  std::string run_id;
+  std::string cwd;     // the project folder, as received
+  std::string prompt;  // the user's request, as received
+  std::string model;   // as received; "" when absent
+  std::string permission;
+  std::string endpoint;
+  std::string token;
+  std::optional<nlohmann::json> model_options;
+  std::vector<std::pair<std::string, std::string>> history;
+  std::string check_command;
+};
+
+LocalRunInputs local_run_inputs(const ThreadRunArgs& args);
+
+inline constexpr std::string_view kLocalAgentUnavailable =
+    "The built-in coding agent isn't available in this version yet — choose the claude engine for this thread.";
+
+// Runs the turn on its own thread; it ends by leaving the registry and sending its done event.
+void start_local_run(const RunHost& host, std::shared_ptr<ThreadRunEntry> entry, LocalRunInputs inputs);
+
+}  // namespace halvex::thread

@@ -2,6 +2,8 @@
 # Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of
 # their own and runs them all (the screen-model fuzzer and the usage-log parsers of untrusted
 # logs among them). Any report fails the run.
+# Then the screen-model tests and the fuzzer run once more under valgrind on the regular build:
+# libvterm itself is not instrumented, and only valgrind sees it read or write outside its buffers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
@@ -13,3 +15,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The layer gate reads sources and the install check lays out files: the plain run covers both.
 ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" -E '^(IncludeLayers\..*|installed_layout)$'
+if [ -n "${HALVEX_BUILD_DIR:-}" ] && [ -x "$HALVEX_BUILD_DIR/tests/terminal_tests" ]; then
+  HALVEX_FUZZ_SECONDS=20 valgrind -q --error-exitcode=99 "$HALVEX_BUILD_DIR/tests/terminal_tests" \
+    --gtest_filter='ScreenModel.*:ScreenModelFuzz.*:SequenceGuard.*'
+fi

@@ -71,9 +71,15 @@ export class TerminalView {
     this.widget = null;
   }
 
-  /** Shows session output or a notice; the scrollbar follows once the widget has drawn it. */
-  write(text: string): void {
-    this.widget?.term.write(text, () => this.scheduleScrollbar());
+  /**
+   * Shows session output or a notice; the scrollbar follows and `taken` is called once the widget
+   * has processed it.
+   */
+  write(text: string, taken?: () => void): void {
+    this.widget?.term.write(text, () => {
+      this.scheduleScrollbar();
+      taken?.();
+    });
   }
 
   // ---- input, keys and clipboard ------------------------------------------------------------

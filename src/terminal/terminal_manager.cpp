@@ -89,7 +89,9 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   session->killer = std::move(killer);
   session->screen = std::make_shared<TerminalScreen>(rows, cols);
   session->exited = std::make_shared<std::atomic<bool>>(false);
+  session->flow = std::make_shared<FlowControl>();
   SharedScreen screen = session->screen;
+  SharedFlow flow = session->flow;
   ExitedFlag exited = session->exited;
 
   std::unique_ptr<TerminalSession> replaced;
@@ -106,7 +108,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   try {
     PumpThread pump;
     pump.thread = std::thread(pump_terminal_output,
-                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone});
+                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone, std::move(flow)});
     std::thread(
         [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
          pump = std::move(pump)]() mutable {
@@ -167,6 +169,17 @@ Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint1
   // Output read before the resize is applied at the old size first.
   it->second->screen->resize(rows, cols);
   return {};
+}
+
+void TerminalManager::acknowledge(const std::string& id, uint64_t units) {
+  SharedFlow flow;
+  {
+    auto map = sessions_->lock();
+    auto it = map->find(id);
+    if (it == map->end()) return;
+    flow = it->second->flow;
+  }
+  if (flow) flow->acknowledged(static_cast<size_t>(units));
 }
 
 void TerminalManager::kill(const std::string& id) {

@@ -1,5 +1,5 @@
 #pragma once
-// The registry of terminal sessions and the five operations the front end performs on them.
+// The registry of terminal sessions and the operations the front end performs on them.
 // Every operation returns at once: spawning uses posix_spawn, input never blocks (see
 // PtyWriter), and releasing a session only closes descriptors.
 #include <atomic>
@@ -50,6 +50,9 @@ class TerminalManager {
   // pty_hides_input): such input must never be shown or kept anywhere else.
   Result<bool> write(const std::string& id, std::string_view data);
   Result<void> resize(const std::string& id, uint16_t cols, uint16_t rows);
+  // The page's widget has taken `units` more of the session's output (see FlowControl). Unknown
+  // ids are fine: acknowledgements may arrive after the session ended.
+  void acknowledge(const std::string& id, uint64_t units);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.
   void kill(const std::string& id);
   // Sizes are clamped as in spawn; the screen takes the new size off this thread.

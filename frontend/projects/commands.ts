@@ -1,6 +1,9 @@
 // Project files and git, one wrapper per native command, and the predicates on a git change.
 import { invoke } from "../platform/ipc";
+import type { DirListing, ProjectFileRead } from "./model/fileTree";
 import type { GitChanges } from "./model/gitChange";
+
+export type { DirListing, ListedEntry, ProjectFileRead } from "./model/fileTree";
 
 export { hasWorktreeChange, isStagedChange, isUntrackedChange } from "./model/gitChange";
 export type { GitChange, GitChanges } from "./model/gitChange";
@@ -13,28 +16,6 @@ export interface GitStatusBrief {
 
 export function getGitStatusBrief(path: string): Promise<GitStatusBrief> {
   return invoke<GitStatusBrief>("git_status_brief", { path });
-}
-
-/** One entry of a project folder listing; folders come first. */
-export interface ListedEntry {
-  name: string;
-  rel: string;
-  dir: boolean;
-  size: number;
-}
-
-export interface DirListing {
-  entries: ListedEntry[];
-  truncated: boolean;
-}
-
-export interface ProjectFileRead {
-  text: string;
-  size: number;
-  truncated: boolean;
-  binary: boolean;
-  lossy: boolean;
-  exists: boolean;
 }
 
 export function listProjectDir(root: string, rel = ""): Promise<DirListing> {

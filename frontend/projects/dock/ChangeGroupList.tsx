@@ -1,7 +1,14 @@
 // One group of the Changes tab (Staged or Changes): its head with the group action, and its rows.
+import { useState } from "react";
 import { IconButton } from "../../shell/ui/Button";
 import type { GitChange } from "../commands";
 import { changeKindLabels, changeLetter, changeTone, splitChangePath, type ChangeGroup, type ChangeSelection } from "../model/changes";
+
+/** Long groups render only the rows in view, so a huge change list stays quick to show. */
+const ROW_HEIGHT = 24;
+const WINDOW_FROM = 200;
+const VIEW_ROWS = 40;
+const OVERSCAN = 10;
 
 interface Props {
   group: ChangeGroup;
@@ -29,19 +36,23 @@ export function ChangeGroupList({ group, changes, selection, busy, onSelect, onA
       {changes.length === 0 ? (
         <p className="dk-note">{staged ? "Nothing staged." : "No unstaged changes."}</p>
       ) : (
-        <ul className="dk-rows">
-          {changes.map((change) => (
-            <ChangeRow
-              key={change.path}
-              change={change}
-              group={group}
-              selected={selection?.group === group && selection.path === change.path}
-              busy={busy}
-              onSelect={onSelect}
-              onAct={onAct}
-            />
-          ))}
-        </ul>
+        <WindowedRows count={changes.length}>
+          {(from, to) =>
+            changes
+              .slice(from, to)
+              .map((change) => (
+                <ChangeRow
+                  key={change.path}
+                  change={change}
+                  group={group}
+                  selected={selection?.group === group && selection.path === change.path}
+                  busy={busy}
+                  onSelect={onSelect}
+                  onAct={onAct}
+                />
+              ))
+          }
+        </WindowedRows>
       )}
     </section>
   );
@@ -82,5 +93,23 @@ function ChangeRow({
         onClick={() => onAct([change])}
       />
     </li>
+  );
+}
+
+function WindowedRows({ count, children }: { count: number; children: (from: number, to: number) => React.ReactNode }) {
+  const [scrollTop, setScrollTop] = useState(0);
+  if (count < WINDOW_FROM) return <ul className="dk-rows">{children(0, count)}</ul>;
+  const from = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const to = Math.min(count, from + VIEW_ROWS + 2 * OVERSCAN);
+  return (
+    <div
+      className="dk-rows-window"
+      style={{ maxHeight: VIEW_ROWS * ROW_HEIGHT }}
+      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+    >
+      <ul className="dk-rows" style={{ paddingTop: from * ROW_HEIGHT, paddingBottom: (count - to) * ROW_HEIGHT }}>
+        {children(from, to)}
+      </ul>
+    </div>
   );
 }

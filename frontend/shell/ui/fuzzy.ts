@@ -85,6 +85,8 @@ function substringScore(query: string, lower: string, isWordStart: (i: number) =
 export function fuzzyScore(query: string, lowerText: string, text: string): number | null {
   if (query === "") return 0;
   if (query.length > lowerText.length) return null;
+  // Most candidates fail the plain walk; find that out before building anything for scoring.
+  for (let k = 0, at = -1; k < query.length; k++) if ((at = lowerText.indexOf(query[k], at + 1)) < 0) return null;
   const isWordStart = wordStartTest(lowerText, text);
   const plain = subsequenceScore(query, lowerText, isWordStart, false);
   if (plain === null) return null;

@@ -21,17 +21,20 @@ export type Block =
 
 const escapePattern = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-/** The inline pass alone: code spans, bold, italic and mentions, none nested in another. */
-export function formatInline(text: string, mentions?: readonly string[]): Inline[] {
+function inlinePattern(mentions?: readonly string[]): RegExp {
   const names = (mentions ?? [])
     .map((n) => n.trim())
     .filter((n) => n !== "")
     .sort((a, b) => b.length - a.length)
     .map(escapePattern);
   const mention = names.length > 0 ? `|@(?:${names.join("|")})` : "";
-  const pattern = new RegExp("`[^`]+`|\\*\\*[^*]+\\*\\*|\\*[^*\\n]+\\*" + mention, "g");
+  return new RegExp("`[^`]+`|\\*\\*[^*]+\\*\\*|\\*[^*\\n]+\\*" + mention, "g");
+}
+
+function inlineWith(text: string, pattern: RegExp): Inline[] {
   const out: Inline[] = [];
   let plainFrom = 0;
+  pattern.lastIndex = 0;
   for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
     if (m.index > plainFrom) out.push({ kind: "text", text: text.slice(plainFrom, m.index) });
     const token = m[0];
@@ -43,6 +46,11 @@ export function formatInline(text: string, mentions?: readonly string[]): Inline
   }
   if (plainFrom < text.length) out.push({ kind: "text", text: text.slice(plainFrom) });
   return out;
+}
+
+/** The inline pass alone: code spans, bold, italic and mentions, none nested in another. */
+export function formatInline(text: string, mentions?: readonly string[]): Inline[] {
+  return inlineWith(text, inlinePattern(mentions));
 }
 
 /** Removes trailing blanks and tabs without a backtracking pattern (a long run of blanks is cheap). */
@@ -116,8 +124,8 @@ function startsBlock(line: string): boolean {
   );
 }
 
-function parseTextBlocks(text: string, mentions: readonly string[] | undefined, out: Block[]): void {
-  const inline = (s: string) => formatInline(s, mentions);
+function parseTextBlocks(text: string, pattern: RegExp, out: Block[]): void {
+  const inline = (s: string) => inlineWith(s, pattern);
   const cells = (line: string) => outerCells(line).map((c) => inline(c.replace(/\\\|/g, "|").trim()));
   const lines = text.split("\n");
   let i = 0;
@@ -190,9 +198,10 @@ const LANGUAGE_TAG = /^[A-Za-z0-9_+-]*\n/;
 export function parseMarkdown(text: string, mentions?: readonly string[]): Block[] {
   const pieces = normalizeMarkdown(text).split("```");
   const out: Block[] = [];
+  const pattern = inlinePattern(mentions);
   pieces.forEach((piece, index) => {
     if (index % 2 === 0) {
-      parseTextBlocks(piece, mentions, out);
+      parseTextBlocks(piece, pattern, out);
       return;
     }
     let code = piece.replace(LANGUAGE_TAG, "");

@@ -80,7 +80,8 @@ int App::run(ExitHandler on_exit) {
   if (core_->setup_hook) core_->setup_hook(handle());
   if (!core_->windows.empty()) gtk_main();
   // Deliver what is still queued (answers, last events) before the exit steps.
-  core_->main_queue->drain();
+  while (core_->main_queue->drain()) {
+  }
   for (auto& p : core_->plugins) p->exiting(handle());
   if (on_exit) on_exit(handle());
   core_->runtime->shutdown();

@@ -71,6 +71,8 @@ Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> m
                                     const std::string& data);
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,
                              uint16_t rows);
+// The page's widget has taken `length` more of the session's output (its string length).
+void terminal_ack(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint64_t length);
 void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id);
 Result<std::string> terminal_snapshot(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,
                                       std::optional<uint16_t> max_rows);

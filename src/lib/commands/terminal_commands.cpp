@@ -40,6 +40,10 @@ Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager,
   return manager->resize(id, cols, rows);
 }
 
+void terminal_ack(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint64_t length) {
+  manager->acknowledge(id, length);
+}
+
 void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id) { manager->kill(id); }
 
 Result<std::string> terminal_snapshot(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,

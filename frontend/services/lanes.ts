@@ -32,7 +32,7 @@ export async function observeLane(laneId: string): Promise<{ changedFiles: numbe
   return { changedFiles: Number.isFinite(n) && n >= 0 ? n : 0 };
 }
 
-export async function teardownWorkspaceLanes(projectId: string): Promise<void> {
+export async function teardownProjectLanes(projectId: string): Promise<void> {
   await sidecarPost(`/solo/workspaces/${encodeURIComponent(projectId)}/teardown`, {});
 }
 

@@ -1,14 +1,14 @@
 // The relay that hands a hybrid project's heavier work to another computer.
 import { invoke } from "../platform/ipc";
 
-export interface RelayWorkspace {
+export interface RelayProject {
   id: string;
   name: string;
   path: string;
   provider: string;
 }
 
-/** Saves the workspace locally and registers it with the relay; failures arrive as the command's sentence. */
-export function registerRelayWorkspace(workspace: RelayWorkspace): Promise<null> {
-  return invoke<null>("relay_register_workspace", { ...workspace });
+/** Saves the project locally and registers it with the relay; failures arrive as the command's sentence. */
+export function registerRelayProject(project: RelayProject): Promise<null> {
+  return invoke<null>("relay_register_workspace", { ...project });
 }

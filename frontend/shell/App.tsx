@@ -12,12 +12,13 @@ import { ToastProvider } from "./ui/toasts";
 import { UpdateNotice, UpdateProvider } from "./root/updates";
 import { useSecretSettings } from "./settings/secret-sync";
 import { AppProvider } from "./root/AppProvider";
-import { useApp } from "./ui/app-store";
+import { useAppActions, useAppSelector } from "./ui/app-store";
 
 /** Keeps the credentials among the settings in the desktop's secret store. */
 function CredentialsInSecretStore() {
-  const { state, actions } = useApp();
-  useSecretSettings(state.settings, actions.updateSettings);
+  const settings = useAppSelector((s) => s.settings);
+  const { updateSettings } = useAppActions();
+  useSecretSettings(settings, updateSettings);
   return null;
 }
 

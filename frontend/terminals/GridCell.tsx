@@ -1,7 +1,7 @@
 // One cell of the board: a head with status, name, badges, chips and actions, and a body with the
 // pane (a terminal, or the built-in coding agent).
 import { forwardRef, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type Ref } from "react";
-import type { LaneState, TerminalRecord, Workspace } from "../shell/state";
+import type { LaneState, TerminalRecord, Project } from "../shell/state";
 import { folderBaseName } from "../shell/state/format";
 import { Icon } from "../shell/ui/Icon";
 import { shellView } from "../shell/ui/slots";
@@ -18,7 +18,7 @@ const STATUS_LABEL = { idle: "Idle", running: "Running", exited: "Exited", faile
 
 export interface GridCellProps {
   record: TerminalRecord;
-  project: Workspace | undefined;
+  project: Project | undefined;
   folder: string;
   visible: boolean;
   focused: boolean;

@@ -2,7 +2,7 @@
 // new pane of the active project.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useToast } from "../shell/ui/toasts";
-import { useApp } from "../shell/ui/app-store";
+import { useAppActions, useAppSelector } from "../shell/ui/app-store";
 import { Icon } from "../shell/ui/Icon";
 import { RenameDialog } from "../shell/ui/RenameDialog";
 import { shellProfiles, sshProfile, type ShellProfile } from "./model/catalog";
@@ -26,7 +26,8 @@ export function menuPosition(button: Rect, menu: { width: number; height: number
 }
 
 export function NewTerminalMenu() {
-  const { activeWorkspace, actions } = useApp();
+  const activeProject = useAppSelector((s) => s.projects.find((p) => p.id === s.activeProjectId) ?? null);
+  const actions = useAppActions();
   const { show } = useToast();
   const [open, setOpen] = useState(false);
   const [sshOpen, setSshOpen] = useState(false);
@@ -69,11 +70,11 @@ export function NewTerminalMenu() {
   }, [open]);
 
   const openProfile = (profile: ShellProfile) => {
-    if (!activeWorkspace) {
+    if (!activeProject) {
       show("Add or select a workspace first.", "info");
       return;
     }
-    actions.addTerminal(activeWorkspace.id, {
+    actions.addTerminal(activeProject.id, {
       name: profile.name,
       shell: profile.shell,
       shellArgs: profile.args ?? [],

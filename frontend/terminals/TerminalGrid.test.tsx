@@ -124,7 +124,7 @@ describe("cells", () => {
     expect(cellOf(container, b).className).not.toContain("is-focused");
     expect(cellOf(container, a).parentElement!.style.width).toBe("50%");
     expect(container.querySelectorAll(".board-seam")).toHaveLength(1);
-    act(() => app.actions.setActiveWorkspace("ws_2"));
+    act(() => app.actions.setActiveProject("ws_2"));
     await settle();
     expect(cellOf(container, other).parentElement!.style.visibility).toBe("visible");
     expect(cellOf(container, a).parentElement!.style.visibility).toBe("hidden");
@@ -191,13 +191,13 @@ describe("actions", () => {
     expect(app.state.terminals[1].agentSessionId).not.toBe(app.state.terminals[0].agentSessionId);
 
     fireEvent.click(within(cellOf(container, id)).getByLabelText("Maximize"));
-    expect(app.state.maximizedByWorkspace.ws_1).toBe(id);
+    expect(app.state.maximizedByProject.ws_1).toBe(id);
     expect(container.querySelectorAll(".board-seam")).toHaveLength(0);
     expect(cellOf(container, app.state.terminals[1].id).parentElement!.style.visibility).toBe("hidden");
     fireEvent.click(within(cellOf(container, id)).getByLabelText("Restore"));
-    expect(app.state.maximizedByWorkspace.ws_1).toBeUndefined();
+    expect(app.state.maximizedByProject.ws_1).toBeUndefined();
     fireEvent.doubleClick(cellOf(container, id).querySelector(".cell-head")!);
-    expect(app.state.maximizedByWorkspace.ws_1).toBe(id);
+    expect(app.state.maximizedByProject.ws_1).toBe(id);
 
     fireEvent.click(within(cellOf(container, id)).getByLabelText("Close terminal"));
     await settle();
@@ -474,10 +474,10 @@ describe("drags, bridge block and focus requests", () => {
     fireEvent.pointerMove(window, { clientX: 580, clientY: 300 });
     expect(document.documentElement.classList.contains("is-col-resizing")).toBe(true);
     fireEvent.pointerUp(window);
-    const tree = app.state.layoutByWorkspace.ws_1 as { sizes: number[] };
+    const tree = app.state.layoutByProject.ws_1 as { sizes: number[] };
     expect(tree.sizes[0]).toBeCloseTo(0.6);
     expect(tree.sizes[1]).toBeCloseTo(0.4);
-    expect(app.state.workspaceBoards.ws_1.layout).toEqual(tree);
+    expect(app.state.projectBoards.ws_1.layout).toEqual(tree);
   });
 
   it("writes the bridge block for the focused cell on the next frame", async () => {

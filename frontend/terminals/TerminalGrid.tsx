@@ -27,7 +27,7 @@ const WHOLE: LayoutRect = { left: 0, top: 0, width: 1, height: 1 };
 const SEAM_PX = 10;
 
 export function TerminalGrid() {
-  const { state, activeKey, workspaceTerminals, activeTerminalId, actions } = useApp();
+  const { state, activeKey, activeProjectTerminals, activeTerminalId, actions } = useApp();
   const { settings } = state;
   const boardRef = useRef<HTMLDivElement>(null);
   const aspect = useBoardAspect(boardRef);
@@ -38,11 +38,11 @@ export function TerminalGrid() {
   const panes = useRef(new Map<string, TerminalPaneHandle>());
   const lastRects = useRef(new Map<string, LayoutRect>());
 
-  const boardShown = state.view === "workspace" && settings.appMode === "code" && !state.creatingWorkspace;
-  const count = workspaceTerminals.length;
-  const stored = state.layoutByWorkspace[activeKey];
+  const boardShown = state.view === "workspace" && settings.appMode === "code" && !state.creatingProject;
+  const count = activeProjectTerminals.length;
+  const stored = state.layoutByProject[activeKey];
   const tree = stored && leafCount(stored) === count ? stored : evenGrid(count, aspect);
-  const maximizedId = state.maximizedByWorkspace[activeKey];
+  const maximizedId = state.maximizedByProject[activeKey];
 
   const seam = useSeamDrag(boardRef, (t) => actions.setLayout(activeKey, t));
   const treeInUse = seam.liveTree ?? tree;
@@ -54,16 +54,16 @@ export function TerminalGrid() {
     boardRef,
     () => rectsRef.current,
     (from, to) => {
-      const a = workspaceTerminals[from];
-      const b = workspaceTerminals[to];
+      const a = activeProjectTerminals[from];
+      const b = activeProjectTerminals[to];
       if (a && b) actions.swapTerminals(a.id, b.id);
     },
   );
 
   const machine = defaultMachine(settings);
-  const projects = useMemo(() => new Map(state.workspaces.map((w) => [w.id, w])), [state.workspaces]);
+  const projects = useMemo(() => new Map(state.projects.map((w) => [w.id, w])), [state.projects]);
   const folderOf = useCallback(
-    (t: TerminalRecord) => state.laneByTerminal[t.id]?.worktreePath || projects.get(t.workspaceId)?.path || "",
+    (t: TerminalRecord) => state.laneByTerminal[t.id]?.worktreePath || projects.get(t.projectId)?.path || "",
     [state.laneByTerminal, projects],
   );
 
@@ -77,12 +77,12 @@ export function TerminalGrid() {
   const envByProject = useMemo(() => {
     void themeVersion;
     const out = new Map<string, Record<string, string>>();
-    for (const w of state.workspaces) out.set(w.id, sessionEnv(w, settings.relayDefaultProvider));
+    for (const w of state.projects) out.set(w.id, sessionEnv(w, settings.relayDefaultProvider));
     return out;
-  }, [state.workspaces, settings.relayDefaultProvider, themeVersion]);
+  }, [state.projects, settings.relayDefaultProvider, themeVersion]);
   const envFor = (projectId: string) => envByProject.get(projectId) ?? sessionEnv(null, settings.relayDefaultProvider);
 
-  const git = useGitStatus(boardShown ? workspaceTerminals.map((t) => ({ id: t.id, folder: folderOf(t) })) : []);
+  const git = useGitStatus(boardShown ? activeProjectTerminals.map((t) => ({ id: t.id, folder: folderOf(t) })) : []);
 
   // Focus requests from the keyboard map, the prompt library and the palette.
   useEffect(() => {
@@ -94,7 +94,7 @@ export function TerminalGrid() {
     return () => window.removeEventListener("halvex:focus-terminal", onFocus);
   }, []);
 
-  const activeIndex = workspaceTerminals.findIndex((t) => t.id === activeTerminalId);
+  const activeIndex = activeProjectTerminals.findIndex((t) => t.id === activeTerminalId);
   useBridgeBlock(
     {
       workspace: activeKey,
@@ -112,7 +112,7 @@ export function TerminalGrid() {
         return cell?.querySelector(".cell-body") ?? cell ?? board ?? null;
       },
     },
-    JSON.stringify([activeKey, activeTerminalId, treeInUse, maximizedId, workspaceTerminals.map((t) => t.id), boardShown]),
+    JSON.stringify([activeKey, activeTerminalId, treeInUse, maximizedId, activeProjectTerminals.map((t) => t.id), boardShown]),
   );
 
   const setTitle = (t: TerminalRecord, kind: "osc" | "prompt", text: string) =>
@@ -160,13 +160,13 @@ export function TerminalGrid() {
       style={{ ["--term-font" as string]: `${settings.terminalFontSize}px`, ["--cell-head-h" as string]: `${headPx}px` }}
     >
       {state.terminals.map((t) => {
-        const index = t.workspaceId === activeKey ? workspaceTerminals.findIndex((x) => x.id === t.id) : -1;
+        const index = t.projectId === activeKey ? activeProjectTerminals.findIndex((x) => x.id === t.id) : -1;
         let rect: LayoutRect | null = null;
         if (index >= 0) rect = maximizedId !== undefined ? (maximizedId === t.id ? WHOLE : null) : (rects[index] ?? null);
         if (rect) lastRects.current.set(t.id, rect);
         const shownRect = rect ?? lastRects.current.get(t.id) ?? WHOLE;
         const visible = rect !== null && boardShown;
-        const project = projects.get(t.workspaceId);
+        const project = projects.get(t.projectId);
         const focused = visible && t.id === activeTerminalId;
         const role =
           cellDrag.drag?.id === t.id ? "source" : cellDrag.drag && cellDrag.drag.overIdx === index && index >= 0 ? "target" : null;
@@ -194,17 +194,17 @@ export function TerminalGrid() {
               thinking={thinking}
               fontSize={settings.terminalFontSize}
               shell={t.shell || settings.defaultShell || undefined}
-              env={envFor(t.workspaceId)}
+              env={envFor(t.projectId)}
               machine={machine}
               dragRole={role}
               onActivate={() => {
-                if (t.workspaceId === activeKey && activeTerminalId !== t.id) actions.setActiveTerminal(t.workspaceId, t.id);
+                if (t.projectId === activeKey && activeTerminalId !== t.id) actions.setActiveTerminal(t.projectId, t.id);
               }}
               onHeadPointerDown={(e) => {
                 if (maximizedId === undefined && index >= 0) cellDrag.start(e, t.id, index);
               }}
-              onToggleMaximize={() => actions.setMaximized(t.workspaceId, maximizedId === t.id ? null : t.id)}
-              onSplit={(dir) => actions.splitTerminal(t.workspaceId, t.id, dir)}
+              onToggleMaximize={() => actions.setMaximized(t.projectId, maximizedId === t.id ? null : t.id)}
+              onSplit={(dir) => actions.splitTerminal(t.projectId, t.id, dir)}
               onClose={() => {
                 killTerminal(t.id).catch(() => {});
                 actions.removeTerminal(t.id);

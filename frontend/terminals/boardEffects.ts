@@ -4,7 +4,7 @@
 // composition root wires them to the store; their answers arrive as later actions, and a pane or
 // project that is gone by then is simply skipped.
 import { forgetIntake } from "../services/intake";
-import { createLane, observeLane, reconcileLanes, teardownTerminalLane, teardownWorkspaceLanes, type LiveLanes } from "../services/lanes";
+import { createLane, observeLane, reconcileLanes, teardownTerminalLane, teardownProjectLanes, type LiveLanes } from "../services/lanes";
 import { projectTerminals } from "../shell/state/board";
 import { appIsVisible } from "../shell/state/completionMarks";
 import { watchStore, type AppStore } from "../shell/state/store";
@@ -19,9 +19,9 @@ const ignore = () => {};
 export function wireTeardown(store: AppStore): () => void {
   return store.onAction((action, before) => {
     switch (action.type) {
-      case "REMOVE_WORKSPACE":
+      case "REMOVE_PROJECT":
         for (const t of projectTerminals(before, action.id)) killTerminal(t.id).catch(ignore);
-        teardownWorkspaceLanes(action.id).catch(ignore);
+        teardownProjectLanes(action.id).catch(ignore);
         forgetIntake(action.id);
         break;
       case "SWITCH_TERMINAL_AGENT":
@@ -86,14 +86,14 @@ export function wireLaneProvisioning(store: AppStore): () => void {
   const { dispatch } = store;
   return watchStore(
     store,
-    (s) => [s.terminals, s.workspaces, s.laneByTerminal, s.settings.isolatedWorktrees, s.settings.resumeAgentSessions] as const,
+    (s) => [s.terminals, s.projects, s.laneByTerminal, s.settings.isolatedWorktrees, s.settings.resumeAgentSessions] as const,
     (state) => {
-      const { terminals, workspaces } = state;
+      const { terminals, projects } = state;
       const { isolatedWorktrees, resumeAgentSessions } = state.settings;
       for (const t of terminals) {
         // A lane set by an earlier pass of this loop is seen here: read the store, not `state`.
         if (store.getState().laneByTerminal[t.id]) continue;
-        const project = workspaces.find((w) => w.id === t.workspaceId);
+        const project = projects.find((w) => w.id === t.projectId);
         if (!project || !project.path) continue;
         if (!isolatedWorktrees) {
           dispatch({ type: "SET_LANE", id: t.id, patch: { phase: "disabled", laneId: null, worktreePath: null } });
@@ -176,8 +176,8 @@ export function wireLaneReconcile(store: AppStore): () => void {
   const timer = setTimeout(() => {
     const byProject = new Map<string, LiveLanes>();
     for (const t of store.getState().terminals) {
-      let entry = byProject.get(t.workspaceId);
-      if (!entry) byProject.set(t.workspaceId, (entry = { workspaceId: t.workspaceId, terminalIds: [], slotIds: [] }));
+      let entry = byProject.get(t.projectId);
+      if (!entry) byProject.set(t.projectId, (entry = { workspaceId: t.projectId, terminalIds: [], slotIds: [] }));
       entry.terminalIds.push(t.id);
       if (t.slotId) entry.slotIds.push(t.slotId);
     }

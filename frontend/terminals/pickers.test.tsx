@@ -140,7 +140,7 @@ describe("NewTerminalMenu", () => {
       shell: "/bin/bash",
       shellArgs: [],
       profileTag: "Bash",
-      workspaceId: "ws_1",
+      projectId: "ws_1",
     });
     expect(app.state.view).toBe("workspace");
   });

@@ -86,13 +86,13 @@ describe("ThreadsProvider", () => {
     mount();
     let id = "";
     act(() => {
-      id = app.actions.addWorkspace("a", "/a").id;
+      id = app.actions.addProject("a", "/a").id;
     });
     expect(threads.prefsFor(id)).toEqual({});
     act(() => threads.actions.setPrefs(id, { dockOpen: true, dockTab: "files" }));
     act(() => threads.actions.setPrefs(id, { dockTab: undefined }));
     expect(threads.prefsFor(id)).toEqual({ dockOpen: true });
-    act(() => app.actions.removeWorkspace(id));
+    act(() => app.actions.removeProject(id));
     expect(threads.prefsFor(id)).toEqual({});
   });
 

@@ -4,7 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
 import { writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
-import { useApp } from "../shell/ui/app-store";
+import { useAppSelector } from "../shell/ui/app-store";
 import { makeId, nowIso } from "../shell/state/ids";
 import {
   PROMPT_BODY_MAX,
@@ -58,7 +58,7 @@ function writeTiers(state: WorkflowsState, kept: Record<string, unknown>): void 
 }
 
 export function ThreadsProvider({ children }: { children: ReactNode }) {
-  const { state: app } = useApp();
+  const projects = useAppSelector((s) => s.projects);
   // Fields of the stored document that this provider does not hold are written back untouched.
   const kept = useRef<Record<string, unknown> | null>(null);
   const [state, dispatch] = useReducer(workflowsReducer, undefined, () => {
@@ -83,10 +83,10 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
   // A project's threads, workflows, preferences and spend go with the project.
   const knownProjects = useRef<Set<string> | null>(null);
   useEffect(() => {
-    const now = new Set(app.workspaces.map((w) => w.id));
+    const now = new Set(projects.map((w) => w.id));
     for (const id of knownProjects.current ?? []) if (!now.has(id)) dispatch({ type: "DROP_PROJECT", projectId: id });
     knownProjects.current = now;
-  }, [app.workspaces]);
+  }, [projects]);
 
   const actions = useMemo<ThreadsActions>(
     () => ({

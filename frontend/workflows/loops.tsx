@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNotifications } from "../shell/ui/notifications";
 import { readStoredJson } from "../platform/stored-json";
-import { useApp } from "../shell/ui/app-store";
+import { useAppActions } from "../shell/ui/app-store";
 import { useThreads } from "./threads";
 
 export const LOOPS_KEY = "halvex.desktop.loops.v1";
@@ -65,7 +65,7 @@ const LoopsContext = createContext<LoopsApi | null>(null);
 export function LoopsProvider({ children }: { children: ReactNode }) {
   // The goal engine reads the store and the threads and reports finished runs to the feed; the
   // calls keep this provider below the ones it depends on.
-  useApp();
+  useAppActions();
   useThreads();
   useNotifications();
   const doc = useRef<Record<string, unknown> | null>(null);

@@ -1,11 +1,11 @@
 // Adding a project from a folder, or selecting the project that already has it.
-import { folderBaseName, type AppActions, type Workspace } from "../../shell/state";
+import { folderBaseName, type AppActions, type Project } from "../../shell/state";
 import { samePath } from "./paths";
 
 export interface ConnectDeps {
   /** The projects as they are when the folder is known (the dialog may have been open a while). */
-  workspaces(): Workspace[];
-  actions: Pick<AppActions, "setActiveWorkspace" | "upsertFolder" | "addWorkspace">;
+  projects(): Project[];
+  actions: Pick<AppActions, "setActiveProject" | "upsertFolder" | "addProject">;
   choose(): Promise<string | null>;
 }
 
@@ -13,7 +13,7 @@ export interface ConnectDeps {
  * Selects the project of `folder` (asking for one when none is given), or adds it. Resolves to
  * that project, or null when no folder was chosen; a failing dialog counts as no choice.
  */
-export async function connectFolder(deps: ConnectDeps, folder?: string | null, name?: string | null): Promise<Workspace | null> {
+export async function connectFolder(deps: ConnectDeps, folder?: string | null, name?: string | null): Promise<Project | null> {
   let path = typeof folder === "string" && folder !== "" ? folder : null;
   if (path === null) {
     try {
@@ -23,12 +23,12 @@ export async function connectFolder(deps: ConnectDeps, folder?: string | null, n
     }
   }
   if (typeof path !== "string" || path === "") return null;
-  const existing = deps.workspaces().find((w) => samePath(w.path, path));
+  const existing = deps.projects().find((w) => samePath(w.path, path));
   if (existing) {
-    deps.actions.setActiveWorkspace(existing.id);
+    deps.actions.setActiveProject(existing.id);
     return existing;
   }
   const label = (name ?? "").trim() || folderBaseName(path);
   deps.actions.upsertFolder(path, label);
-  return deps.actions.addWorkspace(label, path, "terminal");
+  return deps.actions.addProject(label, path, "terminal");
 }

@@ -11,7 +11,7 @@ import { RailResizer } from "./RailResizer";
 import { ResizeHandles } from "./ResizeHandles";
 import { shellView, type InboxThreadTarget } from "../ui/slots";
 import { TitleBar } from "./TitleBar";
-import { WorkspaceView } from "./WorkspaceView";
+import { ProjectView } from "./ProjectView";
 import "./chrome.css";
 
 /** The main window's frame: title bar, projects rail, stage and the window-wide overlays. */
@@ -23,7 +23,7 @@ export function AppShell() {
   const [promptsOpen, setPromptsOpen] = useState(false);
   const [settingsProjectId, setSettingsProjectId] = useState<string | null>(null);
   const shellRef = useRef<HTMLDivElement>(null);
-  const { settings, view, workspaces } = state;
+  const { settings, view, projects } = state;
 
   useAppShortcuts({
     togglePalette: () => setPaletteOpen((open) => !open),
@@ -33,15 +33,15 @@ export function AppShell() {
 
   useEffect(() => applyTheme(settings.theme), [settings.theme]);
 
-  const workspacesRef = useRef(workspaces);
-  workspacesRef.current = workspaces;
+  const projectsRef = useRef(projects);
+  projectsRef.current = projects;
   const openProjectSettings = useCallback((projectId: string) => {
-    setSettingsProjectId((current) => (current !== null && workspacesRef.current.some((w) => w.id === current) ? current : projectId));
+    setSettingsProjectId((current) => (current !== null && projectsRef.current.some((w) => w.id === current) ? current : projectId));
   }, []);
 
   const openThread = (target: InboxThreadTarget) => {
     actions.updateSettings({ appMode: "agents" });
-    actions.setActiveWorkspace(target.projectId);
+    actions.setActiveProject(target.projectId);
     threadActions.selectAgent(target.agentId ?? null);
     threadActions.selectThread(target.agentId ? `agent:${target.agentId}` : target.projectId, target.threadId);
   };
@@ -57,7 +57,7 @@ export function AppShell() {
   const SnipController = shellView("SnipController");
 
   const railShows = !state.sidebarCollapsed;
-  const settingsProject = workspaces.find((w) => w.id === settingsProjectId) ?? null;
+  const settingsProject = projects.find((w) => w.id === settingsProjectId) ?? null;
   const shellStyle = { "--sidebar-w": `${clampSidebarWidth(settings.sidebarWidth)}px` } as CSSProperties;
 
   return (
@@ -68,7 +68,7 @@ export function AppShell() {
         {railShows && <RailResizer shellRef={shellRef} />}
         <main className="shell-stage">
           <div className={classNames("stage-layer", view !== "workspace" && "stage-hidden")} aria-hidden={view !== "workspace"}>
-            <WorkspaceView />
+            <ProjectView />
           </div>
           {view === "dashboard" && <div className="stage-overlay">{HomeView && <HomeView />}</div>}
           {view === "inbox" && <div className="stage-overlay">{InboxView && <InboxView onOpenThread={openThread} />}</div>}
@@ -83,7 +83,7 @@ export function AppShell() {
           open={paletteOpen}
           onClose={() => setPaletteOpen(false)}
           onOpenPrompts={() => setPromptsOpen(true)}
-          onOpenProjectSettings={() => state.activeWorkspaceId && openProjectSettings(state.activeWorkspaceId)}
+          onOpenProjectSettings={() => state.activeProjectId && openProjectSettings(state.activeProjectId)}
           onOpenInbox={() => actions.setView("inbox")}
         />
       )}

@@ -1,18 +1,20 @@
-import { useApp } from "../ui/app-store";
+import { useAppActions, useAppSelector } from "../ui/app-store";
 import { useAttentionCounts } from "./attention";
 import { appModes, badgeText } from "./modes";
 
 export function ModeSwitch() {
-  const { state, actions } = useApp();
+  const view = useAppSelector((s) => s.view);
+  const appMode = useAppSelector((s) => s.settings.appMode);
+  const actions = useAppActions();
   const { byMode } = useAttentionCounts();
-  const onStage = state.view === "workspace";
-  const index = appModes.findIndex((m) => m.id === state.settings.appMode);
+  const onStage = view === "workspace";
+  const index = appModes.findIndex((m) => m.id === appMode);
   return (
     <div className="mode-switch" role="radiogroup" aria-label="App mode">
       {onStage && index >= 0 && <span className="mode-thumb" style={{ transform: `translateX(calc(var(--seg-w) * ${index}))` }} />}
       {appModes.map((mode, i) => {
         const count = byMode[mode.id];
-        const checked = onStage && state.settings.appMode === mode.id;
+        const checked = onStage && appMode === mode.id;
         return (
           <button
             key={mode.id}
@@ -22,8 +24,8 @@ export function ModeSwitch() {
             className="mode-seg"
             title={`${mode.hint}  (Ctrl+${i + 1})`}
             onClick={() => {
-              if (state.settings.appMode !== mode.id) actions.updateSettings({ appMode: mode.id });
-              if (state.view !== "workspace") actions.setView("workspace");
+              if (appMode !== mode.id) actions.updateSettings({ appMode: mode.id });
+              if (view !== "workspace") actions.setView("workspace");
             }}
           >
             {mode.label}

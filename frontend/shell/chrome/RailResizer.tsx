@@ -1,6 +1,6 @@
 import { useRef, type RefObject } from "react";
 import { clampSidebarWidth } from "../state/settings/ranges";
-import { useApp } from "../ui/app-store";
+import { useAppActions, useAppSelector } from "../ui/app-store";
 
 const RESIZING_CLASS = "rail-resizing";
 
@@ -9,7 +9,8 @@ const RESIZING_CLASS = "rail-resizing";
  * shell's --sidebar-w property; the setting (and with it the stored state) changes once, on release.
  */
 export function RailResizer({ shellRef }: { shellRef: RefObject<HTMLElement | null> }) {
-  const { state, actions } = useApp();
+  const sidebarWidth = useAppSelector((s) => s.settings.sidebarWidth);
+  const actions = useAppActions();
   const drag = useRef<{ startX: number; startWidth: number; width: number; pointerId: number } | null>(null);
 
   const end = (target: HTMLElement) => {
@@ -32,7 +33,7 @@ export function RailResizer({ shellRef }: { shellRef: RefObject<HTMLElement | nu
         if (e.button !== 0) return;
         e.preventDefault();
         e.currentTarget.setPointerCapture(e.pointerId);
-        const startWidth = clampSidebarWidth(state.settings.sidebarWidth);
+        const startWidth = clampSidebarWidth(sidebarWidth);
         drag.current = { startX: e.clientX, startWidth, width: startWidth, pointerId: e.pointerId };
         document.documentElement.classList.add(RESIZING_CLASS);
       }}

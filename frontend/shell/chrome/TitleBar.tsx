@@ -87,13 +87,13 @@ function UpdateButton() {
 }
 
 export function TitleBar({ onOpenPalette }: { onOpenPalette(): void }) {
-  const { state, activeWorkspace, actions } = useApp();
+  const { state, activeProject, actions } = useApp();
   const { prefsFor, actions: threadActions } = useThreads();
   const { inbox } = useAttentionCounts();
   const view = state.view;
   const railHidden = state.sidebarCollapsed;
   const ProjectTabs = shellView("ProjectTabs");
-  const dockOpen = activeWorkspace ? prefsFor(activeWorkspace.id).dockOpen === true : false;
+  const dockOpen = activeProject ? prefsFor(activeProject.id).dockOpen === true : false;
   const agentOn = state.settings.agentEnabled === true;
 
   return (
@@ -122,14 +122,14 @@ export function TitleBar({ onOpenPalette }: { onOpenPalette(): void }) {
         >
           {inbox > 0 && <span className="title-badge">{badgeText(inbox)}</span>}
         </TitleButton>
-        {view === "workspace" && state.settings.appMode === "code" && activeWorkspace && (
+        {view === "workspace" && state.settings.appMode === "code" && activeProject && (
           <TitleButton
             icon="panelRight"
             label={dockOpen ? "Hide the project dock" : "Show the project dock"}
             title="Browser · Changes · Files"
             pressed={dockOpen}
             active={dockOpen}
-            onClick={() => threadActions.setPrefs(activeWorkspace.id, { dockOpen: !dockOpen })}
+            onClick={() => threadActions.setPrefs(activeProject.id, { dockOpen: !dockOpen })}
           />
         )}
         <UpdateButton />

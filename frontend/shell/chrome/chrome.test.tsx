@@ -19,7 +19,7 @@ const flush = () => settle(10);
 
 function addProjectWithPanes(count: number) {
   let ws!: { id: string };
-  act(() => void (ws = harness!.app().actions.addWorkspace("proj", "/tmp/proj")));
+  act(() => void (ws = harness!.app().actions.addProject("proj", "/tmp/proj")));
   const ids: string[] = [];
   for (let i = 0; i < count; i++) act(() => void ids.push(harness!.app().actions.addTerminal(ws.id).id));
   return { ws, ids };
@@ -327,9 +327,9 @@ describe("stage", () => {
     expect(screen.getByText("picker first")).toBeTruthy();
     addProjectWithPanes(0);
     expect(screen.getByText("launcher proj")).toBeTruthy();
-    act(() => harness!.app().actions.startNewWorkspace());
+    act(() => harness!.app().actions.startNewProject());
     expect(screen.getByText("picker cancellable")).toBeTruthy();
-    act(() => harness!.app().actions.cancelNewWorkspace());
+    act(() => harness!.app().actions.cancelNewProject());
     act(() => harness!.app().actions.updateSettings({ appMode: "factory" }));
     expect(screen.getByText("factory proj")).toBeTruthy();
   });
@@ -350,7 +350,7 @@ describe("stage", () => {
     );
     harness = await renderApp();
     const spy = vi.spyOn(harness.app().actions, "restoreBoard");
-    const show = (id: string) => act(() => harness!.app().actions.setActiveWorkspace(id));
+    const show = (id: string) => act(() => harness!.app().actions.setActiveProject(id));
     act(() => harness!.app().actions.updateSettings({ appMode: "agents" }));
     show("ws_2");
     expect(spy).not.toHaveBeenCalled();
@@ -380,13 +380,13 @@ describe("stage", () => {
     );
     let a!: string;
     act(() => {
-      a = harness!.app().actions.addWorkspace("alpha", "/a").id;
-      harness!.app().actions.addWorkspace("beta", "/b");
+      a = harness!.app().actions.addProject("alpha", "/a").id;
+      harness!.app().actions.addProject("beta", "/b");
       harness!.app().actions.setView("inbox");
     });
     act(() => openThread({ projectId: a, agentId: "ag_1", threadId: "t1" }));
     expect(harness.app().state.settings.appMode).toBe("agents");
-    expect(harness.app().state.activeWorkspaceId).toBe(a);
+    expect(harness.app().state.activeProjectId).toBe(a);
     expect(harness.app().state.view).toBe("workspace");
     expect(selected).toEqual(["ag_1", { "agent:ag_1": "t1" }]);
     act(() => openThread({ projectId: a, agentId: null, threadId: "t2" }));
@@ -406,8 +406,8 @@ describe("stage", () => {
     let a!: string;
     let b!: string;
     act(() => {
-      a = harness!.app().actions.addWorkspace("alpha", "/a").id;
-      b = harness!.app().actions.addWorkspace("beta", "/b").id;
+      a = harness!.app().actions.addProject("alpha", "/a").id;
+      b = harness!.app().actions.addProject("beta", "/b").id;
     });
     act(() => open(a));
     act(() => open(b));

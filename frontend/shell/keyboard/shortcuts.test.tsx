@@ -77,7 +77,7 @@ describe("application-wide shortcuts in the shell", () => {
     const app = harness.app();
     let ws!: { id: string };
     act(() => {
-      ws = app.actions.addWorkspace("p", "/tmp/p");
+      ws = app.actions.addProject("p", "/tmp/p");
     });
     const ids: string[] = [];
     for (let i = 0; i < count; i++) act(() => void ids.push(harness.app().actions.addTerminal(ws.id).id));
@@ -128,7 +128,7 @@ describe("application-wide shortcuts in the shell", () => {
       act(() => harness.app().actions.setActiveTerminal(ws.id, "gone"));
     }
     const e = press(code);
-    expect(harness.app().state.activeTerminalByWorkspace[ws.id]).toBe(ids[to]);
+    expect(harness.app().state.activeTerminalByProject[ws.id]).toBe(ids[to]);
     expect(focused).toEqual([ids[to]]);
     expect(e.defaultPrevented).toBe(true);
     expect(reachedTarget).toEqual([]);
@@ -141,7 +141,7 @@ describe("application-wide shortcuts in the shell", () => {
       harness.app().actions.setMaximized(ws.id, ids[0]);
     });
     press("BracketRight");
-    expect(harness.app().state.maximizedByWorkspace[ws.id]).toBe(ids[1]);
+    expect(harness.app().state.maximizedByProject[ws.id]).toBe(ids[1]);
   });
 
   it("with one pane Ctrl+[ goes on to the terminal unchanged", () => {
@@ -154,18 +154,18 @@ describe("application-wide shortcuts in the shell", () => {
 
   it("Ctrl+Shift+] steps through the projects, wrapping, and does nothing with one project", () => {
     let first!: string;
-    act(() => void (first = harness.app().actions.addWorkspace("a", "/a").id));
+    act(() => void (first = harness.app().actions.addProject("a", "/a").id));
     const lonely = press("BracketRight", { shiftKey: true });
     expect(lonely.defaultPrevented).toBe(false);
     let second!: string;
-    act(() => void (second = harness.app().actions.addWorkspace("b", "/b").id));
-    expect(harness.app().state.activeWorkspaceId).toBe(second);
+    act(() => void (second = harness.app().actions.addProject("b", "/b").id));
+    expect(harness.app().state.activeProjectId).toBe(second);
     press("BracketRight", { shiftKey: true });
-    expect(harness.app().state.activeWorkspaceId).toBe(first);
+    expect(harness.app().state.activeProjectId).toBe(first);
     press("BracketRight", { shiftKey: true });
-    expect(harness.app().state.activeWorkspaceId).toBe(second);
+    expect(harness.app().state.activeProjectId).toBe(second);
     press("BracketLeft", { shiftKey: true });
-    expect(harness.app().state.activeWorkspaceId).toBe(first);
+    expect(harness.app().state.activeProjectId).toBe(first);
   });
 });
 

@@ -41,12 +41,12 @@ function claim(e: KeyboardEvent): void {
 /** Steps the active project's focused pane; false when there is nothing to step between. */
 export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
   const { state, activeKey, actions } = app;
-  const list = state.terminals.filter((t) => t.workspaceId === activeKey);
+  const list = state.terminals.filter((t) => t.projectId === activeKey);
   if (list.length < 2) return false;
-  const at = list.findIndex((t) => t.id === state.activeTerminalByWorkspace[activeKey]);
+  const at = list.findIndex((t) => t.id === state.activeTerminalByProject[activeKey]);
   const target = list[((at < 0 ? 0 : at) + step + list.length) % list.length];
   actions.setActiveTerminal(activeKey, target.id);
-  const maximized = state.maximizedByWorkspace[activeKey];
+  const maximized = state.maximizedByProject[activeKey];
   if (maximized && list.some((t) => t.id === maximized)) actions.setMaximized(activeKey, target.id);
   window.dispatchEvent(new CustomEvent(FOCUS_TERMINAL_EVENT, { detail: target.id }));
   return true;
@@ -54,13 +54,13 @@ export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
 
 /** Makes the neighbouring project active; false with fewer than two projects. */
 export function stepProject(app: AppContextValue, step: 1 | -1): boolean {
-  const { workspaces, activeWorkspaceId } = app.state;
-  if (workspaces.length < 2) return false;
+  const { projects, activeProjectId } = app.state;
+  if (projects.length < 2) return false;
   const at = Math.max(
     0,
-    workspaces.findIndex((w) => w.id === activeWorkspaceId),
+    projects.findIndex((w) => w.id === activeProjectId),
   );
-  app.actions.setActiveWorkspace(workspaces[(at + step + workspaces.length) % workspaces.length].id);
+  app.actions.setActiveProject(projects[(at + step + projects.length) % projects.length].id);
   return true;
 }
 

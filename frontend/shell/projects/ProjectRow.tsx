@@ -3,11 +3,11 @@ import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode 
 import { useInlineRename } from "../ui/useInlineRename";
 import { classNames } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import type { Workspace } from "../state";
+import type { Project } from "../state";
 import { attentionLabel, attentionTitle } from "./signals";
 
 export interface ProjectRowProps {
-  workspace: Workspace;
+  project: Project;
   active: boolean;
   busy?: boolean;
   unreadCompletion?: boolean;
@@ -31,7 +31,7 @@ export interface ProjectRowProps {
 }
 
 export function ProjectRow({
-  workspace,
+  project,
   active,
   busy = false,
   unreadCompletion = false,
@@ -52,7 +52,7 @@ export function ProjectRow({
   children,
 }: ProjectRowProps) {
   const { editing, draft, setDraft, fieldRef, startRename, commit, onFieldKeyDown } = useInlineRename<HTMLInputElement>(
-    workspace.name,
+    project.name,
     onRename,
   );
 
@@ -77,10 +77,10 @@ export function ProjectRow({
         )}
         role="button"
         tabIndex={0}
-        title={workspace.path}
+        title={project.path}
         aria-current={active ? "true" : undefined}
         data-project-row=""
-        data-project-id={workspace.id}
+        data-project-id={project.id}
         onClick={() => {
           if (!editing) onSelect();
         }}
@@ -129,7 +129,7 @@ export function ProjectRow({
             onBlur={commit}
           />
         ) : (
-          <span className="project-name">{workspace.name}</span>
+          <span className="project-name">{project.name}</span>
         )}
         {synced && (
           <span className="project-synced" role="img" aria-label="Synced to Halvex Cloud" title="Synced to Halvex Cloud">
@@ -154,7 +154,7 @@ export function ProjectRow({
         <button
           type="button"
           className="project-more"
-          aria-label={`${workspace.name} — project menu`}
+          aria-label={`${project.name} — project menu`}
           title="Project menu"
           onClick={(e) => {
             e.stopPropagation();

@@ -36,7 +36,7 @@ describe("ProjectTabs", () => {
       ["api", "api — /home/u/api", "false"],
     ]);
     fireEvent.click(tabs[1]);
-    expect(h.app().activeWorkspace?.id).toBe("ws_b");
+    expect(h.app().activeProject?.id).toBe("ws_b");
 
     let paneId = "";
     act(() => {
@@ -67,7 +67,7 @@ describe("ProjectTabs", () => {
     const dialog = screen.getByRole("dialog", { name: "Remove project?" });
     expect(dialog.textContent).toContain("Remove api? This only removes it from the list — your files are not touched.");
     fireEvent.click(within(dialog).getByRole("button", { name: "Remove" }));
-    expect(h.app().state.workspaces.map((w) => w.id)).toEqual(["ws_a"]);
+    expect(h.app().state.projects.map((w) => w.id)).toEqual(["ws_a"]);
   });
 
   it("its connect button opens the new-project screen rather than the folder dialog", async () => {
@@ -75,7 +75,7 @@ describe("ProjectTabs", () => {
     const connect = screen.getByRole("button", { name: "Connect a folder" });
     expect(connect.textContent).toBe("");
     fireEvent.click(connect);
-    expect(h.app().state.creatingWorkspace).toBe(true);
+    expect(h.app().state.creatingProject).toBe(true);
     expect(h.fake.calls.some((c) => c.cmd === "plugin:dialog|open")).toBe(false);
   });
 

@@ -1,7 +1,7 @@
 // The projects as a strip of tabs in the title bar, shown while the rail is hidden.
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useLoops } from "../../workflows/loops";
-import { type Workspace } from "../state";
+import { type Project } from "../state";
 import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
@@ -14,9 +14,9 @@ export function ProjectTabs() {
   const { state, actions } = useApp();
   const { loops } = useLoops();
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
-  const [removing, setRemoving] = useState<Workspace | null>(null);
+  const [removing, setRemoving] = useState<Project | null>(null);
   const stripRef = useRef<HTMLDivElement>(null);
-  const { workspaces, activeWorkspaceId, view } = state;
+  const { projects, activeProjectId, view } = state;
 
   // A vertical wheel scrolls the strip sideways while its tabs overflow. React's wheel handler is
   // passive, so the listener is installed by hand to be allowed to take the event.
@@ -36,14 +36,14 @@ export function ProjectTabs() {
     stripRef.current
       ?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')
       ?.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }, [activeWorkspaceId, view]);
+  }, [activeProjectId, view]);
 
   return (
     <div className="project-tabs-wrap">
       <div ref={stripRef} className="project-tabs" role="tablist" aria-label="Projects">
-        {workspaces.map((w, i) => {
+        {projects.map((w, i) => {
           const { busy, news } = tabSignals(w.id, state, loops);
-          const selected = w.id === activeWorkspaceId && view === "workspace";
+          const selected = w.id === activeProjectId && view === "workspace";
           return (
             <Fragment key={w.id}>
               {i > 0 && <span className="project-tab-sep" aria-hidden="true" />}
@@ -53,7 +53,7 @@ export function ProjectTabs() {
                 aria-selected={selected}
                 className={classNames("project-tab", selected && "selected")}
                 title={`${w.name} — ${w.path}`}
-                onClick={() => actions.setActiveWorkspace(w.id)}
+                onClick={() => actions.setActiveProject(w.id)}
                 onContextMenu={(e) => setMenu({ id: w.id, ...contextMenuPosition(e) })}
               >
                 <Icon name="folder" size={12} />
@@ -74,16 +74,16 @@ export function ProjectTabs() {
           );
         })}
       </div>
-      {workspaces.length > 0 && <span className="project-tab-sep" aria-hidden="true" />}
+      {projects.length > 0 && <span className="project-tab-sep" aria-hidden="true" />}
       <button
         type="button"
         className="project-tab-connect"
         aria-label="Connect a folder"
         title="Connect a folder"
-        onClick={() => actions.startNewWorkspace()}
+        onClick={() => actions.startNewProject()}
       >
         <Icon name="plus" size={12} />
-        {workspaces.length === 0 && <span>Connect a folder</span>}
+        {projects.length === 0 && <span>Connect a folder</span>}
       </button>
       {menu && (
         <ContextMenu
@@ -95,7 +95,7 @@ export function ProjectTabs() {
               icon: "close",
               danger: true,
               onSelect: () => {
-                const project = workspaces.find((w) => w.id === menu.id);
+                const project = projects.find((w) => w.id === menu.id);
                 if (project) setRemoving(project);
               },
             },
@@ -113,7 +113,7 @@ export function ProjectTabs() {
         }
         confirmText="Remove"
         danger
-        onConfirm={() => removing && actions.removeWorkspace(removing.id)}
+        onConfirm={() => removing && actions.removeProject(removing.id)}
         onClose={() => setRemoving(null)}
       />
     </div>

@@ -50,7 +50,7 @@ async function mountRail(): Promise<AppHarness> {
 
 const rows = () => [...document.querySelectorAll<HTMLElement>("[data-project-row]")];
 const rowOf = (name: string) => rows().find((r) => r.querySelector(".project-name")?.textContent === name)!;
-const names = () => h.app().state.workspaces.map((w) => w.name);
+const names = () => h.app().state.projects.map((w) => w.name);
 
 beforeEach(() => {
   dialogAnswer = () => null;
@@ -71,20 +71,20 @@ describe("connecting folders", () => {
     const dialogCalls = h.fake.calls.filter((c) => c.cmd === "plugin:dialog|open");
     expect(dialogCalls.map((c) => c.args)).toEqual([{ directory: true, title: "Choose a project folder", multiple: false }]);
     expect(names()).toEqual(["web"]);
-    const first = h.app().state.workspaces[0];
+    const first = h.app().state.projects[0];
     expect(h.app().state.folderHistory).toMatchObject([{ path: "/home/u/web", name: "web", useCount: 1 }]);
 
     // Connect something else, then the first folder again in another spelling.
     dialogAnswer = () => "/home/u/api";
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect a folder" })));
     await settle();
-    expect(h.app().activeWorkspace?.name).toBe("api");
+    expect(h.app().activeProject?.name).toBe("api");
     for (const again of ["/home/u/web", "/home/u/web/", "\\home\\u\\web"]) {
       dialogAnswer = () => again;
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect a folder" })));
       await settle();
       expect(names()).toEqual(["api", "web"]);
-      expect(h.app().activeWorkspace?.id).toBe(first.id);
+      expect(h.app().activeProject?.id).toBe(first.id);
     }
     expect(h.app().state.folderHistory.map((f) => [f.path, f.useCount])).toEqual([
       ["/home/u/api", 1],
@@ -99,7 +99,7 @@ describe("connecting folders", () => {
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect a folder" })));
       await settle();
     }
-    expect(h.app().state.workspaces.map((w) => [w.name, w.path])).toEqual([
+    expect(h.app().state.projects.map((w) => [w.name, w.path])).toEqual([
       ["proj", "/home/u/proj"],
       ["Proj", "/home/u/Proj"],
     ]);
@@ -116,7 +116,7 @@ describe("connecting folders", () => {
     dialogAnswer = answer;
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect a folder" })));
     await settle();
-    expect(h.app().state.workspaces).toBe(before.workspaces);
+    expect(h.app().state.projects).toBe(before.projects);
     expect(h.app().state.folderHistory).toBe(before.folderHistory);
   });
 });
@@ -172,16 +172,16 @@ describe("the project row", () => {
     storeState({ workspaces: [project("ws_a", "web"), project("ws_b", "api")], activeWorkspaceId: "ws_a" });
     await mountRail();
     fireEvent.click(rowOf("api"));
-    expect(h.app().activeWorkspace?.id).toBe("ws_b");
+    expect(h.app().activeProject?.id).toBe("ws_b");
     fireEvent.keyDown(rowOf("web"), { key: "Enter" });
-    expect(h.app().activeWorkspace?.id).toBe("ws_a");
+    expect(h.app().activeProject?.id).toBe("ws_a");
     expect(rowOf("web").getAttribute("aria-current")).toBe("true");
 
     fireEvent.doubleClick(rowOf("api"));
     let field = screen.getByRole("textbox", { name: "Project name" });
     fireEvent.change(field, { target: { value: "  Backend  " } });
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(h.app().state.workspaces[1]).toMatchObject({ name: "Backend", nameCustom: true });
+    expect(h.app().state.projects[1]).toMatchObject({ name: "Backend", nameCustom: true });
 
     // Escape restores; a blank name changes nothing when the field loses the focus.
     fireEvent.doubleClick(rowOf("Backend"));
@@ -206,7 +206,7 @@ describe("the project row", () => {
     storeState({ workspaces: [project("ws_a", "web"), project("ws_b", "api")], activeWorkspaceId: "ws_b" });
     await mountRail();
     fireEvent.click(screen.getByRole("button", { name: "web — project menu" }));
-    expect(h.app().activeWorkspace?.id).toBe("ws_b");
+    expect(h.app().activeProject?.id).toBe("ws_b");
     fireEvent.click(screen.getByRole("menuitem", { name: "Open in VS Code" }));
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "web — project menu" }));
@@ -248,7 +248,7 @@ describe("reordering by drag", () => {
     expect(rowOf("a").classList.contains("dragging")).toBe(false);
     fireEvent.pointerUp(window, { pointerId: 1 });
     fireEvent.click(rowOf("a"));
-    expect(h.app().activeWorkspace?.id).toBe("ws_a");
+    expect(h.app().activeProject?.id).toBe("ws_a");
     expect(names()).toEqual(["a", "b", "c"]);
   });
 
@@ -263,24 +263,24 @@ describe("reordering by drag", () => {
     fireEvent.pointerUp(window, { pointerId: 1 });
     fireEvent.click(rowOf("a"));
     expect(names()).toEqual(["b", "c", "a"]);
-    expect(h.app().activeWorkspace?.id).toBe("ws_c");
+    expect(h.app().activeProject?.id).toBe("ws_c");
     expect(document.documentElement.classList.contains("is-dragging-project")).toBe(false);
     // Only that one click was swallowed.
     fireEvent.pointerDown(rowOf("b"), { button: 0, clientX: 1, clientY: 1, pointerId: 2 });
     fireEvent.pointerUp(window, { pointerId: 2 });
     fireEvent.click(rowOf("b"));
-    expect(h.app().activeWorkspace?.id).toBe("ws_b");
+    expect(h.app().activeProject?.id).toBe("ws_b");
   });
 
   it("dropping a project onto itself changes nothing", async () => {
     await mountThree();
-    const before = h.app().state.workspaces;
+    const before = h.app().state.projects;
     press(rowOf("b"), 12);
     over = rowOf("b");
     fireEvent.pointerMove(window, { clientX: 10, clientY: 30, pointerId: 1 });
     expect(rowOf("b").classList.contains("drop-target")).toBe(false);
     fireEvent.pointerUp(window, { pointerId: 1 });
-    expect(h.app().state.workspaces).toBe(before);
+    expect(h.app().state.projects).toBe(before);
   });
 
   it("only the primary button starts a drag", async () => {
@@ -360,7 +360,7 @@ describe("Workflows mode", () => {
 
     fireEvent.click(within(rowOf("api")).getByRole("button", { name: "Expand project" }));
     expect(JSON.parse(localStorage.getItem(PROJECTS_EXPANDED_KEY)!)).toEqual({ ws_b: true });
-    expect(h.app().activeWorkspace?.id).toBe("ws_a");
+    expect(h.app().activeProject?.id).toBe("ws_a");
     expect(screen.getByRole("button", { name: "Options for Docs" })).toBeTruthy();
     fireEvent.click(within(rowOf("web")).getByRole("button", { name: "Collapse project" }));
     expect(screen.queryByRole("button", { name: "Options for Triage" })).toBeNull();
@@ -411,7 +411,7 @@ describe("Workflows mode", () => {
     await mountFlows();
     fireEvent.click(within(rowOf("api")).getByRole("button", { name: "Expand project" }));
     fireEvent.click(screen.getByText("Docs"));
-    expect(h.app().activeWorkspace?.id).toBe("ws_b");
+    expect(h.app().activeProject?.id).toBe("ws_b");
     await settle();
     expect(screen.getByText("Docs").closest("button")!.getAttribute("aria-current")).toBe("true");
   });

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useLoops } from "../../workflows/loops";
 import { useThreads, type WorkflowAgent } from "../../workflows/threads";
 import { openInVsCode, revealInFileManager } from "../commands";
-import { readSidebarScroll, writeSidebarScroll, type Workspace } from "../state";
+import { readSidebarScroll, writeSidebarScroll, type Project } from "../state";
 import { useApp } from "../ui/app-store";
 import { IconButton } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
@@ -55,37 +55,37 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
   const mode = state.settings.appMode;
 
   const [search, setSearch] = useState("");
-  const [removing, setRemoving] = useState<Workspace | null>(null);
+  const [removing, setRemoving] = useState<Project | null>(null);
   const [deleting, setDeleting] = useState<WorkflowAgent | null>(null);
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   const [expanded, setExpanded] = useState<ExpandedMap>(readExpanded);
   const { listRef, onScroll } = useSavedScroll();
-  const { drag, onPointerDown } = useRowDrag(actions.reorderWorkspace);
+  const { drag, onPointerDown } = useRowDrag(actions.reorderProject);
 
   useEffect(() => setSearch(""), [mode]);
 
   const query = mode === "agents" ? search.trim().toLowerCase() : "";
-  const onStage = (id: string) => state.activeWorkspaceId === id && state.view === "workspace";
+  const onStage = (id: string) => state.activeProjectId === id && state.view === "workspace";
   const sources = { app: state, threads: flows.threads, agents: flows.agents, loops, query };
-  const shown = state.workspaces.filter((w) => mode !== "agents" || projectMatches(w.name, flows.agents, w.id, query));
+  const shown = state.projects.filter((w) => mode !== "agents" || projectMatches(w.name, flows.agents, w.id, query));
 
   const updateExpanded = (next: ExpandedMap) => {
     setExpanded(next);
     writeExpanded(next);
   };
-  const toggleExpanded = (id: string) => updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeWorkspaceId) });
+  const toggleExpanded = (id: string) => updateExpanded({ ...expanded, [id]: !isExpanded(expanded, id, state.activeProjectId) });
 
   const newWorkflow = (projectId: string) => {
-    actions.setActiveWorkspace(projectId);
+    actions.setActiveProject(projectId);
     requestNewWorkflow(projectId);
   };
   const openWorkflow = (projectId: string, agentId: string) => {
-    actions.setActiveWorkspace(projectId);
+    actions.setActiveProject(projectId);
     flowActions.selectAgent(agentId);
   };
 
   const projectMenu = (id: string): MenuItem[] => {
-    const project = state.workspaces.find((w) => w.id === id);
+    const project = state.projects.find((w) => w.id === id);
     const items: MenuItem[] = [{ label: "Project settings", icon: "settings", onSelect: () => onOpenProjectSettings(id) }];
     if (mode === "agents") items.push({ label: "New workflow", icon: "plus", onSelect: () => newWorkflow(id) });
     items.push(
@@ -110,7 +110,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
         label: "Edit workflow…",
         icon: "edit",
         onSelect: () => {
-          actions.setActiveWorkspace(projectId);
+          actions.setActiveProject(projectId);
           requestEditWorkflow(projectId, id);
         },
       },
@@ -120,19 +120,19 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
   };
 
   let list: React.ReactNode;
-  if (state.workspaces.length > 0 && shown.length === 0 && query !== "") {
+  if (state.projects.length > 0 && shown.length === 0 && query !== "") {
     list = <div className="rail-hint">{`No projects or workflows match “${search.trim()}”.`}</div>;
-  } else if (state.workspaces.length === 0) {
+  } else if (state.projects.length === 0) {
     list = <div className="rail-hint">No projects yet. Connect a folder to begin.</div>;
   } else {
     list = shown.map((w) => {
       const signals = projectSignals(mode, w.id, sources);
-      const open = query !== "" || isExpanded(expanded, w.id, state.activeWorkspaceId);
+      const open = query !== "" || isExpanded(expanded, w.id, state.activeProjectId);
       const workflows = mode === "agents" ? matchingWorkflows(flows.agents, w.id, query) : [];
       return (
         <ProjectRow
           key={w.id}
-          workspace={w}
+          project={w}
           active={onStage(w.id)}
           busy={signals.busy}
           unreadCompletion={signals.unread}
@@ -140,8 +140,8 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
           busyLabel={mode === "factory" ? "Revu Didarev is working" : "A terminal in this project is running"}
           synced={state.settings.syncCrewsEnabled === true && !!w.legacyTeamProjectId}
           count={signals.count}
-          onSelect={() => actions.setActiveWorkspace(w.id)}
-          onRename={(name) => actions.renameWorkspace(w.id, name)}
+          onSelect={() => actions.setActiveProject(w.id)}
+          onRename={(name) => actions.renameProject(w.id, name)}
           onContextMenu={(e) => setMenu({ kind: "project", id: w.id, ...contextMenuPosition(e) })}
           onMenu={(e: MouseEvent<HTMLButtonElement>) => {
             const r = e.currentTarget.getBoundingClientRect();
@@ -225,7 +225,7 @@ export function ProjectsSidebar({ onOpenProjectSettings }: { onOpenProjectSettin
         danger
         onConfirm={() => {
           if (!removing) return;
-          actions.removeWorkspace(removing.id);
+          actions.removeProject(removing.id);
           const pruned = withoutProject(expanded, removing.id);
           if (pruned !== expanded) updateExpanded(pruned);
         }}

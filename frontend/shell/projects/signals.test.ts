@@ -52,9 +52,9 @@ describe("project signals in Code mode", () => {
 
   it("counts the saved board's panes while the project has none", () => {
     const saved = { layout: leaf(), terminals: [1, 2, 3].map((n) => ({ name: `T${n}`, slotId: `s${n}` })) };
-    const app = appState({ workspaceBoards: { w: saved } });
+    const app = appState({ projectBoards: { w: saved } });
     expect(projectSignals("code", "w", sources({ app })).count).toBe(3);
-    const withPane = appState({ workspaceBoards: { w: saved }, terminals: [pane("a", "w")] });
+    const withPane = appState({ projectBoards: { w: saved }, terminals: [pane("a", "w")] });
     expect(projectSignals("code", "w", sources({ app: withPane })).count).toBe(1);
   });
 });

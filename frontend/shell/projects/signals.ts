@@ -13,7 +13,7 @@ export interface ProjectSignals {
 }
 
 export interface SignalSources {
-  app: Pick<AppState, "terminals" | "unreadTerminalCompletions" | "workspaceBoards">;
+  app: Pick<AppState, "terminals" | "unreadTerminalCompletions" | "projectBoards">;
   threads: Thread[];
   agents: WorkflowAgent[];
   loops: FactoryLoop[];
@@ -61,7 +61,7 @@ export function projectSignals(mode: AppMode, projectId: string, src: SignalSour
     };
   }
   const panes = projectTerminals(src.app, projectId);
-  const saved = src.app.workspaceBoards[projectId]?.terminals?.length ?? 0;
+  const saved = src.app.projectBoards[projectId]?.terminals?.length ?? 0;
   return {
     busy: panes.some((t) => t.busy === true),
     unread: panes.some((t) => src.app.unreadTerminalCompletions[t.id] === true),

@@ -85,21 +85,21 @@ describe("AppProvider", () => {
     expect(app.activeKey).toBe("__no_workspace__");
     let ws!: { id: string };
     act(() => {
-      ws = app.actions.addWorkspace("  ", "/p/x");
+      ws = app.actions.addProject("  ", "/p/x");
       app.actions.addTerminal(ws.id);
     });
-    expect(app.activeWorkspace?.name).toBe("Untitled workspace");
+    expect(app.activeProject?.name).toBe("Untitled workspace");
     expect(app.activeKey).toBe(ws.id);
-    expect(app.workspaceTerminals.map((t) => t.name)).toEqual(["Terminal 1"]);
-    expect(app.activeTerminalId).toBe(app.workspaceTerminals[0].id);
+    expect(app.activeProjectTerminals.map((t) => t.name)).toEqual(["Terminal 1"]);
+    expect(app.activeTerminalId).toBe(app.activeProjectTerminals[0].id);
   });
 
   it("numbers panes across projects for the life of the page", async () => {
     await mount();
     act(() => {
-      const a = app.actions.addWorkspace("a", "/a");
+      const a = app.actions.addProject("a", "/a");
       app.actions.addTerminal(a.id);
-      const b = app.actions.addWorkspace("b", "/b");
+      const b = app.actions.addProject("b", "/b");
       app.actions.addTerminal(b.id, { name: "  " });
       app.actions.addTerminal(b.id, { name: " Named " });
     });
@@ -113,7 +113,7 @@ describe("AppProvider", () => {
     expect(stateWrites()).toBe(1);
     let id = "";
     act(() => {
-      const w = app.actions.addWorkspace("a", "/a");
+      const w = app.actions.addProject("a", "/a");
       id = app.actions.addTerminal(w.id).id;
     });
     const afterAdd = stateWrites();
@@ -132,16 +132,16 @@ describe("AppProvider", () => {
     let wsId = "";
     let ids: string[] = [];
     act(() => {
-      wsId = app.actions.addWorkspace("a", "").id;
+      wsId = app.actions.addProject("a", "").id;
       ids = [app.actions.addTerminal(wsId).id, app.actions.addTerminal(wsId).id];
     });
     localStorage.setItem(INTAKE_KEY_PREFIX + wsId, "{}");
-    act(() => app.actions.removeWorkspace(wsId));
+    act(() => app.actions.removeProject(wsId));
     await flush();
     expect(calls("terminal_kill").map((c) => c.args.id)).toEqual(ids);
     expect(sidecarPaths.map((p) => p.path)).toContain(`/solo/workspaces/${wsId}/teardown`);
     expect(localStorage.getItem(INTAKE_KEY_PREFIX + wsId)).toBeNull();
-    expect(app.state.workspaces).toEqual([]);
+    expect(app.state.projects).toEqual([]);
     expect(app.state.terminals).toEqual([]);
   });
 
@@ -150,12 +150,12 @@ describe("AppProvider", () => {
     let wsId = "";
     let tId = "";
     act(() => {
-      wsId = app.actions.addWorkspace("a", "").id;
+      wsId = app.actions.addProject("a", "").id;
       tId = app.actions.addTerminal(wsId).id;
-      app.actions.renameWorkspace(wsId, "   ");
+      app.actions.renameProject(wsId, "   ");
       app.actions.renameTerminal(tId, "  Build  ");
     });
-    expect(app.activeWorkspace?.name).toBe("Untitled workspace");
+    expect(app.activeProject?.name).toBe("Untitled workspace");
     expect(app.state.terminals[0]).toMatchObject({ name: "Build", nameCustom: true });
   });
 
@@ -164,7 +164,7 @@ describe("AppProvider", () => {
     let wsId = "";
     let from = "";
     act(() => {
-      wsId = app.actions.addWorkspace("a", "").id;
+      wsId = app.actions.addProject("a", "").id;
       from = app.actions.addTerminal(wsId, {
         command: "claude --model opus",
         profileTag: "CLAUDE",
@@ -187,7 +187,7 @@ describe("AppProvider", () => {
     let id = "";
     let session = "";
     act(() => {
-      wsId = app.actions.addWorkspace("a", "").id;
+      wsId = app.actions.addProject("a", "").id;
       const t = app.actions.addTerminal(wsId, { command: "claude --model opus" });
       id = t.id;
       session = t.agentSessionId!;
@@ -255,9 +255,9 @@ describe("restoreBoard", () => {
     expect(three).toMatchObject({ command: "codex", profileTag: "CODEX" });
     expect(four).toMatchObject({ shell: "/bin/bash", profileTag: "Bash" });
     expect(four.command).toBeUndefined();
-    expect(app.state.layoutByWorkspace.ws_1).toEqual(makeSplit("col", [leaf(), leaf(), leaf(), leaf()]));
+    expect(app.state.layoutByProject.ws_1).toEqual(makeSplit("col", [leaf(), leaf(), leaf(), leaf()]));
     expect(app.activeTerminalId).toBe(one.id);
-    expect(app.state.workspaceBoards.ws_1.terminals[1].agentSessionId).toBe(two.agentSessionId);
+    expect(app.state.projectBoards.ws_1.terminals[1].agentSessionId).toBe(two.agentSessionId);
   });
 
   it("treats a failed session check as no conversation found", async () => {
@@ -284,11 +284,11 @@ describe("restoreBoard", () => {
     await mount();
     act(() => app.actions.restoreBoard("ws_1"));
     await flush();
-    act(() => app.actions.removeWorkspace("ws_1"));
+    act(() => app.actions.removeProject("ws_1"));
     await act(async () => answer([A]));
     await flush();
     expect(app.state.terminals).toEqual([]);
-    expect(app.state.workspaces).toEqual([]);
+    expect(app.state.projects).toEqual([]);
   });
 
   it.each([

@@ -10,8 +10,8 @@ import type { AppState } from "../state/types";
 /** The fields that are stored: busy and status changes never rewrite storage. */
 const persistedFields = (s: AppState) =>
   [
-    s.workspaces,
-    s.activeWorkspaceId,
+    s.projects,
+    s.activeProjectId,
     s.settings,
     s.sidebarCollapsed,
     s.templates,
@@ -19,7 +19,7 @@ const persistedFields = (s: AppState) =>
     s.seededPresetIds,
     s.recentSetups,
     s.folderHistory,
-    s.workspaceBoards,
+    s.projectBoards,
     s.terminalSetup,
     s.crewSetup,
   ] as const;

@@ -9,7 +9,7 @@ import {
   type UpdateInfo,
   type VoiceUpdateInfo,
 } from "../../services/app-commands";
-import { useApp } from "../ui/app-store";
+import { useAppActions } from "../ui/app-store";
 import { useNotifications } from "../ui/notifications";
 import { useToast } from "../ui/toasts";
 import { updateSummary } from "./update-summary";
@@ -40,7 +40,7 @@ async function voiceUpdateOrNull(): Promise<VoiceUpdateInfo | null> {
 
 /** Checks for application and voice-application updates at start and every six hours. */
 export function UpdateProvider({ children }: { children: ReactNode }) {
-  const { actions } = useApp();
+  const actions = useAppActions();
   const { show } = useToast();
   const [result, setResult] = useState<UpdateInfo | null>(null);
   const [voice, setVoice] = useState<VoiceUpdateInfo | null>(null);

@@ -2,15 +2,15 @@
 // reducer never reads the clock.
 import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
-import type { BoardTemplate, LaneState, RecentSetup, TerminalRecord, TerminalSetup, TerminalStatus, View, Workspace } from "./types";
+import type { BoardTemplate, LaneState, RecentSetup, TerminalRecord, TerminalSetup, TerminalStatus, View, Project } from "./types";
 
 export type AppAction =
-  | { type: "ADD_WORKSPACE"; workspace: Workspace }
-  | { type: "REMOVE_WORKSPACE"; id: string }
-  | { type: "RENAME_WORKSPACE"; id: string; name: string }
-  | { type: "REORDER_WORKSPACE"; fromId: string; toId: string }
-  | { type: "PATCH_WORKSPACE"; id: string; patch: Partial<Workspace> }
-  | { type: "SET_ACTIVE_WORKSPACE"; id: string; at: string }
+  | { type: "ADD_PROJECT"; project: Project }
+  | { type: "REMOVE_PROJECT"; id: string }
+  | { type: "RENAME_PROJECT"; id: string; name: string }
+  | { type: "REORDER_PROJECT"; fromId: string; toId: string }
+  | { type: "PATCH_PROJECT"; id: string; patch: Partial<Project> }
+  | { type: "SET_ACTIVE_PROJECT"; id: string; at: string }
   | { type: "ADD_TERMINAL"; terminal: TerminalRecord }
   | { type: "SPLIT_TERMINAL"; key: string; fromId: string; dir: SplitDir; terminal: TerminalRecord }
   | {
@@ -33,11 +33,11 @@ export type AppAction =
   | { type: "SET_TERMINAL_BUSY"; id: string; busy: boolean; appVisible: boolean }
   | { type: "MARK_VISIBLE_TERMINAL_COMPLETIONS_READ" }
   | { type: "SET_LANE"; id: string; patch: Partial<LaneState> }
-  | { type: "SET_ACTIVE_TERMINAL"; workspaceId: string; terminalId: string }
+  | { type: "SET_ACTIVE_TERMINAL"; projectId: string; terminalId: string }
   | { type: "SET_MAXIMIZED"; key: string; id: string | null }
   | { type: "SET_LAYOUT"; key: string; layout: LayoutNode | null }
-  | { type: "START_NEW_WORKSPACE" }
-  | { type: "CANCEL_NEW_WORKSPACE" }
+  | { type: "START_NEW_PROJECT" }
+  | { type: "CANCEL_NEW_PROJECT" }
   | { type: "UPSERT_FOLDER"; path: string; name: string; at: string }
   | { type: "PIN_FOLDER"; path: string; pinned: boolean }
   | { type: "RENAME_FOLDER"; path: string; name: string }

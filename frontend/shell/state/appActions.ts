@@ -19,19 +19,19 @@ import type {
   TerminalSetup,
   TerminalStatus,
   View,
-  Workspace,
-  WorkspaceType,
+  Project,
+  ProjectType,
 } from "./types";
 
 export interface AppActions {
-  addWorkspace(name: string, path: string, type?: WorkspaceType, compute?: Compute, relayProvider?: string): Workspace;
-  patchWorkspace(id: string, patch: Partial<Workspace>): void;
-  removeWorkspace(id: string): void;
-  startNewWorkspace(): void;
-  cancelNewWorkspace(): void;
-  renameWorkspace(id: string, name: string): void;
-  reorderWorkspace(fromId: string, toId: string): void;
-  setActiveWorkspace(id: string): void;
+  addProject(name: string, path: string, type?: ProjectType, compute?: Compute, relayProvider?: string): Project;
+  patchProject(id: string, patch: Partial<Project>): void;
+  removeProject(id: string): void;
+  startNewProject(): void;
+  cancelNewProject(): void;
+  renameProject(id: string, name: string): void;
+  reorderProject(fromId: string, toId: string): void;
+  setActiveProject(id: string): void;
   addTerminal(key: string, saved?: TerminalSeed): TerminalRecord;
   splitTerminal(key: string, fromId: string, dir: SplitDir): void;
   switchTerminalAgent(id: string, command: string, profileTag?: string, options?: { resume?: boolean }): void;
@@ -42,7 +42,7 @@ export interface AppActions {
   clearPending(id: string): void;
   setCodeModel(id: string, command: string): void;
   setTerminalSession(id: string, command: string, agentSessionId: string): void;
-  setActiveTerminal(workspaceId: string, terminalId: string): void;
+  setActiveTerminal(projectId: string, terminalId: string): void;
   setMaximized(key: string, id: string | null): void;
   setLayout(key: string, layout: LayoutNode | null): void;
   setTerminalStatus(id: string, status: TerminalStatus, exitCode?: number | null): void;
@@ -79,9 +79,9 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
   };
 
   return {
-    addWorkspace(name, path, type = "terminal", compute = "local", relayProvider) {
+    addProject(name, path, type = "terminal", compute = "local", relayProvider) {
       const now = nowIso();
-      const workspace: Workspace = {
+      const project: Project = {
         id: makeId("ws"),
         name: name.trim() || "Untitled workspace",
         nameCustom: false,
@@ -91,20 +91,20 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
         createdAt: now,
         lastOpenedAt: now,
       };
-      if (relayProvider !== undefined) workspace.relayProvider = relayProvider;
-      dispatch({ type: "ADD_WORKSPACE", workspace });
-      return workspace;
+      if (relayProvider !== undefined) project.relayProvider = relayProvider;
+      dispatch({ type: "ADD_PROJECT", project });
+      return project;
     },
-    patchWorkspace: (id, patch) => dispatch({ type: "PATCH_WORKSPACE", id, patch }),
-    removeWorkspace: (id) => dispatch({ type: "REMOVE_WORKSPACE", id }),
-    startNewWorkspace: () => dispatch({ type: "START_NEW_WORKSPACE" }),
-    cancelNewWorkspace: () => dispatch({ type: "CANCEL_NEW_WORKSPACE" }),
-    renameWorkspace: (id, name) => dispatch({ type: "RENAME_WORKSPACE", id, name: name.trim() || "Untitled workspace" }),
-    reorderWorkspace: (fromId, toId) => dispatch({ type: "REORDER_WORKSPACE", fromId, toId }),
-    setActiveWorkspace: (id) => dispatch({ type: "SET_ACTIVE_WORKSPACE", id, at: nowIso() }),
+    patchProject: (id, patch) => dispatch({ type: "PATCH_PROJECT", id, patch }),
+    removeProject: (id) => dispatch({ type: "REMOVE_PROJECT", id }),
+    startNewProject: () => dispatch({ type: "START_NEW_PROJECT" }),
+    cancelNewProject: () => dispatch({ type: "CANCEL_NEW_PROJECT" }),
+    renameProject: (id, name) => dispatch({ type: "RENAME_PROJECT", id, name: name.trim() || "Untitled workspace" }),
+    reorderProject: (fromId, toId) => dispatch({ type: "REORDER_PROJECT", fromId, toId }),
+    setActiveProject: (id) => dispatch({ type: "SET_ACTIVE_PROJECT", id, at: nowIso() }),
     addTerminal,
     splitTerminal(key, fromId, dir) {
-      const from = latest().terminals.find((t) => t.id === fromId && t.workspaceId === key);
+      const from = latest().terminals.find((t) => t.id === fromId && t.projectId === key);
       if (!from) return;
       paneCounter += 1;
       const source = from.command ?? from.pendingCommand;
@@ -134,8 +134,8 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     },
     restoreBoard(projectId) {
       const state = latest();
-      const board = state.workspaceBoards[projectId];
-      if (!board || board.terminals.length === 0 || !state.workspaces.some((w) => w.id === projectId)) return;
+      const board = state.projectBoards[projectId];
+      if (!board || board.terminals.length === 0 || !state.projects.some((w) => w.id === projectId)) return;
       const resume = state.settings.resumeAgentSessions === true;
       const run = resume || state.settings.reopenAgents === true;
       const m = defaultMachine(state.settings);
@@ -166,7 +166,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
         first ??= record;
       }
       dispatch({ type: "SET_LAYOUT", key: projectId, layout: board.layout });
-      if (first) dispatch({ type: "SET_ACTIVE_TERMINAL", workspaceId: projectId, terminalId: first.id });
+      if (first) dispatch({ type: "SET_ACTIVE_TERMINAL", projectId, terminalId: first.id });
     },
     removeTerminal: (id) => dispatch({ type: "REMOVE_TERMINAL", id }),
     renameTerminal: (id, name) => dispatch({ type: "RENAME_TERMINAL", id, name: name.trim() }),
@@ -174,7 +174,7 @@ export function createAppActions(dispatch: (a: AppAction) => void, latest: () =>
     clearPending: (id) => dispatch({ type: "CLEAR_PENDING", id }),
     setCodeModel: (id, command) => dispatch({ type: "SET_CODE_MODEL", id, command }),
     setTerminalSession: (id, command, agentSessionId) => dispatch({ type: "SET_TERMINAL_SESSION", id, command, agentSessionId }),
-    setActiveTerminal: (workspaceId, terminalId) => dispatch({ type: "SET_ACTIVE_TERMINAL", workspaceId, terminalId }),
+    setActiveTerminal: (projectId, terminalId) => dispatch({ type: "SET_ACTIVE_TERMINAL", projectId, terminalId }),
     setMaximized: (key, id) => dispatch({ type: "SET_MAXIMIZED", key, id }),
     setLayout: (key, layout) => dispatch({ type: "SET_LAYOUT", key, layout }),
     setTerminalStatus: (id, status, exitCode) =>

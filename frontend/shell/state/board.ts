@@ -3,17 +3,17 @@ import { evenGrid, leafCount } from "../../terminals/model/layout";
 import { resolveAgentSession } from "../../terminals/model/sessionFlags";
 import { makeId, nowIso } from "./ids";
 import { loadAppState } from "./persistence";
-import { NO_WORKSPACE_KEY, type AppState, type BoardSnapshot, type TerminalRecord } from "./types";
+import { NO_PROJECT_KEY, type AppState, type BoardSnapshot, type TerminalRecord } from "./types";
 
 export function projectTerminals(state: Pick<AppState, "terminals">, key: string): TerminalRecord[] {
-  return state.terminals.filter((t) => t.workspaceId === key);
+  return state.terminals.filter((t) => t.projectId === key);
 }
 
 export function boardSnapshotOf(state: AppState, key: string): BoardSnapshot | null {
-  if (key === NO_WORKSPACE_KEY) return null;
+  if (key === NO_PROJECT_KEY) return null;
   const panes = projectTerminals(state, key);
   if (panes.length === 0) return null;
-  const current = state.layoutByWorkspace[key];
+  const current = state.layoutByProject[key];
   const layout = current && leafCount(current) === panes.length ? current : evenGrid(panes.length, 1.6);
   return {
     layout,
@@ -32,12 +32,12 @@ export function boardSnapshotOf(state: AppState, key: string): BoardSnapshot | n
 
 /** The state with the project's saved board matching its board on screen. */
 export function withBoardSnapshot(state: AppState, key: string): AppState {
-  if (key === NO_WORKSPACE_KEY) return state;
+  if (key === NO_PROJECT_KEY) return state;
   const snapshot = boardSnapshotOf(state, key);
-  if (snapshot) return { ...state, workspaceBoards: { ...state.workspaceBoards, [key]: snapshot } };
-  if (!(key in state.workspaceBoards)) return state;
-  const { [key]: _gone, ...rest } = state.workspaceBoards;
-  return { ...state, workspaceBoards: rest };
+  if (snapshot) return { ...state, projectBoards: { ...state.projectBoards, [key]: snapshot } };
+  if (!(key in state.projectBoards)) return state;
+  const { [key]: _gone, ...rest } = state.projectBoards;
+  return { ...state, projectBoards: rest };
 }
 
 /** What a new pane record may be made from: a saved pane, a board launch or a picker's spec. */
@@ -59,7 +59,7 @@ export function makeTerminalRecord(key: string, number: number, saved: TerminalS
   const record: TerminalRecord = {
     id: makeId("term"),
     slotId: saved.slotId || makeId("slot"),
-    workspaceId: key,
+    projectId: key,
     name: saved.name?.trim() || `Terminal ${number}`,
     status: "idle",
     exitCode: null,
@@ -79,19 +79,19 @@ export function makeTerminalRecord(key: string, number: number, saved: TerminalS
 /** The reducer's first state: the stored part, and a fresh transient part. */
 export function initialAppState(): AppState {
   const persisted = loadAppState();
-  const active = persisted.workspaces.some((w) => w.id === persisted.activeWorkspaceId)
-    ? persisted.activeWorkspaceId
-    : (persisted.workspaces[0]?.id ?? null);
+  const active = persisted.projects.some((w) => w.id === persisted.activeProjectId)
+    ? persisted.activeProjectId
+    : (persisted.projects[0]?.id ?? null);
   return {
     ...persisted,
-    activeWorkspaceId: active,
+    activeProjectId: active,
     terminals: [],
     laneByTerminal: {},
     unreadTerminalCompletions: {},
-    activeTerminalByWorkspace: {},
-    maximizedByWorkspace: {},
-    layoutByWorkspace: {},
-    creatingWorkspace: false,
+    activeTerminalByProject: {},
+    maximizedByProject: {},
+    layoutByProject: {},
+    creatingProject: false,
     view: persisted.settings.reopenLastWorkspace === true && active !== null ? "workspace" : "dashboard",
   };
 }

@@ -7,9 +7,9 @@ export function appIsVisible(): boolean {
 }
 
 export function completionSeenNow(state: AppState, t: TerminalRecord, appVisible: boolean): boolean {
-  if (!appVisible || state.view !== "workspace" || state.settings.appMode !== "code" || state.creatingWorkspace) return false;
-  if (state.activeWorkspaceId === null || t.workspaceId !== state.activeWorkspaceId) return false;
-  const max = state.maximizedByWorkspace[t.workspaceId];
+  if (!appVisible || state.view !== "workspace" || state.settings.appMode !== "code" || state.creatingProject) return false;
+  if (state.activeProjectId === null || t.projectId !== state.activeProjectId) return false;
+  const max = state.maximizedByProject[t.projectId];
   return max === undefined || max === t.id;
 }
 
@@ -31,15 +31,15 @@ export function setMark(state: AppState, id: string): AppState {
 
 /** The panes of the active project on screen: the maximised one, else all of them. */
 export function visiblePaneIds(state: AppState): string[] {
-  const key = state.activeWorkspaceId;
+  const key = state.activeProjectId;
   if (key === null) return [];
-  const max = state.maximizedByWorkspace[key];
+  const max = state.maximizedByProject[key];
   if (max !== undefined) return [max];
-  return state.terminals.filter((t) => t.workspaceId === key).map((t) => t.id);
+  return state.terminals.filter((t) => t.projectId === key).map((t) => t.id);
 }
 
 export function dropVisibleMarks(state: AppState): AppState {
-  if (state.view !== "workspace" || state.creatingWorkspace || state.activeWorkspaceId === null) return state;
+  if (state.view !== "workspace" || state.creatingProject || state.activeProjectId === null) return state;
   return dropMarks(state, visiblePaneIds(state));
 }
 

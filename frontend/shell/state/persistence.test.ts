@@ -30,9 +30,9 @@ afterEach(() => {
 describe("first start", () => {
   it("gives no projects, the dashboard and the seven crew presets in order", () => {
     const s = initialAppState();
-    expect(s.workspaces).toEqual([]);
+    expect(s.projects).toEqual([]);
     expect(s.view).toBe("dashboard");
-    expect(s.activeWorkspaceId).toBeNull();
+    expect(s.activeProjectId).toBeNull();
     expect(s.crewTemplates.map((t) => t.id)).toEqual(PRESET_IDS);
     expect(s.seededPresetIds).toEqual(PRESET_IDS);
     expect(s.settings).toEqual(defaultSettings);
@@ -65,7 +65,7 @@ describe("unreadable documents", () => {
   it.each([["{not json"], ["[1,2]"], ["null"], ["42"], ['"text"']])("%s: starts fresh without seeding and keeps the text aside", (raw) => {
     store(raw);
     const s = loadAppState();
-    expect(s.workspaces).toEqual([]);
+    expect(s.projects).toEqual([]);
     expect(s.crewTemplates).toEqual([]);
     expect(s.seededPresetIds).toEqual([]);
     expect(localStorage.getItem(STATE_CORRUPT_KEY)).toBe(raw);
@@ -108,7 +108,7 @@ describe("workspaces", () => {
     [{ id: "ws_1", name: "x", path: "/a/x", compute: "cloud" }, { compute: "local" }],
   ])("%j loads as %j", (stored, expected) => {
     store({ workspaces: [stored] });
-    const [w] = loadAppState().workspaces;
+    const [w] = loadAppState().projects;
     expect(w).toMatchObject(expected);
     expect(w).not.toHaveProperty("taskId");
   });
@@ -129,7 +129,7 @@ describe("workspaces", () => {
         { id: "d", name: "d", path: "/d", crewModels: old },
       ],
     });
-    const [a, b, c, d] = loadAppState().workspaces;
+    const [a, b, c, d] = loadAppState().projects;
     expect(a.orchestrationStrategy).toBe("balanced");
     expect(Object.values(a.crewModels!)).toEqual(["auto", "auto", "auto", "auto", "auto"]);
     expect(b.orchestrationStrategy).toBeUndefined();
@@ -152,8 +152,8 @@ describe("workspaces", () => {
       activeWorkspaceId: "ws_ok",
     });
     const s = initialAppState();
-    expect(s.workspaces.map((w) => w.id)).toEqual(["ws_ok"]);
-    expect(s.workspaces[0].name).toBe("ok");
+    expect(s.projects.map((w) => w.id)).toEqual(["ws_ok"]);
+    expect(s.projects[0].name).toBe("ok");
     expect(s.view).toBe("workspace");
   });
 
@@ -165,18 +165,18 @@ describe("workspaces", () => {
       ],
       activeWorkspaceId: "zzz",
     });
-    expect(initialAppState()).toMatchObject({ activeWorkspaceId: "a", view: "workspace" });
+    expect(initialAppState()).toMatchObject({ activeProjectId: "a", view: "workspace" });
     store({
       workspaces: [{ id: "a", name: "a", path: "/a" }],
       activeWorkspaceId: "a",
       settings: { reopenLastWorkspace: false },
     });
-    expect(initialAppState()).toMatchObject({ activeWorkspaceId: "a", view: "dashboard" });
+    expect(initialAppState()).toMatchObject({ activeProjectId: "a", view: "dashboard" });
   });
 
   it("reads a missing list or a wrong sidebar flag as defaults", () => {
     store({ workspaces: "no", sidebarCollapsed: "yes" });
-    expect(loadAppState()).toMatchObject({ workspaces: [], sidebarCollapsed: false, activeWorkspaceId: null });
+    expect(loadAppState()).toMatchObject({ projects: [], sidebarCollapsed: false, activeProjectId: null });
   });
 });
 
@@ -237,7 +237,7 @@ describe("settings", () => {
     store({ settings: stored, workspaces: [{ id: "a", name: "a", path: "/a" }] });
     const s = loadAppState();
     expect(s.settings).toEqual(defaultSettings);
-    expect(s.workspaces).toHaveLength(1);
+    expect(s.projects).toHaveLength(1);
   });
 
   it("keeps a stored __proto__ key as plain data", () => {
@@ -295,7 +295,7 @@ describe("other lists", () => {
         d: "x",
       },
     });
-    const boards = loadAppState().workspaceBoards;
+    const boards = loadAppState().projectBoards;
     expect(Object.keys(boards)).toEqual(["a"]);
     expect(boards.a.terminals).toEqual([{ name: "A", slotId: "slot_1", command: "claude", nameCustom: true }]);
   });

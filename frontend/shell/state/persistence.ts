@@ -19,7 +19,7 @@ import type {
   RecentSetup,
   SavedTerminal,
   TerminalSetup,
-  Workspace,
+  Project,
 } from "./types";
 
 type Obj = Record<string, unknown>;
@@ -32,8 +32,8 @@ const str = (v: unknown): string | undefined => (typeof v === "string" ? v : und
 
 export function emptyPersistedState(): PersistedState {
   return {
-    workspaces: [],
-    activeWorkspaceId: null,
+    projects: [],
+    activeProjectId: null,
     settings: { ...defaultSettings, machines: [] },
     sidebarCollapsed: false,
     templates: [],
@@ -41,7 +41,7 @@ export function emptyPersistedState(): PersistedState {
     seededPresetIds: [],
     recentSetups: [],
     folderHistory: [],
-    workspaceBoards: {},
+    projectBoards: {},
   };
 }
 
@@ -66,7 +66,7 @@ const OLD_CREW_DEFAULTS: Record<string, string> = {
   tester: "claude-sonnet-4-6",
 };
 
-function loadWorkspace(entry: unknown): Workspace | null {
+function loadProject(entry: unknown): Project | null {
   if (!isObj(entry) || typeof entry.id !== "string" || entry.id === "" || typeof entry.path !== "string") return null;
   const { taskId, ...w } = entry;
   const id = entry.id;
@@ -100,7 +100,7 @@ function loadWorkspace(entry: unknown): Workspace | null {
   out.compute = w.compute === "hybrid" ? "hybrid" : "local";
   out.createdAt = str(w.createdAt) ?? nowIso();
   out.lastOpenedAt = str(w.lastOpenedAt) ?? out.createdAt;
-  return out as unknown as Workspace;
+  return out as unknown as Project;
 }
 
 function loadMachine(entry: unknown): AiMachine | null {
@@ -212,21 +212,21 @@ function migrate(doc: Obj): PersistedState {
     Array.isArray(doc.seededPresetIds) ? doc.seededPresetIds.filter((s): s is string => typeof s === "string") : [],
   );
 
-  const workspaces: Workspace[] = [];
+  const projects: Project[] = [];
   const seenIds = new Set<string>();
   for (const entry of Array.isArray(doc.workspaces) ? doc.workspaces : []) {
-    const w = loadWorkspace(entry);
+    const w = loadProject(entry);
     if (w && !seenIds.has(w.id)) {
       seenIds.add(w.id);
-      workspaces.push(w);
+      projects.push(w);
     }
   }
 
   const settings = loadSettings(doc.settings);
 
   const state: PersistedState = {
-    workspaces,
-    activeWorkspaceId: str(doc.activeWorkspaceId) ?? null,
+    projects,
+    activeProjectId: str(doc.activeWorkspaceId) ?? null,
     settings,
     sidebarCollapsed: doc.sidebarCollapsed === true,
     templates: withValidLayout<BoardTemplate>(doc.templates),
@@ -234,7 +234,7 @@ function migrate(doc: Obj): PersistedState {
     seededPresetIds: seeded.seededPresetIds,
     recentSetups: withValidLayout<RecentSetup>(doc.recentSetups),
     folderHistory: loadFolders(doc.folderHistory),
-    workspaceBoards: loadBoards(doc.workspaceBoards),
+    projectBoards: loadBoards(doc.workspaceBoards),
   };
   const terminalSetup = loadTerminalSetup(doc.terminalSetup);
   if (terminalSetup) state.terminalSetup = terminalSetup;
@@ -268,8 +268,8 @@ export function loadAppState(): PersistedState {
 export function saveAppState(state: PersistedState): void {
   try {
     const doc = {
-      workspaces: state.workspaces,
-      activeWorkspaceId: state.activeWorkspaceId,
+      workspaces: state.projects,
+      activeWorkspaceId: state.activeProjectId,
       settings: withoutSecrets(state.settings),
       sidebarCollapsed: state.sidebarCollapsed,
       templates: state.templates,
@@ -277,7 +277,7 @@ export function saveAppState(state: PersistedState): void {
       seededPresetIds: state.seededPresetIds,
       recentSetups: state.recentSetups,
       folderHistory: state.folderHistory,
-      workspaceBoards: state.workspaceBoards,
+      workspaceBoards: state.projectBoards,
       terminalSetup: state.terminalSetup,
       crewSetup: state.crewSetup,
     };

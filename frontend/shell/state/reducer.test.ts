@@ -1,7 +1,7 @@
 import { evenGrid, layoutSignature, leaf, leafCount, makeSplit } from "../../terminals/model/layout";
 import type { AppAction } from "./actions";
 import { appReducer } from "./reducer";
-import { appState, boardState, pane, workspace } from "./test/fixtures";
+import { appState, boardState, pane, project } from "./test/fixtures";
 import type { AppState } from "./types";
 
 const AT = "2026-03-04T05:06:07.000Z";
@@ -26,13 +26,13 @@ describe("actions that change nothing return the same state", () => {
     { type: "CLEAR_PENDING", id: "zz" },
     { type: "SET_LANE", id: "zz", patch: { phase: "ready" } },
     { type: "MARK_VISIBLE_TERMINAL_COMPLETIONS_READ" },
-    { type: "REMOVE_WORKSPACE", id: "zz" },
-    { type: "REORDER_WORKSPACE", fromId: "w", toId: "w" },
-    { type: "REORDER_WORKSPACE", fromId: "w", toId: "zz" },
-    { type: "SET_ACTIVE_WORKSPACE", id: "zz", at: AT },
+    { type: "REMOVE_PROJECT", id: "zz" },
+    { type: "REORDER_PROJECT", fromId: "w", toId: "w" },
+    { type: "REORDER_PROJECT", fromId: "w", toId: "zz" },
+    { type: "SET_ACTIVE_PROJECT", id: "zz", at: AT },
     { type: "RENAME_FOLDER", path: "/x", name: "  " },
     { type: "REMOVE_TEMPLATE", id: "zz" },
-    { type: "CANCEL_NEW_WORKSPACE" },
+    { type: "CANCEL_NEW_PROJECT" },
     { type: "SET_VIEW", view: "workspace" },
     { type: "UNKNOWN" } as unknown as AppAction,
   ])("%j", (action) => {
@@ -48,10 +48,10 @@ describe("actions that change nothing return the same state", () => {
 
 describe("workspaces", () => {
   it("adds a project first and opens it", () => {
-    const s = appState({ workspaces: [workspace("a")], activeWorkspaceId: "a", view: "dashboard", creatingWorkspace: true });
-    const out = appReducer(s, { type: "ADD_WORKSPACE", workspace: workspace("b") });
-    expect(out.workspaces.map((w) => w.id)).toEqual(["b", "a"]);
-    expect(out).toMatchObject({ activeWorkspaceId: "b", view: "workspace", creatingWorkspace: false });
+    const s = appState({ projects: [project("a")], activeProjectId: "a", view: "dashboard", creatingProject: true });
+    const out = appReducer(s, { type: "ADD_PROJECT", project: project("b") });
+    expect(out.projects.map((w) => w.id)).toEqual(["b", "a"]);
+    expect(out).toMatchObject({ activeProjectId: "b", view: "workspace", creatingProject: false });
   });
 
   it("removes a project with its panes, lanes, marks, layout and saved board", () => {
@@ -62,26 +62,26 @@ describe("workspaces", () => {
         c: { laneId: null, worktreePath: null, phase: "disabled" },
       },
       unreadTerminalCompletions: { a: true, c: true },
-      maximizedByWorkspace: { w: "a" },
-      layoutByWorkspace: { w: evenGrid(2), v: leaf() },
-      activeTerminalByWorkspace: { w: "a", v: "c" },
-      workspaceBoards: { w: { layout: evenGrid(2), terminals: [] }, v: { layout: leaf(), terminals: [] } },
+      maximizedByProject: { w: "a" },
+      layoutByProject: { w: evenGrid(2), v: leaf() },
+      activeTerminalByProject: { w: "a", v: "c" },
+      projectBoards: { w: { layout: evenGrid(2), terminals: [] }, v: { layout: leaf(), terminals: [] } },
     });
-    const out = appReducer(s, { type: "REMOVE_WORKSPACE", id: "w" });
-    expect(out.workspaces.map((w) => w.id)).toEqual(["v"]);
-    expect(out.activeWorkspaceId).toBe("v");
+    const out = appReducer(s, { type: "REMOVE_PROJECT", id: "w" });
+    expect(out.projects.map((w) => w.id)).toEqual(["v"]);
+    expect(out.activeProjectId).toBe("v");
     expect(out.terminals.map((t) => t.id)).toEqual(["c"]);
     expect(Object.keys(out.laneByTerminal)).toEqual(["c"]);
     expect(out.unreadTerminalCompletions).toEqual({ c: true });
-    expect(out.maximizedByWorkspace).toEqual({});
-    expect(Object.keys(out.layoutByWorkspace)).toEqual(["v"]);
-    expect(Object.keys(out.workspaceBoards)).toEqual(["v"]);
+    expect(out.maximizedByProject).toEqual({});
+    expect(Object.keys(out.layoutByProject)).toEqual(["v"]);
+    expect(Object.keys(out.projectBoards)).toEqual(["v"]);
   });
 
   it("keeps another active project when an inactive one goes, and none when the last goes", () => {
-    const s = appState({ workspaces: [workspace("a"), workspace("b")], activeWorkspaceId: "a" });
-    expect(appReducer(s, { type: "REMOVE_WORKSPACE", id: "b" }).activeWorkspaceId).toBe("a");
-    expect(run(s, { type: "REMOVE_WORKSPACE", id: "a" }, { type: "REMOVE_WORKSPACE", id: "b" }).activeWorkspaceId).toBeNull();
+    const s = appState({ projects: [project("a"), project("b")], activeProjectId: "a" });
+    expect(appReducer(s, { type: "REMOVE_PROJECT", id: "b" }).activeProjectId).toBe("a");
+    expect(run(s, { type: "REMOVE_PROJECT", id: "a" }, { type: "REMOVE_PROJECT", id: "b" }).activeProjectId).toBeNull();
   });
 
   it.each([
@@ -89,96 +89,96 @@ describe("workspaces", () => {
     ["c", "a", ["c", "a", "b"]],
     ["b", "c", ["a", "c", "b"]],
   ])("reorders %s to the place of %s", (from, to, order) => {
-    const s = appState({ workspaces: ["a", "b", "c"].map((id) => workspace(id)) });
-    expect(appReducer(s, { type: "REORDER_WORKSPACE", fromId: from, toId: to }).workspaces.map((w) => w.id)).toEqual(order);
+    const s = appState({ projects: ["a", "b", "c"].map((id) => project(id)) });
+    expect(appReducer(s, { type: "REORDER_PROJECT", fromId: from, toId: to }).projects.map((w) => w.id)).toEqual(order);
   });
 
   it("renames and patches", () => {
-    const s = appState({ workspaces: [workspace("a")] });
+    const s = appState({ projects: [project("a")] });
     const out = run(
       s,
-      { type: "RENAME_WORKSPACE", id: "a", name: "New" },
-      { type: "PATCH_WORKSPACE", id: "a", patch: { checkCommand: "npm test" } },
+      { type: "RENAME_PROJECT", id: "a", name: "New" },
+      { type: "PATCH_PROJECT", id: "a", patch: { checkCommand: "npm test" } },
     );
-    expect(out.workspaces[0]).toMatchObject({ name: "New", nameCustom: true, checkCommand: "npm test" });
+    expect(out.projects[0]).toMatchObject({ name: "New", nameCustom: true, checkCommand: "npm test" });
   });
 
   it("activating a project opens it, stamps it and drops its marks", () => {
     const s = boardState(["a"], {
-      activeWorkspaceId: "v",
+      activeProjectId: "v",
       view: "dashboard",
-      creatingWorkspace: true,
+      creatingProject: true,
       unreadTerminalCompletions: { a: true },
     });
-    const out = appReducer(s, { type: "SET_ACTIVE_WORKSPACE", id: "w", at: AT });
-    expect(out).toMatchObject({ activeWorkspaceId: "w", view: "workspace", creatingWorkspace: false, unreadTerminalCompletions: {} });
-    expect(out.workspaces[0].lastOpenedAt).toBe(AT);
+    const out = appReducer(s, { type: "SET_ACTIVE_PROJECT", id: "w", at: AT });
+    expect(out).toMatchObject({ activeProjectId: "w", view: "workspace", creatingProject: false, unreadTerminalCompletions: {} });
+    expect(out.projects[0].lastOpenedAt).toBe(AT);
   });
 
   it("opens and closes the new-project screen", () => {
     const s = appState({ view: "settings" });
-    const open = appReducer(s, { type: "START_NEW_WORKSPACE" });
-    expect(open).toMatchObject({ creatingWorkspace: true, view: "workspace" });
-    expect(appReducer(open, { type: "CANCEL_NEW_WORKSPACE" }).creatingWorkspace).toBe(false);
+    const open = appReducer(s, { type: "START_NEW_PROJECT" });
+    expect(open).toMatchObject({ creatingProject: true, view: "workspace" });
+    expect(appReducer(open, { type: "CANCEL_NEW_PROJECT" }).creatingProject).toBe(false);
   });
 });
 
 describe("panes and layouts", () => {
   it("adding a pane replaces a reshaped layout with the even grid and saves the board", () => {
     const reshaped = makeSplit("row", [leaf(), leaf()], [0.3, 0.7]);
-    const s = boardState(["a", "b"], { layoutByWorkspace: { w: reshaped } });
+    const s = boardState(["a", "b"], { layoutByProject: { w: reshaped } });
     const out = appReducer(s, {
       type: "ADD_TERMINAL",
       terminal: pane("c", "w", { command: "claude --session-id x", pendingCommand: undefined }),
     });
-    expect(out.layoutByWorkspace.w).toEqual(evenGrid(3));
-    expect(out.activeTerminalByWorkspace.w).toBe("c");
-    expect(out.workspaceBoards.w.terminals.map((t) => t.name)).toEqual(["Terminal a", "Terminal b", "Terminal c"]);
-    expect(out.workspaceBoards.w.terminals[2].command).toBe("claude --session-id x");
+    expect(out.layoutByProject.w).toEqual(evenGrid(3));
+    expect(out.activeTerminalByProject.w).toBe("c");
+    expect(out.projectBoards.w.terminals.map((t) => t.name)).toEqual(["Terminal a", "Terminal b", "Terminal c"]);
+    expect(out.projectBoards.w.terminals[2].command).toBe("claude --session-id x");
   });
 
   it("splits the source's leaf in the current layout and inserts after it", () => {
     const s = boardState(["a", "b"], {
       terminals: [pane("a", "w"), pane("x", "v"), pane("b", "w")],
-      layoutByWorkspace: { w: makeSplit("col", [leaf(), leaf()]) },
+      layoutByProject: { w: makeSplit("col", [leaf(), leaf()]) },
     });
     const out = appReducer(s, { type: "SPLIT_TERMINAL", key: "w", fromId: "a", dir: "row", terminal: pane("n", "w") });
     expect(out.terminals.map((t) => t.id)).toEqual(["a", "n", "x", "b"]);
-    expect(layoutSignature(out.layoutByWorkspace.w)).toBe("col(row(L,L),L)");
-    expect(out.activeTerminalByWorkspace.w).toBe("n");
-    expect(out.workspaceBoards.w.terminals).toHaveLength(3);
+    expect(layoutSignature(out.layoutByProject.w)).toBe("col(row(L,L),L)");
+    expect(out.activeTerminalByProject.w).toBe("n");
+    expect(out.projectBoards.w.terminals).toHaveLength(3);
   });
 
   it("splits from the even grid when the stored layout does not fit", () => {
-    const s = boardState(["a", "b", "c"], { layoutByWorkspace: { w: makeSplit("col", [leaf(), leaf()]) } });
+    const s = boardState(["a", "b", "c"], { layoutByProject: { w: makeSplit("col", [leaf(), leaf()]) } });
     const out = appReducer(s, { type: "SPLIT_TERMINAL", key: "w", fromId: "c", dir: "col", terminal: pane("n", "w") });
-    expect(layoutSignature(out.layoutByWorkspace.w)).toBe("col(row(L,L),col(L,L))");
+    expect(layoutSignature(out.layoutByProject.w)).toBe("col(row(L,L),col(L,L))");
   });
 
   it("removing the focused, maximised pane focuses the first remaining one and restores the board", () => {
     const s = boardState(["a", "b", "c"], {
-      activeTerminalByWorkspace: { w: "a" },
-      maximizedByWorkspace: { w: "a" },
-      layoutByWorkspace: { w: evenGrid(3) },
+      activeTerminalByProject: { w: "a" },
+      maximizedByProject: { w: "a" },
+      layoutByProject: { w: evenGrid(3) },
       laneByTerminal: { a: { laneId: "l", worktreePath: "/wt", phase: "ready" } },
       unreadTerminalCompletions: { a: true },
     });
     const out = appReducer(s, { type: "REMOVE_TERMINAL", id: "a" });
-    expect(out.activeTerminalByWorkspace.w).toBe("b");
-    expect(out.maximizedByWorkspace).toEqual({});
-    expect(leafCount(out.layoutByWorkspace.w)).toBe(2);
+    expect(out.activeTerminalByProject.w).toBe("b");
+    expect(out.maximizedByProject).toEqual({});
+    expect(leafCount(out.layoutByProject.w)).toBe(2);
     expect(out.laneByTerminal).toEqual({});
     expect(out.unreadTerminalCompletions).toEqual({});
     const empty = run(out, { type: "REMOVE_TERMINAL", id: "b" }, { type: "REMOVE_TERMINAL", id: "c" });
-    expect(empty.layoutByWorkspace).not.toHaveProperty("w");
-    expect(empty.workspaceBoards).not.toHaveProperty("w");
-    expect(empty.activeTerminalByWorkspace).not.toHaveProperty("w");
+    expect(empty.layoutByProject).not.toHaveProperty("w");
+    expect(empty.projectBoards).not.toHaveProperty("w");
+    expect(empty.activeTerminalByProject).not.toHaveProperty("w");
   });
 
   it("removes a leaf from the even grid when the stored layout does not fit", () => {
-    const s = boardState(["a", "b", "c"], { layoutByWorkspace: { w: leaf() } });
+    const s = boardState(["a", "b", "c"], { layoutByProject: { w: leaf() } });
     const out = appReducer(s, { type: "REMOVE_TERMINAL", id: "b" });
-    expect(layoutSignature(out.layoutByWorkspace.w)).toBe("col(L,L)");
+    expect(layoutSignature(out.layoutByProject.w)).toBe("col(L,L)");
   });
 
   it("switching a pane's agent gives it a new id and moves focus and maximise", () => {
@@ -194,8 +194,8 @@ describe("panes and layouts", () => {
         }),
         pane("b", "w"),
       ],
-      activeTerminalByWorkspace: { w: "a" },
-      maximizedByWorkspace: { w: "a" },
+      activeTerminalByProject: { w: "a" },
+      maximizedByProject: { w: "a" },
       unreadTerminalCompletions: { a: true },
     });
     const out = appReducer(s, { type: "SWITCH_TERMINAL_AGENT", oldId: "a", newId: "a2", command: "codex", profileTag: "CODEX", at: AT });
@@ -212,10 +212,10 @@ describe("panes and layouts", () => {
     expect(t.pendingCommand).toBeUndefined();
     expect(t.agentSessionId).toBeUndefined();
     expect(t.busy).toBeUndefined();
-    expect(out.activeTerminalByWorkspace.w).toBe("a2");
-    expect(out.maximizedByWorkspace.w).toBe("a2");
+    expect(out.activeTerminalByProject.w).toBe("a2");
+    expect(out.maximizedByProject.w).toBe("a2");
     expect(out.unreadTerminalCompletions).toEqual({});
-    expect(out.workspaceBoards.w.terminals[0].command).toBe("codex");
+    expect(out.projectBoards.w.terminals[0].command).toBe("codex");
   });
 
   it.each([
@@ -230,11 +230,11 @@ describe("panes and layouts", () => {
 
   it("swaps two panes and keeps the tree", () => {
     const tree = makeSplit("col", [leaf(), leaf()], [0.7, 0.3]);
-    const s = boardState(["a", "b"], { layoutByWorkspace: { w: tree } });
+    const s = boardState(["a", "b"], { layoutByProject: { w: tree } });
     const out = appReducer(s, { type: "SWAP_TERMINALS", idA: "a", idB: "b" });
     expect(out.terminals.map((t) => t.id)).toEqual(["b", "a"]);
-    expect(out.layoutByWorkspace.w).toBe(tree);
-    expect(out.workspaceBoards.w.terminals.map((t) => t.name)).toEqual(["Terminal b", "Terminal a"]);
+    expect(out.layoutByProject.w).toBe(tree);
+    expect(out.projectBoards.w.terminals.map((t) => t.name)).toEqual(["Terminal b", "Terminal a"]);
   });
 
   it("sets a code-agent pane's model only", () => {
@@ -276,10 +276,10 @@ describe("panes and layouts", () => {
     const s = boardState(["a", "b"]);
     const tree = makeSplit("row", [leaf(), leaf()]);
     const set = appReducer(s, { type: "SET_LAYOUT", key: "w", layout: tree });
-    expect(set.workspaceBoards.w.layout).toBe(tree);
+    expect(set.projectBoards.w.layout).toBe(tree);
     const cleared = appReducer(set, { type: "SET_LAYOUT", key: "w", layout: null });
-    expect(cleared.layoutByWorkspace).not.toHaveProperty("w");
-    expect(cleared.workspaceBoards.w.layout).toEqual(evenGrid(2));
+    expect(cleared.layoutByProject).not.toHaveProperty("w");
+    expect(cleared.projectBoards.w.layout).toEqual(evenGrid(2));
   });
 
   it("a lane starts as provisioning and takes patches", () => {
@@ -299,7 +299,7 @@ describe("panes and layouts", () => {
       { type: "SET_TERMINAL_STATUS", id: "a", status: "running", appVisible: true },
       { type: "SET_TERMINAL_BUSY", id: "a", busy: true, appVisible: true },
     );
-    expect(out.workspaceBoards).toBe(s.workspaceBoards);
+    expect(out.projectBoards).toBe(s.projectBoards);
   });
 });
 
@@ -315,10 +315,10 @@ describe("completion marks", () => {
     ["seen in Code mode on the active project", true, {}, {}],
     ["window unfocused", false, {}, { a: true }],
     ["another view", true, { view: "dashboard" }, { a: true }],
-    ["new-project screen open", true, { creatingWorkspace: true }, { a: true }],
-    ["another project active", true, { activeWorkspaceId: "v" }, { a: true }],
-    ["another pane maximised", true, { maximizedByWorkspace: { w: "b" } }, { a: true }],
-    ["this pane maximised", true, { maximizedByWorkspace: { w: "a" } }, {}],
+    ["new-project screen open", true, { creatingProject: true }, { a: true }],
+    ["another project active", true, { activeProjectId: "v" }, { a: true }],
+    ["another pane maximised", true, { maximizedByProject: { w: "b" } }, { a: true }],
+    ["this pane maximised", true, { maximizedByProject: { w: "a" } }, {}],
   ])("busy to idle, %s", (_label, visible, fields, marks) => {
     expect(finish(visible, fields)).toEqual(marks);
   });
@@ -355,14 +355,14 @@ describe("completion marks", () => {
   });
 
   it("marking visible panes read with a maximised pane drops only its mark", () => {
-    const s = boardState(["a", "b"], { maximizedByWorkspace: { w: "a" }, unreadTerminalCompletions: { a: true, b: true } });
+    const s = boardState(["a", "b"], { maximizedByProject: { w: "a" }, unreadTerminalCompletions: { a: true, b: true } });
     expect(appReducer(s, { type: "MARK_VISIBLE_TERMINAL_COMPLETIONS_READ" }).unreadTerminalCompletions).toEqual({ b: true });
   });
 
   it.each<[string, Partial<AppState>]>([
     ["another view", { view: "inbox" }],
-    ["new-project screen", { creatingWorkspace: true }],
-    ["no active project", { activeWorkspaceId: null }],
+    ["new-project screen", { creatingProject: true }],
+    ["no active project", { activeProjectId: null }],
   ])("keeps marks with %s", (_label, fields) => {
     const s = boardState(["a"], { unreadTerminalCompletions: { a: true }, ...fields });
     expect(appReducer(s, { type: "MARK_VISIBLE_TERMINAL_COMPLETIONS_READ" })).toBe(s);
@@ -370,16 +370,16 @@ describe("completion marks", () => {
 
   it("focusing, maximising and restoring drop the marks of the panes that come into view", () => {
     const s = boardState(["a", "b", "c"], { unreadTerminalCompletions: { a: true, b: true, c: true } });
-    expect(appReducer(s, { type: "SET_ACTIVE_TERMINAL", workspaceId: "w", terminalId: "a" }).unreadTerminalCompletions).toEqual({
+    expect(appReducer(s, { type: "SET_ACTIVE_TERMINAL", projectId: "w", terminalId: "a" }).unreadTerminalCompletions).toEqual({
       b: true,
       c: true,
     });
     const max = appReducer(s, { type: "SET_MAXIMIZED", key: "w", id: "b" });
     expect(max.unreadTerminalCompletions).toEqual({ a: true, c: true });
-    expect(max.maximizedByWorkspace.w).toBe("b");
+    expect(max.maximizedByProject.w).toBe("b");
     const restored = appReducer(max, { type: "SET_MAXIMIZED", key: "w", id: null });
     expect(restored.unreadTerminalCompletions).toEqual({});
-    expect(restored.maximizedByWorkspace).toEqual({});
+    expect(restored.maximizedByProject).toEqual({});
   });
 
   it("switching to the workspace view drops the visible marks", () => {

@@ -31,22 +31,22 @@ function mapFolder(state: AppState, path: string, fn: (f: FolderEntry) => Folder
   return { ...state, folderHistory: state.folderHistory.map((f) => (f.path === path ? fn(f) : f)) };
 }
 
-function removeWorkspace(state: AppState, id: string): AppState {
-  if (!state.workspaces.some((w) => w.id === id)) return state;
-  const workspaces = state.workspaces.filter((w) => w.id !== id);
-  const goneIds = state.terminals.filter((t) => t.workspaceId === id).map((t) => t.id);
+function removeProject(state: AppState, id: string): AppState {
+  if (!state.projects.some((w) => w.id === id)) return state;
+  const projects = state.projects.filter((w) => w.id !== id);
+  const goneIds = state.terminals.filter((t) => t.projectId === id).map((t) => t.id);
   let laneByTerminal = state.laneByTerminal;
   for (const t of goneIds) laneByTerminal = omit(laneByTerminal, t);
   const next: AppState = {
     ...state,
-    workspaces,
-    activeWorkspaceId: state.activeWorkspaceId === id ? (workspaces[0]?.id ?? null) : state.activeWorkspaceId,
-    terminals: state.terminals.filter((t) => t.workspaceId !== id),
+    projects,
+    activeProjectId: state.activeProjectId === id ? (projects[0]?.id ?? null) : state.activeProjectId,
+    terminals: state.terminals.filter((t) => t.projectId !== id),
     laneByTerminal,
-    activeTerminalByWorkspace: omit(state.activeTerminalByWorkspace, id),
-    maximizedByWorkspace: omit(state.maximizedByWorkspace, id),
-    layoutByWorkspace: omit(state.layoutByWorkspace, id),
-    workspaceBoards: omit(state.workspaceBoards, id),
+    activeTerminalByProject: omit(state.activeTerminalByProject, id),
+    maximizedByProject: omit(state.maximizedByProject, id),
+    layoutByProject: omit(state.layoutByProject, id),
+    projectBoards: omit(state.projectBoards, id),
   };
   return dropMarks(next, goneIds);
 }
@@ -56,50 +56,50 @@ export function appReducer(state: AppState, action: AppAction): AppState {
   if (terminalResult !== undefined) return terminalResult;
 
   switch (action.type) {
-    case "ADD_WORKSPACE":
+    case "ADD_PROJECT":
       return {
         ...state,
-        workspaces: [action.workspace, ...state.workspaces.filter((w) => w.id !== action.workspace.id)],
-        activeWorkspaceId: action.workspace.id,
+        projects: [action.project, ...state.projects.filter((w) => w.id !== action.project.id)],
+        activeProjectId: action.project.id,
         view: "workspace",
-        creatingWorkspace: false,
+        creatingProject: false,
       };
-    case "REMOVE_WORKSPACE":
-      return removeWorkspace(state, action.id);
-    case "RENAME_WORKSPACE":
-      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+    case "REMOVE_PROJECT":
+      return removeProject(state, action.id);
+    case "RENAME_PROJECT":
+      if (!state.projects.some((w) => w.id === action.id)) return state;
       return {
         ...state,
-        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, name: action.name, nameCustom: true } : w)),
+        projects: state.projects.map((w) => (w.id === action.id ? { ...w, name: action.name, nameCustom: true } : w)),
       };
-    case "REORDER_WORKSPACE": {
-      const workspaces = reorder(state.workspaces, action.fromId, action.toId);
-      return workspaces === state.workspaces ? state : { ...state, workspaces };
+    case "REORDER_PROJECT": {
+      const projects = reorder(state.projects, action.fromId, action.toId);
+      return projects === state.projects ? state : { ...state, projects };
     }
-    case "PATCH_WORKSPACE":
-      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+    case "PATCH_PROJECT":
+      if (!state.projects.some((w) => w.id === action.id)) return state;
       return {
         ...state,
-        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, ...action.patch, id: w.id } : w)),
+        projects: state.projects.map((w) => (w.id === action.id ? { ...w, ...action.patch, id: w.id } : w)),
       };
-    case "SET_ACTIVE_WORKSPACE": {
-      if (!state.workspaces.some((w) => w.id === action.id)) return state;
+    case "SET_ACTIVE_PROJECT": {
+      if (!state.projects.some((w) => w.id === action.id)) return state;
       const next: AppState = {
         ...state,
-        activeWorkspaceId: action.id,
+        activeProjectId: action.id,
         view: "workspace",
-        creatingWorkspace: false,
-        workspaces: state.workspaces.map((w) => (w.id === action.id ? { ...w, lastOpenedAt: action.at } : w)),
+        creatingProject: false,
+        projects: state.projects.map((w) => (w.id === action.id ? { ...w, lastOpenedAt: action.at } : w)),
       };
       return dropMarks(
         next,
-        state.terminals.filter((t) => t.workspaceId === action.id).map((t) => t.id),
+        state.terminals.filter((t) => t.projectId === action.id).map((t) => t.id),
       );
     }
-    case "START_NEW_WORKSPACE":
-      return { ...state, creatingWorkspace: true, view: "workspace" };
-    case "CANCEL_NEW_WORKSPACE":
-      return state.creatingWorkspace ? { ...state, creatingWorkspace: false } : state;
+    case "START_NEW_PROJECT":
+      return { ...state, creatingProject: true, view: "workspace" };
+    case "CANCEL_NEW_PROJECT":
+      return state.creatingProject ? { ...state, creatingProject: false } : state;
     case "UPSERT_FOLDER": {
       const existing = state.folderHistory.find((f) => f.path === action.path);
       const entry: FolderEntry = existing

@@ -18,7 +18,7 @@ function omit<V>(map: Record<string, V>, key: string): Record<string, V> {
 
 /** The project's tree when it fits its panes, else the even grid for them. */
 function fittingLayout(state: AppState, key: string, paneCount: number): LayoutNode {
-  const current = state.layoutByWorkspace[key];
+  const current = state.layoutByProject[key];
   return current && leafCount(current) === paneCount ? current : evenGrid(paneCount, 1.6);
 }
 
@@ -37,20 +37,20 @@ function findTerminal(state: AppState, id: string): TerminalRecord | undefined {
 }
 
 function addTerminal(state: AppState, a: Action<"ADD_TERMINAL">): AppState {
-  const key = a.terminal.workspaceId;
+  const key = a.terminal.projectId;
   const terminals = [...state.terminals, a.terminal];
-  const count = terminals.filter((t) => t.workspaceId === key).length;
+  const count = terminals.filter((t) => t.projectId === key).length;
   const next: AppState = {
     ...state,
     terminals,
-    activeTerminalByWorkspace: { ...state.activeTerminalByWorkspace, [key]: a.terminal.id },
-    layoutByWorkspace: { ...state.layoutByWorkspace, [key]: evenGrid(count, 1.6) },
+    activeTerminalByProject: { ...state.activeTerminalByProject, [key]: a.terminal.id },
+    layoutByProject: { ...state.layoutByProject, [key]: evenGrid(count, 1.6) },
   };
   return withBoardSnapshot(next, key);
 }
 
 function splitTerminal(state: AppState, a: Action<"SPLIT_TERMINAL">): AppState {
-  const panes = state.terminals.filter((t) => t.workspaceId === a.key);
+  const panes = state.terminals.filter((t) => t.projectId === a.key);
   const index = panes.findIndex((t) => t.id === a.fromId);
   if (index < 0) return state;
   const layout = splitLeaf(fittingLayout(state, a.key, panes.length), index, a.dir);
@@ -59,8 +59,8 @@ function splitTerminal(state: AppState, a: Action<"SPLIT_TERMINAL">): AppState {
   const next: AppState = {
     ...state,
     terminals,
-    layoutByWorkspace: { ...state.layoutByWorkspace, [a.key]: layout },
-    activeTerminalByWorkspace: { ...state.activeTerminalByWorkspace, [a.key]: a.terminal.id },
+    layoutByProject: { ...state.layoutByProject, [a.key]: layout },
+    activeTerminalByProject: { ...state.activeTerminalByProject, [a.key]: a.terminal.id },
   };
   return withBoardSnapshot(next, a.key);
 }
@@ -68,7 +68,7 @@ function splitTerminal(state: AppState, a: Action<"SPLIT_TERMINAL">): AppState {
 function switchAgent(state: AppState, a: Action<"SWITCH_TERMINAL_AGENT">): AppState {
   const old = findTerminal(state, a.oldId);
   if (!old) return state;
-  const key = old.workspaceId;
+  const key = old.projectId;
   const { pendingCommand: _p, command: _c, profileTag: _t, agentSessionId: _s, resolvingSession: _r, busy: _b, ...kept } = old;
   const record: TerminalRecord = { ...kept, id: a.newId, status: "idle", exitCode: null, createdAt: a.at };
   if (a.command) record.command = a.command;
@@ -76,11 +76,11 @@ function switchAgent(state: AppState, a: Action<"SWITCH_TERMINAL_AGENT">): AppSt
   if (a.agentSessionId) record.agentSessionId = a.agentSessionId;
   if (a.resolvingSession) record.resolvingSession = true;
   let next: AppState = { ...state, terminals: state.terminals.map((t) => (t.id === a.oldId ? record : t)) };
-  if (state.activeTerminalByWorkspace[key] === a.oldId) {
-    next.activeTerminalByWorkspace = { ...state.activeTerminalByWorkspace, [key]: a.newId };
+  if (state.activeTerminalByProject[key] === a.oldId) {
+    next.activeTerminalByProject = { ...state.activeTerminalByProject, [key]: a.newId };
   }
-  if (state.maximizedByWorkspace[key] === a.oldId) {
-    next.maximizedByWorkspace = { ...state.maximizedByWorkspace, [key]: a.newId };
+  if (state.maximizedByProject[key] === a.oldId) {
+    next.maximizedByProject = { ...state.maximizedByProject, [key]: a.newId };
   }
   next = dropMarks(next, [a.oldId]);
   return withBoardSnapshot(next, key);
@@ -89,8 +89,8 @@ function switchAgent(state: AppState, a: Action<"SWITCH_TERMINAL_AGENT">): AppSt
 function removeTerminal(state: AppState, a: Action<"REMOVE_TERMINAL">): AppState {
   const gone = findTerminal(state, a.id);
   if (!gone) return state;
-  const key = gone.workspaceId;
-  const panes = state.terminals.filter((t) => t.workspaceId === key);
+  const key = gone.projectId;
+  const panes = state.terminals.filter((t) => t.projectId === key);
   const index = panes.findIndex((t) => t.id === a.id);
   const remaining = panes.filter((t) => t.id !== a.id);
 
@@ -98,16 +98,16 @@ function removeTerminal(state: AppState, a: Action<"REMOVE_TERMINAL">): AppState
     { ...state, terminals: state.terminals.filter((t) => t.id !== a.id), laneByTerminal: omit(state.laneByTerminal, a.id) },
     [a.id],
   );
-  if (state.activeTerminalByWorkspace[key] === a.id) {
-    next.activeTerminalByWorkspace =
-      remaining.length > 0 ? { ...state.activeTerminalByWorkspace, [key]: remaining[0].id } : omit(state.activeTerminalByWorkspace, key);
+  if (state.activeTerminalByProject[key] === a.id) {
+    next.activeTerminalByProject =
+      remaining.length > 0 ? { ...state.activeTerminalByProject, [key]: remaining[0].id } : omit(state.activeTerminalByProject, key);
   }
-  if (state.maximizedByWorkspace[key] === a.id) next.maximizedByWorkspace = omit(state.maximizedByWorkspace, key);
+  if (state.maximizedByProject[key] === a.id) next.maximizedByProject = omit(state.maximizedByProject, key);
   if (remaining.length === 0) {
-    next.layoutByWorkspace = omit(state.layoutByWorkspace, key);
+    next.layoutByProject = omit(state.layoutByProject, key);
   } else {
     const layout = removeLeaf(fittingLayout(state, key, panes.length), index) ?? evenGrid(remaining.length, 1.6);
-    next.layoutByWorkspace = { ...state.layoutByWorkspace, [key]: layout };
+    next.layoutByProject = { ...state.layoutByProject, [key]: layout };
   }
   return withBoardSnapshot(next, key);
 }
@@ -120,7 +120,7 @@ function renameTerminal(state: AppState, a: Action<"RENAME_TERMINAL">): AppState
     const { nameCustom: _n, ...rest } = r;
     return rest;
   });
-  return withBoardSnapshot(next, t.workspaceId);
+  return withBoardSnapshot(next, t.projectId);
 }
 
 function swapTerminals(state: AppState, a: Action<"SWAP_TERMINALS">): AppState {
@@ -129,7 +129,7 @@ function swapTerminals(state: AppState, a: Action<"SWAP_TERMINALS">): AppState {
   if (i < 0 || j < 0 || i === j) return state;
   const terminals = state.terminals.slice();
   [terminals[i], terminals[j]] = [terminals[j], terminals[i]];
-  return withBoardSnapshot({ ...state, terminals }, terminals[i].workspaceId);
+  return withBoardSnapshot({ ...state, terminals }, terminals[i].projectId);
 }
 
 function setCodeModel(state: AppState, a: Action<"SET_CODE_MODEL">): AppState {
@@ -137,7 +137,7 @@ function setCodeModel(state: AppState, a: Action<"SET_CODE_MODEL">): AppState {
   if (!t || !t.command?.startsWith(CODE_AGENT_COMMAND)) return state;
   return withBoardSnapshot(
     mapTerminal(state, a.id, (r) => ({ ...r, command: a.command })),
-    t.workspaceId,
+    t.projectId,
   );
 }
 
@@ -151,7 +151,7 @@ function setSession(state: AppState, a: Action<"SET_TERMINAL_SESSION">): AppStat
     if (r.pendingCommand !== undefined) out.pendingCommand = a.command;
     return out;
   });
-  return withBoardSnapshot(next, t.workspaceId);
+  return withBoardSnapshot(next, t.projectId);
 }
 
 function clearPending(state: AppState, a: Action<"CLEAR_PENDING">): AppState {
@@ -165,7 +165,7 @@ function clearPending(state: AppState, a: Action<"CLEAR_PENDING">): AppState {
     if (tag) out.profileTag = tag;
     return out;
   });
-  return withBoardSnapshot(next, t.workspaceId);
+  return withBoardSnapshot(next, t.projectId);
 }
 
 function setStatus(state: AppState, a: Action<"SET_TERMINAL_STATUS">): AppState {
@@ -197,15 +197,15 @@ function setLane(state: AppState, a: Action<"SET_LANE">): AppState {
 function setMaximized(state: AppState, a: Action<"SET_MAXIMIZED">): AppState {
   const next: AppState = {
     ...state,
-    maximizedByWorkspace: a.id === null ? omit(state.maximizedByWorkspace, a.key) : { ...state.maximizedByWorkspace, [a.key]: a.id },
+    maximizedByProject: a.id === null ? omit(state.maximizedByProject, a.key) : { ...state.maximizedByProject, [a.key]: a.id },
   };
-  const shown = a.id === null ? state.terminals.filter((t) => t.workspaceId === a.key).map((t) => t.id) : [a.id];
+  const shown = a.id === null ? state.terminals.filter((t) => t.projectId === a.key).map((t) => t.id) : [a.id];
   return dropMarks(next, shown);
 }
 
 function setLayout(state: AppState, a: Action<"SET_LAYOUT">): AppState {
-  const layoutByWorkspace = a.layout === null ? omit(state.layoutByWorkspace, a.key) : { ...state.layoutByWorkspace, [a.key]: a.layout };
-  return withBoardSnapshot({ ...state, layoutByWorkspace }, a.key);
+  const layoutByProject = a.layout === null ? omit(state.layoutByProject, a.key) : { ...state.layoutByProject, [a.key]: a.layout };
+  return withBoardSnapshot({ ...state, layoutByProject }, a.key);
 }
 
 export function terminalReducer(state: AppState, action: AppAction): AppState | undefined {
@@ -237,10 +237,9 @@ export function terminalReducer(state: AppState, action: AppAction): AppState | 
     case "SET_LANE":
       return setLane(state, action);
     case "SET_ACTIVE_TERMINAL":
-      return dropMarks(
-        { ...state, activeTerminalByWorkspace: { ...state.activeTerminalByWorkspace, [action.workspaceId]: action.terminalId } },
-        [action.terminalId],
-      );
+      return dropMarks({ ...state, activeTerminalByProject: { ...state.activeTerminalByProject, [action.projectId]: action.terminalId } }, [
+        action.terminalId,
+      ]);
     case "SET_MAXIMIZED":
       return setMaximized(state, action);
     case "SET_LAYOUT":

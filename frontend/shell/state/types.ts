@@ -3,19 +3,19 @@ import type { LayoutNode } from "../../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
 
 /** Key of the board shown when no project is active. */
-export const NO_WORKSPACE_KEY = "__no_workspace__";
+export const NO_PROJECT_KEY = "__no_workspace__";
 
-export type WorkspaceType = "terminal" | "factory";
+export type ProjectType = "terminal" | "factory";
 export type Compute = "local" | "hybrid";
 export type View = "workspace" | "dashboard" | "inbox" | "settings";
 export type TerminalStatus = "idle" | "running" | "exited" | "failed";
 
-export interface Workspace {
+export interface Project {
   id: string;
   name: string;
   nameCustom: boolean;
   path: string;
-  type: WorkspaceType;
+  type: ProjectType;
   compute: Compute;
   relayProvider?: string;
   label?: string;
@@ -33,7 +33,7 @@ export interface Workspace {
 export interface TerminalRecord {
   id: string;
   slotId: string;
-  workspaceId: string;
+  projectId: string;
   name: string;
   nameCustom?: true;
   status: TerminalStatus;
@@ -139,8 +139,8 @@ export interface CrewTemplate {
 
 /** The part of the state that survives restarts. */
 export interface PersistedState {
-  workspaces: Workspace[];
-  activeWorkspaceId: string | null;
+  projects: Project[];
+  activeProjectId: string | null;
   settings: AppSettings;
   sidebarCollapsed: boolean;
   templates: BoardTemplate[];
@@ -148,7 +148,7 @@ export interface PersistedState {
   seededPresetIds: string[];
   recentSetups: RecentSetup[];
   folderHistory: FolderEntry[];
-  workspaceBoards: Record<string, BoardSnapshot>;
+  projectBoards: Record<string, BoardSnapshot>;
   terminalSetup?: TerminalSetup;
   crewSetup?: Record<string, unknown>;
 }
@@ -157,18 +157,18 @@ export interface TransientState {
   terminals: TerminalRecord[];
   laneByTerminal: Record<string, LaneState>;
   unreadTerminalCompletions: Record<string, true>;
-  activeTerminalByWorkspace: Record<string, string>;
-  maximizedByWorkspace: Record<string, string>;
-  layoutByWorkspace: Record<string, LayoutNode>;
-  creatingWorkspace: boolean;
+  activeTerminalByProject: Record<string, string>;
+  maximizedByProject: Record<string, string>;
+  layoutByProject: Record<string, LayoutNode>;
+  creatingProject: boolean;
   view: View;
 }
 
 export type AppState = PersistedState & TransientState;
 
 export const PERSISTED_FIELDS = [
-  "workspaces",
-  "activeWorkspaceId",
+  "projects",
+  "activeProjectId",
   "settings",
   "sidebarCollapsed",
   "templates",
@@ -176,7 +176,7 @@ export const PERSISTED_FIELDS = [
   "seededPresetIds",
   "recentSetups",
   "folderHistory",
-  "workspaceBoards",
+  "projectBoards",
   "terminalSetup",
   "crewSetup",
 ] as const satisfies readonly (keyof PersistedState)[];

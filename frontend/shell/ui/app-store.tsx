@@ -4,7 +4,7 @@ import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNod
 import type { AppActions } from "../state/appActions";
 import { projectTerminals } from "../state/board";
 import type { AppStore } from "../state/store";
-import { NO_WORKSPACE_KEY, type AppState, type TerminalRecord, type Workspace } from "../state/types";
+import { NO_PROJECT_KEY, type AppState, type TerminalRecord, type Project } from "../state/types";
 
 export interface AppStoreHandle {
   store: AppStore;
@@ -13,10 +13,10 @@ export interface AppStoreHandle {
 
 export interface AppContextValue {
   state: AppState;
-  activeWorkspace: Workspace | null;
+  activeProject: Project | null;
   /** The active project's id, or `NO_WORKSPACE_KEY`. */
   activeKey: string;
-  workspaceTerminals: TerminalRecord[];
+  activeProjectTerminals: TerminalRecord[];
   activeTerminalId: string | undefined;
   actions: AppActions;
 }
@@ -50,14 +50,14 @@ export function useApp(): AppContextValue {
   const { store, actions } = useHandle();
   const state = useSyncExternalStore(store.subscribe, store.getState);
   return useMemo<AppContextValue>(() => {
-    const activeWorkspace = state.workspaces.find((w) => w.id === state.activeWorkspaceId) ?? null;
-    const activeKey = activeWorkspace?.id ?? NO_WORKSPACE_KEY;
+    const activeProject = state.projects.find((w) => w.id === state.activeProjectId) ?? null;
+    const activeKey = activeProject?.id ?? NO_PROJECT_KEY;
     return {
       state,
-      activeWorkspace,
+      activeProject,
       activeKey,
-      workspaceTerminals: projectTerminals(state, activeKey),
-      activeTerminalId: state.activeTerminalByWorkspace[activeKey],
+      activeProjectTerminals: projectTerminals(state, activeKey),
+      activeTerminalId: state.activeTerminalByProject[activeKey],
       actions,
     };
   }, [state, actions]);

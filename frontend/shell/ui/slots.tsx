@@ -2,7 +2,7 @@
 // once when its module loads; until then the place stays empty.
 import type { ComponentType } from "react";
 import type { LocalAgentPaneProps } from "../../workflows/model/codeAgent";
-import type { Workspace } from "../state";
+import type { Project } from "../state";
 
 export interface InboxThreadTarget {
   projectId: string;
@@ -24,17 +24,17 @@ export interface ShellViews {
     onOpenInbox(): void;
   }>;
   PromptLibrary: ComponentType<{ open: boolean; onClose(): void }>;
-  ProjectSettings: ComponentType<{ project: Workspace; onClose(): void }>;
+  ProjectSettings: ComponentType<{ project: Project; onClose(): void }>;
   AgentBar: ComponentType<Record<string, never>>;
   SnipController: ComponentType<Record<string, never>>;
   WhatsNewDialog: ComponentType<Record<string, never>>;
   TerminalGrid: ComponentType<Record<string, never>>;
-  ProjectDock: ComponentType<{ project: Workspace }>;
+  ProjectDock: ComponentType<{ project: Project }>;
   NewProjectPicker: ComponentType<{ onCancel?: () => void }>;
-  ProjectLauncher: ComponentType<{ project: Workspace; onDesignBoard(): void }>;
-  BoardDesigner: ComponentType<{ project: Workspace; onCancel(): void }>;
-  FactoryBoard: ComponentType<{ project: Workspace }>;
-  WorkflowsView: ComponentType<{ project: Workspace }>;
+  ProjectLauncher: ComponentType<{ project: Project; onDesignBoard(): void }>;
+  BoardDesigner: ComponentType<{ project: Project; onCancel(): void }>;
+  FactoryBoard: ComponentType<{ project: Project }>;
+  WorkflowsView: ComponentType<{ project: Project }>;
   /** The "new terminal" menu of the projects rail. */
   NewTerminalMenu: ComponentType<Record<string, never>>;
   /** A board cell that holds the built-in coding agent. */

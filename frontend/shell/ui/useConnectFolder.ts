@@ -3,17 +3,17 @@
 import { useCallback, useRef } from "react";
 import { connectFolder } from "../../projects/model/connectFolder";
 import { chooseProjectFolder } from "../commands";
-import type { Workspace } from "../state/types";
+import type { Project } from "../state/types";
 import { useApp } from "./app-store";
 
 /** `connect(folder?, name?)` over the store and the native folder dialog. */
-export function useConnectFolder(): (folder?: string | null, name?: string | null) => Promise<Workspace | null> {
+export function useConnectFolder(): (folder?: string | null, name?: string | null) => Promise<Project | null> {
   const { state, actions } = useApp();
-  const workspaces = useRef(state.workspaces);
-  workspaces.current = state.workspaces;
+  const projects = useRef(state.projects);
+  projects.current = state.projects;
   return useCallback(
     (folder?: string | null, name?: string | null) =>
-      connectFolder({ workspaces: () => workspaces.current, actions, choose: () => chooseProjectFolder() }, folder, name),
+      connectFolder({ projects: () => projects.current, actions, choose: () => chooseProjectFolder() }, folder, name),
     [actions],
   );
 }

@@ -25,7 +25,7 @@ import { LayoutMiniature } from "./LayoutMiniature";
 import "./setup.css";
 
 export interface BoardDesignerProps {
-  workspaceName: string;
+  projectName: string;
   fixedFolder: { path: string; name: string };
   folderHistory: FolderEntry[];
   defaults: TerminalSetup | null | undefined;
@@ -35,7 +35,7 @@ export interface BoardDesignerProps {
 
 const terminalsText = (n: number) => `${n} ${n === 1 ? "terminal" : "terminals"}`;
 
-export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, onCancel }: BoardDesignerProps) {
+export function BoardDesigner({ projectName, fixedFolder, defaults, onStart, onCancel }: BoardDesignerProps) {
   const { preferred } = useCliAvailability();
   const [d, setD] = useState<DesignerState>(() => initialDesigner(defaults, preferred(DEFAULT_SETUP_CHOICE)));
   const edit = (fn: (d: DesignerState) => DesignerState) => setD((current) => fn(current));
@@ -45,7 +45,7 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
     <div className="board-designer">
       <div className="designer-head">
         <div>
-          <div className="designer-title">{workspaceName}</div>
+          <div className="designer-title">{projectName}</div>
           <div className="designer-lead">Pick a repository and a setup — then start.</div>
         </div>
         <IconButton icon="close" label="Cancel" onClick={onCancel} />
@@ -141,7 +141,7 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
           <input
             type="checkbox"
             checked={d.saveFavorite}
-            onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, workspaceName))}
+            onChange={(e) => edit((s) => setSaveFavorite(s, e.target.checked, projectName))}
           />
           Save as favorite
         </label>
@@ -150,7 +150,7 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
             className="designer-favorite-name"
             value={d.favoriteName}
             aria-label="Favorite name"
-            placeholder={defaultFavoriteName(d, workspaceName)}
+            placeholder={defaultFavoriteName(d, projectName)}
             onChange={(e) => {
               const favoriteName = e.target.value;
               edit((s) => ({ ...s, favoriteName }));
@@ -161,7 +161,7 @@ export function BoardDesigner({ workspaceName, fixedFolder, defaults, onStart, o
           variant="primary"
           disabled={!canOpen}
           onClick={() => {
-            const launch = designerLaunch(d, workspaceName, fixedFolder.path);
+            const launch = designerLaunch(d, projectName, fixedFolder.path);
             if (launch) onStart(launch);
           }}
         >

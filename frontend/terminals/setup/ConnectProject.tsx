@@ -1,7 +1,7 @@
 // The new-project screen: a folder from the dialog, a recent folder, or a saved board.
 import { useConnectFolder } from "../../shell/ui/useConnectFolder";
 import { samePath } from "../../projects/model/paths";
-import { type BoardTemplate, type FolderEntry, type Workspace } from "../../shell/state";
+import { type BoardTemplate, type FolderEntry, type Project } from "../../shell/state";
 import { useApp } from "../../shell/ui/app-store";
 import { Button } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
@@ -11,8 +11,8 @@ import "./setup.css";
 export const RECENT_FOLDERS_SHOWN = 6;
 
 /** The most recent folders that are not a project yet (D10: the same path in another case is another folder). */
-export function recentFolders(history: FolderEntry[], workspaces: Workspace[]): FolderEntry[] {
-  return history.filter((f) => !workspaces.some((w) => samePath(w.path, f.path))).slice(0, RECENT_FOLDERS_SHOWN);
+export function recentFolders(history: FolderEntry[], projects: Project[]): FolderEntry[] {
+  return history.filter((f) => !projects.some((w) => samePath(w.path, f.path))).slice(0, RECENT_FOLDERS_SHOWN);
 }
 
 export interface ConnectProjectProps {
@@ -23,7 +23,7 @@ export interface ConnectProjectProps {
 export function ConnectProject({ onPickTemplate, onCancel }: ConnectProjectProps) {
   const { state, actions } = useApp();
   const connect = useConnectFolder();
-  const recent = recentFolders(state.folderHistory, state.workspaces);
+  const recent = recentFolders(state.folderHistory, state.projects);
   const favorites = state.templates.filter((t) => typeof t.folderPath === "string" && t.folderPath.trim() !== "");
 
   return (

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import { appReducer, createAppActions, NO_WORKSPACE_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
-import { appState, pane, workspace } from "../../shell/state/test/fixtures";
+import { appReducer, createAppActions, NO_PROJECT_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
+import { appState, pane, project } from "../../shell/state/test/fixtures";
 import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
 import { newMachine } from "../../workflows/model/machines";
 import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../model/layout";
@@ -44,7 +44,7 @@ function run(s: ReturnType<typeof store>, l: BoardLaunch, connecting = false, ma
 
 describe("a designed board", () => {
   it("adds one pane per leaf with its own engine, sets the tree and focuses the first pane", () => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     const tree = makeSplit("col", [leaf(), makeSplit("row", [leaf(), leaf()])]);
     run(
       s,
@@ -63,9 +63,9 @@ describe("a designed board", () => {
     ]);
     expect(panes[0].command).toMatch(new RegExp(`^claude --session-id ${UUID} --model sonnet --permission-mode acceptEdits$`));
     expect(panes[1].command).toBeUndefined();
-    expect(s.get().layoutByWorkspace.w).toEqual(tree);
-    expect(s.get().activeTerminalByWorkspace.w).toBe(panes[0].id);
-    expect(s.get().workspaceBoards.w.terminals).toHaveLength(3);
+    expect(s.get().layoutByProject.w).toEqual(tree);
+    expect(s.get().activeTerminalByProject.w).toBe(panes[0].id);
+    expect(s.get().projectBoards.w.terminals).toHaveLength(3);
     expect(s.get().terminalSetup).toEqual({ folderPath: "/home/u/web", folderName: "web", size: 3, shapeId: "focusLeft", custom: false });
     expect(s.get().recentSetups).toMatchObject([
       { folderPath: "/home/u/web", folderName: "web", layout: tree, agent: { agentId: "claude", mode: "all" } },
@@ -74,7 +74,7 @@ describe("a designed board", () => {
   });
 
   it("remembers a custom tree with the shape, and saves the favourite", () => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     const tree = sideBySide(3);
     run(
       s,
@@ -100,10 +100,10 @@ describe("a designed board", () => {
   });
 
   it("a code-agent engine without an AI machine becomes a plain shell; with one it runs the built-in agent", () => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     run(s, launch({ layout: sideBySide(2), paneEngines: [{ id: "localaider" }, { id: "localaider", permission: "full" }] }));
     expect(projectTerminals(s.get(), "w").map((t) => t.command)).toEqual([undefined, undefined]);
-    const t = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const t = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     run(t, launch({ layout: sideBySide(2), paneEngines: [{ id: "localaider" }, { id: "localaider", permission: "full" }] }), false, {
       endpoint: "http://10.0.0.5:8080",
       model: "qwen",
@@ -143,7 +143,7 @@ describe("a favourite's agent modes", () => {
       ],
     ],
   ])("mode %s", (mode, want) => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     run(s, launch({ layout: tree, agent: { agentId: "claude", mode, model: "opus" } }));
     const panes = projectTerminals(s.get(), "w");
     expect(panes.map((t) => [t.name, t.command ? "run" : t.pendingCommand ? "pending" : "none", t.profileTag])).toEqual(want);
@@ -157,7 +157,7 @@ describe("a favourite's agent modes", () => {
   });
 
   it("no agent gives plain shells with automatic names", () => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     run(s, launch({ layout: sideBySide(2), agent: { agentId: "none", mode: "all" } }));
     expect(projectTerminals(s.get(), "w").map((t) => [t.name, t.command, t.pendingCommand])).toEqual([
       ["Terminal 1", undefined, undefined],
@@ -166,7 +166,7 @@ describe("a favourite's agent modes", () => {
   });
 
   it("a favourite saved from a board of mixed engines relaunches every pane with the first pane's agent", () => {
-    const s = store(appState({ workspaces: [workspace("w")], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w" }));
     run(
       s,
       launch({
@@ -177,9 +177,9 @@ describe("a favourite's agent modes", () => {
       }),
     );
     const template = s.get().templates[0];
-    const t = store(appState({ workspaces: [workspace("v", { path: "/elsewhere" })], activeWorkspaceId: "v" }));
+    const t = store(appState({ projects: [project("v", { path: "/elsewhere" })], activeProjectId: "v" }));
     run(t, { ...favoriteLaunch(template), folderPath: "/fresh" }, true);
-    const added = t.get().workspaces[0];
+    const added = t.get().projects[0];
     expect(projectTerminals(t.get(), added.id).map((x) => [x.name, x.command])).toEqual([
       ["Codex 1", "codex"],
       ["Codex 2", "codex"],
@@ -201,35 +201,35 @@ describe("launching from the new-project screen", () => {
   it("a favourite whose project already has panes only switches to that project", () => {
     const s = store(
       appState({
-        workspaces: [workspace("v"), workspace("w", { path: "/home/u/web/" })],
-        activeWorkspaceId: "v",
+        projects: [project("v"), project("w", { path: "/home/u/web/" })],
+        activeProjectId: "v",
         terminals: [pane("p1", "w")],
-        creatingWorkspace: true,
+        creatingProject: true,
       }),
     );
     run(s, favoriteLaunch(template), true);
-    expect(s.get().activeWorkspaceId).toBe("w");
-    expect(s.get().creatingWorkspace).toBe(false);
+    expect(s.get().activeProjectId).toBe("w");
+    expect(s.get().creatingProject).toBe(false);
     expect(s.get().terminals.map((t) => t.id)).toEqual(["p1"]);
     expect(s.get().recentSetups).toEqual([]);
   });
 
   it("a favourite whose project has no panes fills that project", () => {
     const s = store(
-      appState({ workspaces: [workspace("v"), workspace("w", { path: "/home/u/web" })], activeWorkspaceId: "v", creatingWorkspace: true }),
+      appState({ projects: [project("v"), project("w", { path: "/home/u/web" })], activeProjectId: "v", creatingProject: true }),
     );
     run(s, favoriteLaunch(template), true);
-    expect(s.get().workspaces.map((w) => w.id)).toEqual(["v", "w"]);
+    expect(s.get().projects.map((w) => w.id)).toEqual(["v", "w"]);
     expect(projectTerminals(s.get(), "w")).toHaveLength(2);
-    expect(s.get().activeWorkspaceId).toBe("w");
+    expect(s.get().activeProjectId).toBe("w");
   });
 
   it("a folder that differs only in case gets a project of its own, named after the favourite", () => {
-    const s = store(appState({ workspaces: [workspace("w", { path: "/home/u/Web" })], activeWorkspaceId: "w", creatingWorkspace: true }));
+    const s = store(appState({ projects: [project("w", { path: "/home/u/Web" })], activeProjectId: "w", creatingProject: true }));
     run(s, favoriteLaunch(template), true);
-    const [added] = s.get().workspaces;
+    const [added] = s.get().projects;
     expect(added).toMatchObject({ name: "Web crew", path: "/home/u/web", compute: "local", relayProvider: "codex" });
-    expect(s.get().activeWorkspaceId).toBe(added.id);
+    expect(s.get().activeProjectId).toBe(added.id);
     // A favourite without a folder name is recorded under its path.
     expect(s.get().folderHistory).toMatchObject([{ path: "/home/u/web", name: "/home/u/web", useCount: 1 }]);
     expect(projectTerminals(s.get(), added.id)).toHaveLength(2);
@@ -237,13 +237,13 @@ describe("launching from the new-project screen", () => {
   });
 
   it.each([
-    [{ saveTemplate: { name: " Saved " }, workspaceName: "Given" }, "Saved"],
-    [{ workspaceName: "  Given " }, "Given"],
-    [{ workspaceName: "   " }, "web"],
+    [{ saveTemplate: { name: " Saved " }, projectName: "Given" }, "Saved"],
+    [{ projectName: "  Given " }, "Given"],
+    [{ projectName: "   " }, "web"],
   ])("names a new project from %j as %s", (fields, name) => {
     const s = store(appState());
     run(s, launch({ layout: leaf(), ...fields }), true);
-    expect(s.get().workspaces[0].name).toBe(name);
+    expect(s.get().projects[0].name).toBe(name);
   });
 
   it("registers a new hybrid project with the relay and only logs a refusal", async () => {
@@ -251,7 +251,7 @@ describe("launching from the new-project screen", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const s = store(appState({ settings: { ...appState().settings, relayDefaultProvider: "claude" } }));
     run(s, launch({ layout: leaf(), compute: "hybrid" }), true);
-    const [added] = s.get().workspaces;
+    const [added] = s.get().projects;
     expect(added).toMatchObject({ compute: "hybrid", relayProvider: "claude" });
     await vi.waitFor(() =>
       expect(warn).toHaveBeenCalledWith("Relay workspace registration failed", "Workspace id and an existing folder are required"),
@@ -272,16 +272,16 @@ describe("launching from the new-project screen", () => {
 
 describe("outside the new-project screen", () => {
   it("lands in the active project whatever the folder says", () => {
-    const s = store(appState({ workspaces: [workspace("w"), workspace("v", { path: "/home/u/web" })], activeWorkspaceId: "w" }));
+    const s = store(appState({ projects: [project("w"), project("v", { path: "/home/u/web" })], activeProjectId: "w" }));
     run(s, launch({ layout: sideBySide(2), paneEngines: [{ id: "bash" }, { id: "bash" }] }));
     expect(projectTerminals(s.get(), "w")).toHaveLength(2);
-    expect(s.get().workspaces).toHaveLength(2);
+    expect(s.get().projects).toHaveLength(2);
   });
 
   it("without an active project the panes go to the board of no project", () => {
     const s = store(appState());
     run(s, launch({ layout: leaf(), paneEngines: [{ id: "bash" }] }));
-    expect(projectTerminals(s.get(), NO_WORKSPACE_KEY)).toHaveLength(1);
+    expect(projectTerminals(s.get(), NO_PROJECT_KEY)).toHaveLength(1);
   });
 });
 
@@ -291,17 +291,15 @@ describe("the quick start", () => {
     ["fish", "fish 1", undefined, "Fish"],
     ["none", "Plain shell 1", undefined, undefined],
   ] as const)("%s starts one pane named %s alone on the board", (choice, name, command, tag) => {
-    const s = store(
-      appState({ workspaces: [workspace("w")], activeWorkspaceId: "w", layoutByWorkspace: { w: evenGrid(3) as LayoutNode } }),
-    );
+    const s = store(appState({ projects: [project("w")], activeProjectId: "w", layoutByProject: { w: evenGrid(3) as LayoutNode } }));
     startSinglePane(choice, "w", s.actions, NO_MACHINE);
     const [t] = projectTerminals(s.get(), "w");
     expect(t.name).toBe(name);
     expect(t.profileTag).toBe(tag);
     if (command) expect(t.command).toMatch(command);
     else expect(t.command).toBeUndefined();
-    expect(s.get().layoutByWorkspace.w).toEqual(leaf());
-    expect(s.get().activeTerminalByWorkspace.w).toBe(t.id);
+    expect(s.get().layoutByProject.w).toEqual(leaf());
+    expect(s.get().activeTerminalByProject.w).toBe(t.id);
   });
 });
 

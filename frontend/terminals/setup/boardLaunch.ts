@@ -1,11 +1,11 @@
 // Turning a picker's choice into panes: the project it lands in, one pane per leaf of its board,
 // and what the launch leaves behind (the designer's shape, the recent setup, the favourite).
 import { errorText } from "../../platform/ipc";
-import { registerRelayWorkspace } from "../../services/relay";
+import { registerRelayProject } from "../../services/relay";
 import { samePath } from "../../projects/model/paths";
 import type { AppSettings } from "../../shell/state/settings/defaults";
 import {
-  NO_WORKSPACE_KEY,
+  NO_PROJECT_KEY,
   projectTerminals,
   type AppActions,
   type AppState,
@@ -29,7 +29,7 @@ export interface BoardSetupChoice {
 export interface BoardLaunch {
   folderPath: string;
   folderName: string;
-  workspaceName?: string;
+  projectName?: string;
   compute: Compute;
   layout: LayoutNode;
   /** One engine per leaf; without them every pane follows `agent`. */
@@ -41,9 +41,9 @@ export interface BoardLaunch {
 
 export type LaunchActions = Pick<
   AppActions,
-  | "setActiveWorkspace"
+  | "setActiveProject"
   | "upsertFolder"
-  | "addWorkspace"
+  | "addProject"
   | "addTerminal"
   | "setLayout"
   | "setActiveTerminal"
@@ -95,20 +95,20 @@ function favoritePaneSeed(index: number, agent: BoardAgent, command: string | un
 function targetProject(launch: BoardLaunch, ctx: LaunchContext): string | null {
   const { state, actions } = ctx;
   if (!ctx.connecting) {
-    const active = state.workspaces.find((w) => w.id === state.activeWorkspaceId);
-    return active ? active.id : NO_WORKSPACE_KEY;
+    const active = state.projects.find((w) => w.id === state.activeProjectId);
+    return active ? active.id : NO_PROJECT_KEY;
   }
-  const found = state.workspaces.find((w) => samePath(w.path, launch.folderPath));
+  const found = state.projects.find((w) => samePath(w.path, launch.folderPath));
   if (found) {
-    actions.setActiveWorkspace(found.id);
+    actions.setActiveProject(found.id);
     return projectTerminals(state, found.id).length > 0 ? null : found.id;
   }
-  const name = launch.saveTemplate?.name.trim() || launch.workspaceName?.trim() || launch.folderName.trim();
+  const name = launch.saveTemplate?.name.trim() || launch.projectName?.trim() || launch.folderName.trim();
   actions.upsertFolder(launch.folderPath, launch.folderName);
   const provider = state.settings.relayDefaultProvider;
-  const project = actions.addWorkspace(name, launch.folderPath, "terminal", launch.compute, provider);
+  const project = actions.addProject(name, launch.folderPath, "terminal", launch.compute, provider);
   if (launch.compute === "hybrid") {
-    registerRelayWorkspace({ id: project.id, name: project.name, path: project.path, provider }).catch((e) =>
+    registerRelayProject({ id: project.id, name: project.name, path: project.path, provider }).catch((e) =>
       console.warn("Relay workspace registration failed", errorText(e)),
     );
   }
@@ -162,7 +162,7 @@ export function favoriteLaunch(template: BoardTemplate): BoardLaunch {
   return {
     folderPath: template.folderPath,
     folderName: template.folderName || template.folderPath,
-    workspaceName: template.name,
+    projectName: template.name,
     compute: "local",
     layout: template.layout,
     agent: template.agent,

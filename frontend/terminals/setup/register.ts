@@ -1,4 +1,4 @@
-// Puts the board pickers into the workspace view.
+// Puts the board pickers into the project view.
 import { registerShellView } from "../../shell/ui/slots";
 import { NewProjectPicker, ProjectBoardDesigner, ProjectLauncher } from "./views";
 

@@ -86,7 +86,7 @@ describe("the new-project screen", () => {
     dialogAnswer = () => "/home/u/shop";
     await act(async () => fireEvent.click(button("Choose a folder…")));
     await settle();
-    expect(h.app().activeWorkspace).toMatchObject({ name: "shop", path: "/home/u/shop" });
+    expect(h.app().activeProject).toMatchObject({ name: "shop", path: "/home/u/shop" });
     expect(within(cover()!).getByRole("heading", { name: "shop" })).toBeTruthy();
     expect(within(cover()!).getByText("/home/u/shop")).toBeTruthy();
   });
@@ -102,20 +102,20 @@ describe("the new-project screen", () => {
       ],
     });
     await mountShell();
-    act(() => h.app().actions.startNewWorkspace());
+    act(() => h.app().actions.startNewProject());
     const recent = [...cover()!.querySelectorAll(".recent-folder b")].map((b) => b.textContent);
     expect(recent).toEqual(["Web", "one", "two", "three", "four", "five"]);
     fireEvent.click(button("Cancel"));
-    expect(h.app().state.creatingWorkspace).toBe(false);
+    expect(h.app().state.creatingProject).toBe(false);
 
-    act(() => h.app().actions.startNewWorkspace());
+    act(() => h.app().actions.startNewProject());
     await act(async () => fireEvent.click(cover()!.querySelector(".recent-folder")!));
     await settle();
-    expect(h.app().state.workspaces.map((w) => [w.name, w.path])).toEqual([
+    expect(h.app().state.projects.map((w) => [w.name, w.path])).toEqual([
       ["Web", "/home/u/Web"],
       ["web", "/home/u/web"],
     ]);
-    expect(h.app().state.creatingWorkspace).toBe(false);
+    expect(h.app().state.creatingProject).toBe(false);
   });
 });
 
@@ -150,10 +150,10 @@ describe("saved boards", () => {
     await mountShell();
     fireEvent.click(cover()!.querySelector(".favorite-card")!);
     await settle();
-    const ws = h.app().activeWorkspace!;
+    const ws = h.app().activeProject!;
     expect(ws).toMatchObject({ name: "Crew", path: "/home/u/tpl_a" });
     expect(projectTerminals(h.app().state, ws.id).map((t) => t.name)).toEqual(["Claude Code 1", "Claude Code 2"]);
-    expect(h.app().state.layoutByWorkspace[ws.id]).toEqual(sideBySide(2));
+    expect(h.app().state.layoutByProject[ws.id]).toEqual(sideBySide(2));
     expect(cover()).toBeNull();
   });
 
@@ -176,7 +176,7 @@ describe("saved boards", () => {
     fireEvent.change(field, { target: { value: "Other" } });
     fireEvent.keyDown(field, { key: "Escape" });
     expect(h.app().state.templates[0].name).toBe("Night crew");
-    expect(h.app().state.workspaces).toEqual([]);
+    expect(h.app().state.projects).toEqual([]);
   });
 
   it("a click that began while renaming does not launch; Delete removes without launching", async () => {
@@ -188,10 +188,10 @@ describe("saved boards", () => {
     fireEvent.pointerDown(card());
     fireEvent.blur(field);
     fireEvent.click(card());
-    expect(h.app().state.workspaces).toEqual([]);
+    expect(h.app().state.projects).toEqual([]);
     fireEvent.click(within(card()).getByRole("button", { name: "Delete" }));
     expect(h.app().state.templates.map((t) => t.id)).toEqual(["tpl_b", "tpl_c"]);
-    expect(h.app().state.workspaces).toEqual([]);
+    expect(h.app().state.projects).toEqual([]);
   });
 
   it("reorders by dragging one card onto another", async () => {
@@ -306,7 +306,7 @@ describe("the board designer", () => {
 
     const state = h.app().state;
     expect(projectTerminals(state, "ws_a").map((t) => [t.name, t.shell])).toEqual([1, 2, 3, 4].map((n) => [`fish ${n}`, "/usr/bin/fish"]));
-    expect(layoutSignature(state.layoutByWorkspace.ws_a)).toBe(layoutSignature(evenGrid(4)));
+    expect(layoutSignature(state.layoutByProject.ws_a)).toBe(layoutSignature(evenGrid(4)));
     expect(state.templates.map((t) => t.name)).toEqual(["Web · The Quad"]);
     expect(state.terminalSetup).toEqual({ folderPath: "/home/u/Web", folderName: "Web", size: 4, shapeId: "even", custom: false });
     expect(cover()).toBeNull();

@@ -1,5 +1,5 @@
-// The pickers as the workspace view shows them over the board, wired to the store.
-import { type Workspace } from "../../shell/state";
+// The pickers as the project view shows them over the board, wired to the store.
+import { type Project } from "../../shell/state";
 import { useApp } from "../../shell/ui/app-store";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane } from "./boardLaunch";
 import { BoardDesigner } from "./BoardDesigner";
@@ -20,7 +20,7 @@ export function NewProjectPicker({ onCancel }: { onCancel?: () => void }) {
 }
 
 /** The quick start of a project with an empty board. */
-export function ProjectLauncher({ project, onDesignBoard }: { project: Workspace; onDesignBoard(): void }) {
+export function ProjectLauncher({ project, onDesignBoard }: { project: Project; onDesignBoard(): void }) {
   const { state, actions } = useApp();
   return (
     <QuickStart
@@ -33,12 +33,12 @@ export function ProjectLauncher({ project, onDesignBoard }: { project: Workspace
 }
 
 /** The board designer for the active project. */
-export function ProjectBoardDesigner({ project, onCancel }: { project: Workspace; onCancel(): void }) {
+export function ProjectBoardDesigner({ project, onCancel }: { project: Project; onCancel(): void }) {
   const { state, actions } = useApp();
   return (
     <BoardDesigner
       key={project.id}
-      workspaceName={project.name}
+      projectName={project.name}
       fixedFolder={{ path: project.path, name: project.name }}
       folderHistory={state.folderHistory}
       defaults={state.terminalSetup}

@@ -1,9 +1,9 @@
 // Small builders of application states for the store's tests.
 import { defaultSettings } from "../settings/defaults";
 import { emptyPersistedState } from "../persistence";
-import type { AppState, TerminalRecord, Workspace } from "../types";
+import type { AppState, TerminalRecord, Project } from "../types";
 
-export function workspace(id: string, fields: Partial<Workspace> = {}): Workspace {
+export function project(id: string, fields: Partial<Project> = {}): Project {
   return {
     id,
     name: id,
@@ -17,11 +17,11 @@ export function workspace(id: string, fields: Partial<Workspace> = {}): Workspac
   };
 }
 
-export function pane(id: string, workspaceId: string, fields: Partial<TerminalRecord> = {}): TerminalRecord {
+export function pane(id: string, projectId: string, fields: Partial<TerminalRecord> = {}): TerminalRecord {
   return {
     id,
     slotId: `slot_${id}`,
-    workspaceId,
+    projectId,
     name: `Terminal ${id}`,
     status: "idle",
     exitCode: null,
@@ -37,10 +37,10 @@ export function appState(fields: Partial<AppState> = {}): AppState {
     terminals: [],
     laneByTerminal: {},
     unreadTerminalCompletions: {},
-    activeTerminalByWorkspace: {},
-    maximizedByWorkspace: {},
-    layoutByWorkspace: {},
-    creatingWorkspace: false,
+    activeTerminalByProject: {},
+    maximizedByProject: {},
+    layoutByProject: {},
+    creatingProject: false,
     view: "workspace",
     ...fields,
   };
@@ -49,8 +49,8 @@ export function appState(fields: Partial<AppState> = {}): AppState {
 /** A state with project "w" active in Code mode and the given panes on its board. */
 export function boardState(ids: string[], fields: Partial<AppState> = {}): AppState {
   return appState({
-    workspaces: [workspace("w"), workspace("v")],
-    activeWorkspaceId: "w",
+    projects: [project("w"), project("v")],
+    activeProjectId: "w",
     terminals: ids.map((id) => pane(id, "w")),
     ...fields,
   });

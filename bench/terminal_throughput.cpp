@@ -30,6 +30,7 @@ extern "C" {
 
 #include "framework/core/json_write.h"
 #include "framework/core/process.h"
+#include "terminal/flow_control.h"
 #include "terminal/pty.h"
 #include "terminal/terminal_manager.h"
 
@@ -117,6 +118,8 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
     std::string text = halvex::to_json_text(payload);
     bytes += text.size();
     if (event == "terminal://exit") exited.set_value();
+    // A page that keeps up: its widget takes each event as it comes.
+    else manager.acknowledge("bench", utf16_units(payload["data"].get_ref<const std::string&>()));
   };
   SpawnRequest r;
   r.id = "bench";

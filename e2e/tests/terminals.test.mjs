@@ -2,7 +2,7 @@
 // the cell actions, and a board restored after a restart with its claude pane resuming its own
 // conversation (a stand-in claude on PATH).
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync } from "node:fs";
+import { mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -19,7 +19,11 @@ async function terminalsAvailable(s) {
     await s.invoke("terminal_kill", { id: "term_probe" });
     return true;
   } catch (e) {
-    if (e instanceof InvokeError && e.message === "terminal_kill is not available yet.") return false;
+    if (
+      e instanceof InvokeError &&
+      e.message === "terminal_kill is not available yet."
+    )
+      return false;
     throw e;
   }
 }
@@ -27,7 +31,11 @@ async function terminalsAvailable(s) {
 /** Stores a board for one project and reloads the page, which restores it. */
 async function openBoard(s, project, terminals, layout = leaf) {
   // The page writes its state once it has started; a board stored before that is overwritten.
-  await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
+  await s.waitFor(
+    (key) => (localStorage.getItem(key) ? true : null),
+    {},
+    STATE_KEY,
+  );
   await s.run(
     (key, doc) => {
       localStorage.setItem(key, JSON.stringify(doc));
@@ -46,28 +54,112 @@ async function openBoard(s, project, terminals, layout = leaf) {
 }
 
 function cellIds(s) {
-  return s.run(() => [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id")));
+  return s.run(() =>
+    [...document.querySelectorAll(".grid-cell")].map((c) =>
+      c.getAttribute("data-terminal-id"),
+    ),
+  );
 }
 
 async function snapshotHas(s, id, predicate, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let text = "";
   while (Date.now() < deadline) {
-    text = await s.invoke("terminal_snapshot", { id, maxRows: 0 }).catch(() => "");
+    text = await s
+      .invoke("terminal_snapshot", { id, maxRows: 0 })
+      .catch(() => "");
     if (predicate(text)) return text;
     await new Promise((r) => setTimeout(r, 100));
   }
   assert.fail(`the screen of ${id} never matched; last screen:\n${text}`);
 }
 
+/** The WebDriver reference of the focused pane's terminal input. */
+async function focusedTextarea(s) {
+  await s.waitFor(() => (document.querySelector(".grid-cell.is-focused .xterm-helper-textarea") ? true : null));
+  const found = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+  return Object.values(found)[0];
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 async function clickCellButton(s, id, label) {
   await s.run(
     (id, label) => {
-      const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === id);
+      const cell = [...document.querySelectorAll(".grid-cell")].find(
+        (c) => c.getAttribute("data-terminal-id") === id,
+      );
       cell.querySelector(`button[aria-label="${label}"]`).click();
     },
     id,
     label,
+  );
+}
+
+/**
+ * What the pane's widget holds: its buffer's length (scrollback and screen) and the rows matching
+ * `pattern` whose first group is a number, checked for gaps. Read from the widget itself, found
+ * through the pane's React state, so output lost on its way to the widget shows as a gap.
+ */
+function widgetNumbers(s, id, pattern) {
+  return s.run(
+    (id, source) => {
+      const cell = [...document.querySelectorAll(".grid-cell")].find(
+        (c) => c.getAttribute("data-terminal-id") === id,
+      );
+      const host = cell?.querySelector(".xterm")?.parentElement;
+      const key =
+        host && Object.keys(host).find((k) => k.startsWith("__reactFiber$"));
+      let term = null;
+      for (
+        let fiber = key ? host[key] : null;
+        fiber && !term;
+        fiber = fiber.return
+      ) {
+        for (
+          let hook = fiber.memoizedState;
+          hook && typeof hook === "object" && "next" in hook;
+          hook = hook.next
+        ) {
+          const held = hook.memoizedState?.current?.term;
+          if (held?.buffer) term = held;
+        }
+      }
+      if (!term) return null;
+      const re = new RegExp(source);
+      const buffer = term.buffer.active;
+      let count = 0;
+      let gaps = 0;
+      let first = null;
+      let last = null;
+      for (let i = 0; i < buffer.length; i++) {
+        const m = re.exec(buffer.getLine(i)?.translateToString(true) ?? "");
+        if (!m) continue;
+        const n = Number(m[1]);
+        if (last !== null && n !== last + 1) gaps += 1;
+        first ??= n;
+        last = n;
+        count += 1;
+      }
+      return {
+        length: buffer.length,
+        rows: term.rows,
+        scrollback: term.options.scrollback,
+        count,
+        gaps,
+        first,
+        last,
+      };
+    },
+    id,
+    pattern.source,
   );
 }
 
@@ -84,38 +176,114 @@ describe("terminal board", () => {
   after(async () => s?.close());
 
   it("runs what is typed into a bash pane's widget", async (t) => {
-    if (!available) return t.skip("the native terminal commands are not in this build");
-    await openBoard(s, project, [{ name: "bash", slotId: "slot_a", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }]);
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    await openBoard(s, project, [
+      {
+        name: "bash",
+        slotId: "slot_a",
+        shell: "/bin/bash",
+        shellArgs: ["--norc", "--noprofile"],
+      },
+    ]);
     const [id] = await s.waitFor(async () => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
-      return ids.length === 1 && document.querySelector(".xterm-helper-textarea") ? ids : null;
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
+        c.getAttribute("data-terminal-id"),
+      );
+      return ids.length === 1 &&
+        document.querySelector(".xterm-helper-textarea")
+        ? ids
+        : null;
     });
     await snapshotHas(s, id, (text) => text.trim() !== "");
-    const textarea = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+    const textarea = await s.command("POST", "/element", {
+      using: "css selector",
+      value: ".grid-cell.is-focused .xterm-helper-textarea",
+    });
     const ref = Object.values(textarea)[0];
     await s.command("POST", `/element/${ref}/value`, { text: "echo hi\n" });
-    await snapshotHas(s, id, (text) => text.split("\n").some((line) => line.trimEnd() === "hi"));
+    await snapshotHas(s, id, (text) =>
+      text.split("\n").some((line) => line.trimEnd() === "hi"),
+    );
+  });
+
+  it("closes the cheat sheet with Escape while the terminal has the focus", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const sheet = () => document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') !== null;
+    const ref = await focusedTextarea(s);
+    // Ctrl+H held as a chord, then released.
+    await s.command("POST", `/element/${ref}/value`, { text: "\uE009h\uE000" });
+    await s.waitFor(() => (document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') ? true : null));
+    assert.equal(await s.run(() => document.activeElement?.classList.contains("xterm-helper-textarea")), true);
+    await s.command("POST", `/element/${ref}/value`, { text: "\uE00C" });
+    await s.waitFor(() => (document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') ? null : true));
+    assert.equal(await s.run(sheet), false);
+  });
+
+  it("ends the shells of a page that reloads, so none runs without a pane", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const [id] = await cellIds(s);
+    const ref = await focusedTextarea(s);
+    await s.command("POST", `/element/${ref}/value`, { text: "echo shell=$$\n" });
+    const screen = await snapshotHas(s, id, (text) => /shell=\d+/.test(text));
+    const pid = Number(/shell=(\d+)/.exec(screen)[1]);
+    assert.ok(isAlive(pid));
+    await s.run(() => location.reload());
+    await new Promise((r) => setTimeout(r, 500));
+    await s.waitFor(() => (window.__HALVEX_IPC__ && document.querySelectorAll(".grid-cell").length === 1 ? true : null));
+    const deadline = Date.now() + 10000;
+    while (isAlive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(isAlive(pid), false, "the old page's shell still runs");
+    await assert.rejects(s.invoke("terminal_snapshot", { id, maxRows: 0 }), InvokeError);
+    // The reloaded board runs its own shell.
+    const [fresh] = await cellIds(s);
+    assert.notEqual(fresh, id);
+    await snapshotHas(s, fresh, (text) => text.trim() !== "");
   });
 
   it("never names a pane after a password typed into it", async (t) => {
-    if (!available) return t.skip("the native terminal commands are not in this build");
-    await openBoard(s, project, [{ name: "bash", slotId: "slot_p", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }]);
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    await openBoard(s, project, [
+      {
+        name: "bash",
+        slotId: "slot_p",
+        shell: "/bin/bash",
+        shellArgs: ["--norc", "--noprofile"],
+      },
+    ]);
     const [id] = await s.waitFor(async () => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
-      return ids.length === 1 && document.querySelector(".xterm-helper-textarea") ? ids : null;
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
+        c.getAttribute("data-terminal-id"),
+      );
+      return ids.length === 1 &&
+        document.querySelector(".xterm-helper-textarea")
+        ? ids
+        : null;
     });
     await snapshotHas(s, id, (text) => text.trim() !== "");
-    const textarea = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+    const textarea = await s.command("POST", "/element", {
+      using: "css selector",
+      value: ".grid-cell.is-focused .xterm-helper-textarea",
+    });
     const ref = Object.values(textarea)[0];
-    await s.command("POST", `/element/${ref}/value`, { text: "read -s -p pw: secret; echo read-done\uE007" });
+    await s.command("POST", `/element/${ref}/value`, {
+      text: "read -s -p pw: secret; echo read-done\uE007",
+    });
     await snapshotHas(s, id, (text) => text.trimEnd().endsWith("pw:"));
     await new Promise((r) => setTimeout(r, 300));
-    await s.command("POST", `/element/${ref}/value`, { text: "hunter2 is my password\uE007" });
+    await s.command("POST", `/element/${ref}/value`, {
+      text: "hunter2 is my password\uE007",
+    });
     // Nothing typed shows: the line ends where the prompt did.
-    await snapshotHas(s, id, (text) => text.split("\n").some((line) => line.trimEnd() === "pw:read-done"));
+    await snapshotHas(s, id, (text) =>
+      text.split("\n").some((line) => line.trimEnd() === "pw:read-done"),
+    );
     const name = await s.waitFor(
       (id) => {
-        const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === id);
+        const cell = [...document.querySelectorAll(".grid-cell")].find(
+          (c) => c.getAttribute("data-terminal-id") === id,
+        );
         const text = cell?.querySelector(".cell-name")?.textContent ?? "";
         return text.startsWith("Read -s") ? text : null;
       },
@@ -124,14 +292,96 @@ describe("terminal board", () => {
     );
     assert.ok(!name.includes("hunter2"), name);
     const stored = await s.run(() => JSON.stringify({ ...localStorage }));
-    assert.ok(!stored.includes("hunter2"), "the password is in the page's storage");
+    assert.ok(
+      !stored.includes("hunter2"),
+      "the password is in the page's storage",
+    );
+  });
+
+  // A flood of output reaches the widget whole and to its last line without anyone typing: the
+  // page acknowledges what its widget took and the session waits for it instead of the page
+  // piling up (and dropping) writes.
+  it("shows a flood of output to its last line, losing nothing", async (t) => {
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    const rows = 400_000;
+    writeFileSync(
+      join(project, "big.txt"),
+      Array.from(
+        { length: rows },
+        (_, i) => `row ${i + 1} ${"x".repeat(32)}\n`,
+      ).join(""),
+    );
+    await openBoard(s, project, [
+      {
+        name: "bash",
+        slotId: "slot_a",
+        shell: "/bin/bash",
+        shellArgs: ["--norc", "--noprofile"],
+      },
+    ]);
+    const [id] = await s.waitFor(async () => {
+      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
+        c.getAttribute("data-terminal-id"),
+      );
+      return ids.length === 1 &&
+        document.querySelector(".xterm-helper-textarea")
+        ? ids
+        : null;
+    });
+    await snapshotHas(s, id, (text) => text.trim() !== "");
+    const textarea = await s.command("POST", "/element", {
+      using: "css selector",
+      value: ".grid-cell.is-focused .xterm-helper-textarea",
+    });
+    const ref = Object.values(textarea)[0];
+    const floods = [
+      { command: "seq 1 2000000", pattern: /^(\d+)$/, last: 2_000_000 },
+      { command: "cat big.txt", pattern: /^row (\d+) x+$/, last: rows },
+    ];
+    for (const flood of floods) {
+      await s.command("POST", `/element/${ref}/value`, {
+        text: `clear; ${flood.command}\n`,
+      });
+      const deadline = Date.now() + 300_000;
+      let seen = null;
+      while (Date.now() < deadline) {
+        seen = await widgetNumbers(s, id, flood.pattern);
+        if (seen?.last === flood.last) break;
+        await new Promise((r) => setTimeout(r, 500));
+      }
+      assert.equal(
+        seen?.last,
+        flood.last,
+        `${flood.command}: the widget stopped at ${JSON.stringify(seen)}`,
+      );
+      assert.equal(
+        seen.gaps,
+        0,
+        `${flood.command}: output was lost on the way: ${JSON.stringify(seen)}`,
+      );
+      // The scrollback is full of consecutive lines, all but the prompt's row and at most a row
+      // of the command line.
+      assert.equal(
+        seen.length,
+        seen.scrollback + seen.rows,
+        JSON.stringify(seen),
+      );
+      assert.ok(
+        seen.count >= seen.length - 2,
+        `${flood.command}: ${JSON.stringify(seen)}`,
+      );
+    }
   });
 
   it("splits, maximises and closes panes", async (t) => {
-    if (!available) return t.skip("the native terminal commands are not in this build");
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
     const [first] = await cellIds(s);
     await clickCellButton(s, first, "Split right");
-    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 2 ? true : null));
+    await s.waitFor(() =>
+      document.querySelectorAll(".grid-cell").length === 2 ? true : null,
+    );
     const ids = await cellIds(s);
     const second = ids.find((x) => x !== first);
     await snapshotHas(s, second, (text) => text.trim() !== "");
@@ -139,43 +389,139 @@ describe("terminal board", () => {
     await clickCellButton(s, first, "Maximize");
     await s.waitFor(
       (second) => {
-        const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === second);
-        return cell.parentElement.style.visibility === "hidden" && !document.querySelector(".board-seam") ? true : null;
+        const cell = [...document.querySelectorAll(".grid-cell")].find(
+          (c) => c.getAttribute("data-terminal-id") === second,
+        );
+        return cell.parentElement.style.visibility === "hidden" &&
+          !document.querySelector(".board-seam")
+          ? true
+          : null;
       },
       {},
       second,
     );
     await clickCellButton(s, first, "Restore");
-    await s.waitFor(() => (document.querySelector(".board-seam") ? true : null));
+    await s.waitFor(() =>
+      document.querySelector(".board-seam") ? true : null,
+    );
 
     await clickCellButton(s, second, "Close terminal");
-    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 1 ? true : null));
+    await s.waitFor(() =>
+      document.querySelectorAll(".grid-cell").length === 1 ? true : null,
+    );
+  });
+
+  it("keeps each pane's name, Split and Close reachable with three columns at the minimum and default sizes", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const bash = (slotId) => ({ name: "bash", slotId, shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] });
+    await openBoard(s, project, [bash("slot_a"), bash("slot_b"), bash("slot_c")], {
+      kind: "split",
+      dir: "col",
+      sizes: [1 / 3, 1 / 3, 1 / 3],
+      children: [leaf, leaf, leaf],
+    });
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 3 ? true : null));
+    // What a user can press in each head: a control counts when it is the element under its own
+    // centre, inside the head.
+    const reachable = () =>
+      [...document.querySelectorAll(".grid-cell")].map((cell) => {
+        const head = cell.querySelector(".cell-head").getBoundingClientRect();
+        const pressable = (selector) => {
+          const el = cell.querySelector(selector);
+          const r = el?.getBoundingClientRect();
+          if (!r || r.width === 0 || r.left < head.left || r.right > head.right + 0.5) return false;
+          return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+        };
+        const name = cell.querySelector(".cell-name").getBoundingClientRect();
+        return {
+          close: pressable('[aria-label="Close terminal"]'),
+          split: pressable('[aria-label="Split right"]'),
+          more: pressable('[aria-label="More pane actions"]'),
+          name: name.right <= head.right && name.width >= 12,
+        };
+      });
+    try {
+      for (const [width, height] of [
+        [900, 580],
+        [1240, 820],
+      ]) {
+        await s.command("POST", "/window/rect", { width, height });
+        await s.waitFor((w) => (Math.abs(window.innerWidth - w) <= 2 ? true : null), {}, width);
+        await new Promise((r) => setTimeout(r, 200));
+        for (const cell of await s.run(reachable)) {
+          assert.equal(cell.close, true, `Close at ${width}x${height}`);
+          assert.equal(cell.split || cell.more, true, `Split or the actions menu at ${width}x${height}`);
+          assert.equal(cell.name, true, `the name at ${width}x${height}`);
+        }
+      }
+      // At the minimum size the other actions are in the head's menu, and they work from there.
+      await s.command("POST", "/window/rect", { width: 900, height: 580 });
+      await s.waitFor(() => (Math.abs(window.innerWidth - 900) <= 2 ? true : null));
+      await s.run(() => document.querySelector('.grid-cell [aria-label="More pane actions"]').click());
+      await s.waitFor(() => ([...document.querySelectorAll('[role="menuitem"]')].some((b) => b.textContent === "Split right") ? true : null));
+      await s.run(() => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Split right").click());
+      await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 4 ? true : null));
+    } finally {
+      await s.command("POST", "/window/rect", { width: 1240, height: 820 });
+    }
   });
 
   it("restores the board after a restart, the claude pane resuming its own conversation", async (t) => {
-    if (!available) return t.skip("the native terminal commands are not in this build");
-    await openBoard(s, project, [
-      { name: "bash", slotId: "slot_a", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] },
-      { name: "claude", slotId: "slot_c", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"], command: "claude" },
-    ], { kind: "split", dir: "col", sizes: [0.5, 0.5], children: [leaf, leaf] });
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    await openBoard(
+      s,
+      project,
+      [
+        {
+          name: "bash",
+          slotId: "slot_a",
+          shell: "/bin/bash",
+          shellArgs: ["--norc", "--noprofile"],
+        },
+        {
+          name: "claude",
+          slotId: "slot_c",
+          shell: "/bin/bash",
+          shellArgs: ["--norc", "--noprofile"],
+          command: "claude",
+        },
+      ],
+      { kind: "split", dir: "col", sizes: [0.5, 0.5], children: [leaf, leaf] },
+    );
     const claudeId = await s.waitFor(() => {
       const cells = [...document.querySelectorAll(".grid-cell")];
-      return cells.length === 2 ? cells[1].getAttribute("data-terminal-id") : null;
+      return cells.length === 2
+        ? cells[1].getAttribute("data-terminal-id")
+        : null;
     });
     // A narrow pane wraps the long line over two screen rows; the snapshot gives rows, so the
     // line breaks go before matching.
     const unwrapped = (text) => text.replace(/\n/g, "");
-    const started = await snapshotHas(s, claudeId, (text) => /new conversation [0-9a-f-]{36}/.test(unwrapped(text)));
-    const session = /new conversation ([0-9a-f-]{36})/.exec(unwrapped(started))[1];
-    assert.deepEqual(readdirSync(join(home, ".claude", "projects", "fake")), [`${session}.jsonl`]);
+    const started = await snapshotHas(s, claudeId, (text) =>
+      /new conversation [0-9a-f-]{36}/.test(unwrapped(text)),
+    );
+    const session = /new conversation ([0-9a-f-]{36})/.exec(
+      unwrapped(started),
+    )[1];
+    assert.deepEqual(readdirSync(join(home, ".claude", "projects", "fake")), [
+      `${session}.jsonl`,
+    ]);
 
     await s.close();
     s = await launch({ home, env });
-    const [, restored] = await s.waitFor(() => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
-      return ids.length === 2 ? ids : null;
-    }, { timeout: 20000 });
+    const [, restored] = await s.waitFor(
+      () => {
+        const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
+          c.getAttribute("data-terminal-id"),
+        );
+        return ids.length === 2 ? ids : null;
+      },
+      { timeout: 20000 },
+    );
     assert.notEqual(restored, claudeId);
-    await snapshotHas(s, restored, (text) => unwrapped(text).includes(`resumed conversation ${session}`));
+    await snapshotHas(s, restored, (text) =>
+      unwrapped(text).includes(`resumed conversation ${session}`),
+    );
   });
 });

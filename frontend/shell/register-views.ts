@@ -1,8 +1,10 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
+import { registerDockViews } from "../projects/dock/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
 
 registerProjectViews();
 registerBoardSetupViews();
+registerDockViews();
 registerSettingsView();

@@ -196,6 +196,20 @@ describe("output and exit", () => {
     expect(a.term.text).toContain("for a still");
   });
 
+  it("acknowledges output once the widget has taken it, gathered into one call", async () => {
+    const { term } = await mount();
+    term.holdWrites = true;
+    act(() => {
+      bridge.emit("terminal://output", { id: "term_a", data: "hello" });
+      bridge.emit("terminal://output", { id: "term_a", data: "\u00e9\u20ac\u{1f600}" });
+    });
+    await settle(100);
+    expect(callsOf("terminal_ack")).toEqual([]);
+    act(() => term.untaken.splice(0).forEach((taken) => taken()));
+    await settle(100);
+    expect(callsOf("terminal_ack").map((c) => c.args)).toEqual([{ id: "term_a", length: 9 }]);
+  });
+
   it("lifts usage lines, and writes a held half line unchanged after 150 ms", async () => {
     const onUsage = vi.fn();
     const { term } = await mount({ onUsage });

@@ -37,6 +37,11 @@ export function sendTerminalResize(id: string, cols: number, rows: number): Prom
   return invoke<null>("terminal_resize", { id, cols, rows });
 }
 
+/** The pane's widget has taken `length` more of the session's output (its string length). */
+export function acknowledgeTerminalOutput(id: string, length: number): Promise<null> {
+  return invoke<null>("terminal_ack", { id, length });
+}
+
 export function killTerminal(id: string): Promise<null> {
   return invoke<null>("terminal_kill", { id });
 }

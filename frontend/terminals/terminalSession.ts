@@ -4,11 +4,12 @@
 // goes to the screen it is given; it never kills the session (closing a cell does that).
 import { errorText } from "../platform/ipc";
 import { isCliMissing, refreshCliAvailability } from "./cliAvailability";
-import { sendTerminalInput, sendTerminalResize, startTerminal } from "./commands";
+import { acknowledgeTerminalOutput, sendTerminalInput, sendTerminalResize, startTerminal } from "./commands";
 import { queueLaunch } from "./launchQueue";
 import { cliForCommand, isCatalogueCli } from "./model/catalog";
 import { InputDeduper } from "./model/inputFilter";
 import { LaunchWatch, missingCliNotice, missingCliRetryDelay } from "./model/launchWatch";
+import { OutputAcks } from "./model/outputAcks";
 import { PromptTracker } from "./model/promptTracker";
 import { UsageFilter } from "./model/usageFilter";
 import type { PaneProps } from "./paneProps";
@@ -16,7 +17,8 @@ import { attachSession } from "./sessionRouter";
 
 /** What the session needs of the pane's widget. */
 export interface SessionScreen {
-  write(text: string): void;
+  /** `taken` runs once the widget has processed the text. */
+  write(text: string, taken?: () => void): void;
   size(): { cols: number; rows: number } | null;
   focus(): void;
 }
@@ -43,6 +45,7 @@ export class TerminalSession {
   private readonly usage = new UsageFilter();
   private readonly prompts = new PromptTracker();
   private readonly dedupe = new InputDeduper();
+  private readonly acks = new OutputAcks((length) => acknowledgeTerminalOutput(this.props().id, length).catch(ignore));
 
   constructor(
     private readonly props: () => PaneProps,
@@ -102,6 +105,7 @@ export class TerminalSession {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     if (this.usageTimer) clearTimeout(this.usageTimer);
+    this.acks.stop();
     this.detach?.();
     this.detach = null;
   }
@@ -167,7 +171,11 @@ export class TerminalSession {
     if (outcome) this.onLaunchOutcome(outcome);
     const result = this.usage.push(data);
     for (const r of result.reports) this.props().onUsage?.(r);
-    if (result.text) this.screen.write(result.text);
+    // The session's output counts as taken once the widget has processed it; text the usage
+    // filter holds back is short and counts at once.
+    const taken = () => this.acks.taken(data.length);
+    if (result.text) this.screen.write(result.text, taken);
+    else taken();
     if (this.usageTimer) clearTimeout(this.usageTimer);
     this.usageTimer = null;
     if (result.holding) {

@@ -4,6 +4,7 @@
 // the callbacks it is given.
 import { emit } from "../platform/event";
 import { copyText, readClipboardKind } from "../shell/ui/clipboard";
+import { openOverlayCount } from "../shell/ui/overlay-stack";
 import { osc52Text, pasteSafeText } from "./model/inputFilter";
 import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
@@ -71,9 +72,15 @@ export class TerminalView {
     this.widget = null;
   }
 
-  /** Shows session output or a notice; the scrollbar follows once the widget has drawn it. */
-  write(text: string): void {
-    this.widget?.term.write(text, () => this.scheduleScrollbar());
+  /**
+   * Shows session output or a notice; the scrollbar follows and `taken` is called once the widget
+   * has processed it.
+   */
+  write(text: string, taken?: () => void): void {
+    this.widget?.term.write(text, () => {
+      this.scheduleScrollbar();
+      taken?.();
+    });
   }
 
   // ---- input, keys and clipboard ------------------------------------------------------------
@@ -105,6 +112,9 @@ export class TerminalView {
   }
 
   private onKey(e: KeyboardEvent): boolean {
+    // While an overlay is open, Escape is its key: the widget would otherwise swallow it and the
+    // overlay listening on the window would never hear it.
+    if (e.key === "Escape" && openOverlayCount() > 0) return false;
     if (e.type !== "keydown" || !e.ctrlKey || e.altKey || e.metaKey) return true;
     const key = e.code === "KeyC" || e.key.toLowerCase() === "c" ? "c" : e.code === "KeyV" || e.key.toLowerCase() === "v" ? "v" : "";
     const term = this.widget?.term;

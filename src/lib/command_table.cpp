@@ -48,6 +48,7 @@ constexpr CommandSpec kTable[] = {
     {"halvexos_url", Sync, Quick, bound<c::halvexos_url, "state">},
     {"local_models", Async, MayWait, bound<c::local_models, "endpoint", "token">},
     {"relay_status", Async, MayWait, c::not_available},
+    {"terminal_ack", Sync, Quick, bound<c::terminal_ack, "state", "id", "length">},
     {"voice_launch", Sync, Quick, c::not_available},
     {"voice_status", Sync, Quick, c::not_available},
     {"voice_update", Async, MayWait, c::not_available},
@@ -68,7 +69,8 @@ constexpr CommandSpec kTable[] = {
     {"local_complete", Async, MayWait,
      bound<c::local_complete, "endpoint", "model", "system", "prompt", "maxTokens", "token", "modelOptions">},
     {"open_in_vscode", Sync, Quick, bound<c::open_in_vscode, "path">},
-    {"terminal_spawn", Sync, Quick, bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
+    {"terminal_spawn", Sync, Quick,
+     bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
     {"terminal_write", Sync, Quick, bound<c::terminal_write, "state", "id", "data">},
     // 15
     {"agent_send_text", Sync, Quick, c::not_available},
@@ -133,7 +135,7 @@ constexpr auto kBuckets = [] {
 }();
 
 constexpr bool table_is_sound() {
-  if (std::size(kTable) != 72) return false;
+  if (std::size(kTable) != 73) return false;
   for (size_t i = 1; i < std::size(kTable); ++i) {
     if (kTable[i - 1].name.size() > kTable[i].name.size()) return false;
     if (kTable[i - 1].name.size() == kTable[i].name.size() && !(kTable[i - 1].name < kTable[i].name)) return false;
@@ -146,7 +148,7 @@ constexpr bool table_is_sound() {
   return true;
 }
 static_assert(table_is_sound(),
-              "the command table must hold 72 unique names of 9 to 25 bytes, sorted by length, and no waiting command "
+              "the command table must hold 73 unique names of 9 to 25 bytes, sorted by length, and no waiting command "
               "may be synchronous");
 
 }  // namespace
@@ -165,9 +167,8 @@ void run_command(const CommandSpec& spec, const AppContext& app, InvokeRequest& 
   if (spec.mode == CommandMode::Sync) return answer_failures(request, [&] { spec.run(app, request); });
   // Argument reading and the body both run inside the task; blocking work (git, files, child
   // processes) is the norm for async commands, so they go to the growing blocking pool.
-  app.runtime().spawn_blocking([app, request, run = spec.run]() mutable {
-    answer_failures(request, [&] { run(app, request); });
-  });
+  app.runtime().spawn_blocking(
+      [app, request, run = spec.run]() mutable { answer_failures(request, [&] { run(app, request); }); });
 }
 
 bool dispatch_command(const AppContext& app, InvokeRequest& request) {

@@ -41,6 +41,18 @@ void pump_terminal_output(PumpArgs a) {
   const int gone = a.child_gone ? a.child_gone->get() : -1;
   // After a short read the terminal is most likely empty: wait for more before reading again.
   bool wait_first = false;
+  std::string batch;
+  auto send = [&](std::string& text) {
+    if (text.empty()) return;
+    const size_t units = a.flow ? utf16_units(text) : 0;
+    try {
+      emit_terminal_output(a.emit, a.id, std::move(text));
+      if (a.flow) a.flow->sent(units);
+    } catch (...) {
+      // A failed emission loses that event only; the terminal keeps running.
+    }
+    text.clear();
+  };
   for (;;) {
     if (!drain_until && a.exited && a.exited->load(std::memory_order_relaxed))
       drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
@@ -58,33 +70,30 @@ void pump_terminal_output(PumpArgs a) {
       if (r < 0 && errno != EINTR) break;
       if (watch_exit && (fds[1].revents & POLLIN)) drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
     }
+    // Reading stops while the page is behind; the program then blocks on the full terminal.
+    if (a.flow) a.flow->wait_while_paused();
     ssize_t n = ::read(reader, buffer.data(), buffer.size());
     if (n > 0) {
       const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
       a.screen->push(bytes);
       if (!feeder.joinable()) a.screen->with_model([](ScreenModel&) {}, [] {});
       if (auto text = decoder.push(bytes)) {
-        try {
-          emit_terminal_output(a.emit, a.id, std::move(*text));
-        } catch (...) {
-          // A failed emission loses that event only; the terminal keeps running.
-        }
+        if (batch.empty()) batch = std::move(*text);
+        else batch += *text;
       }
       wait_first = static_cast<size_t>(n) < buffer.size();
+      if (wait_first || batch.size() >= kOutputBatch) send(batch);
       continue;
     }
+    send(batch);
     if (n == 0) break;
     if (errno == EINTR) continue;
     // EIO: the child and everything else on the terminal closed it.
     if (errno != EAGAIN) break;
     wait_first = true;
   }
-  if (auto rest = decoder.finish()) {
-    try {
-      emit_terminal_output(a.emit, a.id, std::move(*rest));
-    } catch (...) {
-    }
-  }
+  if (auto rest = decoder.finish()) batch += *rest;
+  send(batch);
   a.screen->close();
   if (feeder.joinable()) feeder.join();
 }
@@ -121,6 +130,8 @@ void watch_terminal_exit(WatchArgs a) {
 }
 
 void reap_killed_terminal(std::unique_ptr<TerminalSession> session, std::shared_ptr<const Clock> clock) {
+  // A pump held for the page reads on, so the child's last writes cannot block its ending.
+  if (session->flow) session->flow->close();
   session->master.reset();
   session->writer.reset();
   session->screen.reset();

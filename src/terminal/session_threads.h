@@ -18,6 +18,9 @@ namespace halvex::terminal {
 // terminal open cannot hold back the exit event for longer than this.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{500};
 inline constexpr size_t kReadSize = 8192;
+// Output read back to back is sent as one event up to this size; a read that empties the terminal
+// sends what is held at once, so the end of a burst never waits.
+inline constexpr size_t kOutputBatch = 64 * 1024;
 
 // Written by the exit watcher when the child has been waited for; the pump then drains.
 using ExitSignal = std::shared_ptr<UniqueFd>;
@@ -32,9 +35,10 @@ struct PumpArgs {
   UniqueFd reader;
   ExitedFlag exited;       // seen between reads, so output that never pauses cannot hide the exit
   ExitSignal child_gone;   // wakes a pump that is waiting for output
+  SharedFlow flow;         // holds reading while the page is behind; none: never held
 };
 // Runs until end of output (every slave descriptor closed), a read error, or the drain time after
-// the child's exit has passed. At most one event per read, never an empty one.
+// the child's exit has passed. Never sends an empty event, and never holds output while it waits.
 void pump_terminal_output(PumpArgs args);
 
 struct WatchArgs {

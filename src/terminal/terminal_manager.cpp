@@ -48,8 +48,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
 
   const std::string program = choose_program(request.shell, app_env);
   const auto folder = choose_working_folder(request.cwd, app_env);
-  const cli::Environment child_env =
-      prepare_child_environment(app_env, cli::cli_search_path(app_env), request.env);
+  const cli::Environment child_env = prepare_child_environment(app_env, cli::cli_search_path(app_env), request.env);
 
   SpawnOptions options;
   options.argv.reserve(request.args.size() + 1);
@@ -89,7 +88,9 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   session->killer = std::move(killer);
   session->screen = std::make_shared<TerminalScreen>(rows, cols);
   session->exited = std::make_shared<std::atomic<bool>>(false);
+  session->flow = std::make_shared<FlowControl>();
   SharedScreen screen = session->screen;
+  SharedFlow flow = session->flow;
   ExitedFlag exited = session->exited;
 
   std::unique_ptr<TerminalSession> replaced;
@@ -106,7 +107,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
   try {
     PumpThread pump;
     pump.thread = std::thread(pump_terminal_output,
-                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone});
+                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone, std::move(flow)});
     std::thread(
         [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
          pump = std::move(pump)]() mutable {
@@ -133,8 +134,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
 
 void TerminalManager::start_busy_monitor(const EmitFn& emit) {
   try {
-    std::thread([monitor = BusyMonitor(sessions_, emit), clock = clock_]() mutable { monitor.run(*clock); })
-        .detach();
+    std::thread([monitor = BusyMonitor(sessions_, emit), clock = clock_]() mutable { monitor.run(*clock); }).detach();
   } catch (const std::system_error&) {
     monitor_started_->store(false);  // the next spawn tries again
   }
@@ -169,6 +169,17 @@ Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint1
   return {};
 }
 
+void TerminalManager::acknowledge(const std::string& id, uint64_t units) {
+  SharedFlow flow;
+  {
+    auto map = sessions_->lock();
+    auto it = map->find(id);
+    if (it == map->end()) return;
+    flow = it->second->flow;
+  }
+  if (flow) flow->acknowledged(static_cast<size_t>(units));
+}
+
 void TerminalManager::kill(const std::string& id) {
   std::unique_ptr<TerminalSession> removed;
   {
@@ -183,6 +194,16 @@ void TerminalManager::kill(const std::string& id) {
   } catch (const std::system_error&) {
     // No reaper: the release below still ends a shell at its prompt.
   }
+}
+
+void TerminalManager::kill_all() {
+  std::vector<std::string> ids;
+  {
+    auto map = sessions_->lock();
+    if (map.broken()) return;
+    for (const auto& [id, session] : *map) ids.push_back(id);
+  }
+  for (const auto& id : ids) kill(id);
 }
 
 Result<std::string> TerminalManager::snapshot(const std::string& id, std::optional<uint16_t> max_rows) {

@@ -1,5 +1,5 @@
 #pragma once
-// The registry of terminal sessions and the five operations the front end performs on them.
+// The registry of terminal sessions and the operations the front end performs on them.
 // Every operation returns at once: spawning uses posix_spawn, input never blocks (see
 // PtyWriter), and releasing a session only closes descriptors.
 #include <atomic>
@@ -30,11 +30,11 @@ inline constexpr uint16_t kMaxTerminalRows = 1000;
 
 struct SpawnRequest {
   std::string id;
-  std::string cwd;                          // may be blank: HOME, else the user's home folder
-  std::optional<std::string> shell;         // blank or absent: SHELL, else /bin/bash
+  std::string cwd;                   // may be blank: HOME, else the user's home folder
+  std::optional<std::string> shell;  // blank or absent: SHELL, else /bin/bash
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;   // only HALVEX_* and AIDER_* names pass
-  uint16_t cols = 0, rows = 0;              // 0 counts as 1; clamped to the largest size
+  std::map<std::string, std::string> env;  // only HALVEX_* and AIDER_* names pass
+  uint16_t cols = 0, rows = 0;             // 0 counts as 1; clamped to the largest size
 };
 
 class TerminalManager {
@@ -50,8 +50,13 @@ class TerminalManager {
   // pty_hides_input): such input must never be shown or kept anywhere else.
   Result<bool> write(const std::string& id, std::string_view data);
   Result<void> resize(const std::string& id, uint16_t cols, uint16_t rows);
+  // The page's widget has taken `units` more of the session's output (see FlowControl). Unknown
+  // ids are fine: acknowledgements may arrive after the session ended.
+  void acknowledge(const std::string& id, uint64_t units);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.
   void kill(const std::string& id);
+  // Kills every session the same way, without waiting for any of them.
+  void kill_all();
   // Sizes are clamped as in spawn; the screen takes the new size off this thread.
   // The active grid's rows without trailing blank rows, the last `max_rows` of them when that is
   // above 0 and fewer than there are, joined with "\n".

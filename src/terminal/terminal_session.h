@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "framework/core/guarded.h"
+#include "terminal/flow_control.h"
 #include "terminal/pty.h"
 #include "terminal/terminal_screen.h"
 
@@ -16,6 +17,7 @@ namespace halvex::terminal {
 using SharedWriter = std::shared_ptr<Guarded<PtyWriter>>;
 using SharedScreen = std::shared_ptr<TerminalScreen>;
 using ExitedFlag = std::shared_ptr<std::atomic<bool>>;
+using SharedFlow = std::shared_ptr<FlowControl>;
 
 struct TerminalSession {
   UniqueFd master;                     // resize target
@@ -23,14 +25,16 @@ struct TerminalSession {
   std::optional<ChildKiller> killer;   // SIGHUP to the child
   SharedScreen screen;                 // fed with the output the pump reads
   ExitedFlag exited;                   // set once by the exit watcher after the child was waited for
+  SharedFlow flow;                     // output the page has not acknowledged yet
 
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   // Releasing a session closes the master, lets go of the writer (the last reference writes the
   // end-of-file character), the kill handle (without killing), the screen and the flag, in that
-  // order. The child is never killed by a release.
+  // order. The child is never killed by a release. A pump paused for the page drains what is left.
   ~TerminalSession() {
+    if (flow) flow->close();
     master.reset();
     writer.reset();
     killer.reset();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,28 @@ TEST(MainQueue, KeepsEmissionOrderAcrossThreadsAndBatchesPerTurn) {
   }
   EXPECT_GT(flushes, 0);
   EXPECT_LT(flushes, 3 * kPerProducer) << "flushes should batch many tasks per turn";
+}
+
+// A producer that keeps posting cannot hold the main loop in one turn: what is posted during a
+// turn runs in the next one, after the hooks (the event flush) ran, and the loop is woken for it.
+TEST(MainQueue, WorkPostedDuringATurnWaitsForTheNextTurn) {
+  int wakes = 0;
+  MainQueue queue([&] { ++wakes; });
+  std::vector<std::string> log;
+  queue.on_after_drain([&] { log.push_back("flush"); });
+  queue.post([&] {
+    log.push_back("a");
+    queue.post([&] { log.push_back("b"); });
+  });
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(queue.drain());
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "flush"}));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_FALSE(queue.drain());
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "flush", "b", "flush"}));
+  // Idle again: the next post wakes the loop once more.
+  queue.post([] {});
+  EXPECT_EQ(wakes, 3);
 }
 
 TEST(Runtime, RunsWorkerAndBlockingTasks) {

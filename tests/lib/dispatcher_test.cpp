@@ -26,7 +26,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
       {"plugin:event|listen", false},
   };
   for (const auto& c : cases) EXPECT_EQ(find_command(c.name) != nullptr, c.known) << '"' << c.name << '"';
-  EXPECT_EQ(command_table().size(), 72u);
+  EXPECT_EQ(command_table().size(), 73u);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {

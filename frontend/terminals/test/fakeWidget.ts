@@ -44,9 +44,13 @@ export class FakeTerminal {
   attachCustomKeyEventHandler(fn: (e: KeyboardEvent) => boolean) {
     this.keyHandler = fn;
   }
+  /** While set, write callbacks wait in `untaken` as if the widget were still parsing. */
+  holdWrites = false;
+  untaken: (() => void)[] = [];
   write(data: string, cb?: () => void) {
     this.written.push(data);
-    cb?.();
+    if (cb && this.holdWrites) this.untaken.push(cb);
+    else cb?.();
   }
   paste(text: string) {
     this.pasted.push(text);

@@ -15,21 +15,22 @@ void MainQueue::post(Task task) {
   if (wake) wake_();
 }
 
-void MainQueue::drain() {
+bool MainQueue::drain() {
   std::vector<Task> batch;
-  for (;;) {
-    {
-      std::lock_guard g(mutex_);
-      if (queue_.empty()) {
-        scheduled_ = false;
-        break;
-      }
-      batch.swap(queue_);
-    }
-    for (auto& task : batch) task();
-    batch.clear();
+  {
+    std::lock_guard g(mutex_);
+    batch.swap(queue_);
   }
+  for (auto& task : batch) task();
   for (auto& hook : after_drain_) hook();
+  bool more = false;
+  {
+    std::lock_guard g(mutex_);
+    more = !queue_.empty();
+    scheduled_ = more;
+  }
+  if (more) wake_();
+  return more;
 }
 
 }  // namespace halvex

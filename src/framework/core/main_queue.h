@@ -15,9 +15,11 @@ class MainQueue {
   explicit MainQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   void post(Task task);
-  // Runs everything queued so far (and what those tasks post meanwhile), then the after-drain
-  // hooks once, so producers can batch work per main-loop turn.
-  void drain();
+  // Runs what was queued when it was called, then the after-drain hooks once, so producers can
+  // batch work per main-loop turn. Tasks posted meanwhile wait for the next turn (wake is called
+  // again), so a busy producer cannot keep the main loop from drawing and reading input, nor grow
+  // one turn's batch without bound. Answers whether anything is queued for that next turn.
+  bool drain();
   void on_after_drain(Task hook) { after_drain_.push_back(std::move(hook)); }
 
  private:

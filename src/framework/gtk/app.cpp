@@ -80,7 +80,8 @@ int App::run(ExitHandler on_exit) {
   if (core_->setup_hook) core_->setup_hook(handle());
   if (!core_->windows.empty()) gtk_main();
   // Deliver what is still queued (answers, last events) before the exit steps.
-  core_->main_queue->drain();
+  while (core_->main_queue->drain()) {
+  }
   for (auto& p : core_->plugins) p->exiting(handle());
   if (on_exit) on_exit(handle());
   core_->runtime->shutdown();
@@ -122,7 +123,8 @@ Result<App> AppBuilder::build(AppConfig config) {
   core->setup_hook = std::move(setup_);
   core->init_scripts = std::move(init_scripts_);
   AppCore* raw = core.get();
-  core->main_queue = std::make_shared<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
+  core->main_queue =
+      std::make_shared<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
   core->main_queue->on_after_drain([raw] { raw->flush_events(); });
   core->runtime = std::make_shared<Runtime>();
   std::weak_ptr<AppCore> weak = core;

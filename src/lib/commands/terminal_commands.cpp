@@ -7,8 +7,8 @@
 
 namespace halvex::commands {
 
-Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
-                            std::string id, std::string cwd, std::optional<std::string> shell,
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,
+                            std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows) {
   terminal::SpawnRequest spawn;
@@ -38,6 +38,10 @@ Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> m
 Result<void> terminal_resize(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint16_t cols,
                              uint16_t rows) {
   return manager->resize(id, cols, rows);
+}
+
+void terminal_ack(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id, uint64_t length) {
+  manager->acknowledge(id, length);
 }
 
 void terminal_kill(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id) { manager->kill(id); }

@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
 DIR="${HALVEX_SANITIZE_BUILD_DIR:-build-sanitize}"
+# Warnings are the plain build's gate: with the sanitizers on, GCC's flow analysis reports false
+# "may be used uninitialized" warnings inside the standard library (std::regex), so they stay warnings here.
 cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF \
-  -DHALVEX_WERROR="${HALVEX_WERROR:-OFF}" >/dev/null
+  -DHALVEX_WERROR=OFF >/dev/null
 cmake --build "$DIR" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -168,3 +168,52 @@ describe("Draft", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("check runner", () => {
+  it("runs the project's check command and shows how it ended", async () => {
+    const runs: Record<string, unknown>[] = [];
+    harness = await renderApp(
+      {
+        git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }),
+        project_run_check: (args) => {
+          runs.push(args);
+          return {
+            ok: false,
+            code: null,
+            timedOut: true,
+            durationMs: 900_000,
+            output: "(output unavailable: the check was stopped at its time limit)",
+          };
+        },
+      },
+      <DockChanges project={{ ...project, checkCommand: " npm test " }} active={false} />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Run check" }));
+    const output = await screen.findByLabelText("Check output");
+    expect(output.textContent).toBe("(output unavailable: the check was stopped at its time limit)");
+    expect(runs).toEqual([{ cwd: "/repo", command: "npm test", timeoutSecs: 900 }]);
+    const chips = [...document.querySelectorAll(".dk-check-result .dk-chip")].map((c) => c.textContent?.trim());
+    expect(chips).toEqual(["Failed", "15m 0s", "exit —", "Timed out"]);
+  });
+
+  it("offers nothing to run without a check command, and shows a failed call", async () => {
+    harness = await renderApp(
+      { git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }) },
+      <DockChanges project={project} active={false} />,
+    );
+    expect(((await screen.findByRole("button", { name: "Run check" })) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Set a check command in the project settings.")).toBeTruthy();
+    harness.unmount();
+    harness = await renderApp(
+      {
+        git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }),
+        project_run_check: () => {
+          throw "That project folder no longer exists.";
+        },
+      },
+      <DockChanges project={{ ...project, checkCommand: "make" }} active={false} />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Run check" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Couldn't run the check: That project folder no longer exists.");
+  });
+});

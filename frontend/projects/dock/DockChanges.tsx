@@ -32,6 +32,7 @@ import {
 } from "../model/changes";
 import { cleanDraftReply, DRAFT_MAX_TOKENS, DRAFT_SYSTEM, draftPrompt, stagedDiffParts } from "../model/commitDraft";
 import { ChangeGroupList } from "./ChangeGroupList";
+import { CheckRunner } from "./CheckRunner";
 import { DiffView } from "./DiffView";
 
 const POLL_MS = 4_000;
@@ -282,6 +283,7 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           <DiffBody diff={diff} letter={changeLetter(selected, selection.group)} onRetry={() => setDiffReloads((n) => n + 1)} />
         </section>
       )}
+      <CheckRunner project={project} />
       <div className="dk-commit">
         <textarea
           className="dk-input"

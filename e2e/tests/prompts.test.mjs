@@ -132,7 +132,7 @@ describe("prompt library (application)", () => {
         ? cell.getAttribute("data-terminal-id")
         : null;
     });
-    await screenOf(s, id, (text) => text.includes("$"));
+    await screenOf(s, id, (text) => /[$#] *$/.test(text.trimEnd()));
   });
   after(async () => s?.close());
 
@@ -196,9 +196,7 @@ describe("prompt library (application)", () => {
       ".grid-cell.is-focused .xterm-helper-textarea",
       "\n\uE009d\uE000",
     );
-    await screenOf(s, id, (text) =>
-      text.trimEnd().split("\n").at(-1).trim().endsWith("$"),
-    );
+    await screenOf(s, id, (text) => /[$#]$/.test(text.trimEnd()));
     assert.equal(
       readFileSync(join(project, "out.txt"), "utf8"),
       "Run the checks, then stop.\n",

@@ -151,9 +151,8 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
         <div className="pl-body">
           <section className="pl-list-pane" aria-label="Saved prompts">
             <label className="pl-filter">
-              <Icon name="search" size={14} />
               <input
-                className="pl-filter-input"
+                className="text-input"
                 value={filter}
                 placeholder="Filter prompts"
                 aria-label="Filter prompts"
@@ -239,7 +238,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                   </select>
                 </label>
                 <div className="pl-actions">
-                  <div className="pl-action-group">
+                  <div className="pl-body-label">
                     <Button
                       size="sm"
                       icon="terminal"
@@ -253,7 +252,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                       Copy
                     </Button>
                   </div>
-                  <div className="pl-action-group">
+                  <div className="pl-body-label">
                     <Button size="sm" disabled={working.id === null} onClick={() => request({ kind: "duplicate" })}>
                       Duplicate
                     </Button>

@@ -25,9 +25,9 @@ using json = nlohmann::json;
 struct HttpRequest {
   std::string method = "GET";  // any method; "HEAD" asks for no body
   std::string url;
-  std::string body;  // sent with POST, PUT and PATCH, and with any method when not empty
+  std::string body;                               // sent with POST, PUT and PATCH, and with any method when not empty
   std::string content_type = "application/json";  // for a body; none when empty
-  std::string bearer_token;  // "Authorization: Bearer {}" when not empty
+  std::string bearer_token;                       // "Authorization: Bearer {}" when not empty
   bool follow_redirects = false;
   // Sent as given. When `headers_as_given`, the client adds none of its own defaults (user agent,
   // Accept, a form content type): the request carries exactly these plus what the transfer needs.

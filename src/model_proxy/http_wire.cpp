@@ -29,7 +29,8 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 }
 
 bool is_token_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -153,7 +154,8 @@ std::expected<IncomingRequest, ReadFailure> ClientConnection::read_head(std::chr
     if (buffer_.size() >= kMaxRequestHead) break;
     if (!buffer_.empty() && deadline - Clock::now() > kReadIdle) deadline = Clock::now() + kReadIdle;
     if (!fill(deadline, timed_out)) {
-      if (timed_out && !buffer_.empty()) return std::unexpected(ReadFailure{408, "the request head did not arrive in time"});
+      if (timed_out && !buffer_.empty())
+        return std::unexpected(ReadFailure{408, "the request head did not arrive in time"});
       return std::unexpected(ReadFailure{});
     }
   }
@@ -216,7 +218,8 @@ std::expected<void, ReadFailure> ClientConnection::read_body(IncomingRequest& re
   for (const auto& [n, v] : request.headers) {
     if (equal_nocase(n, "transfer-encoding")) {
       // Only "chunked" (alone) is understood; anything else could be read two ways.
-      if (chunked || !equal_nocase(v, "chunked")) return std::unexpected(bad_body(501, "unsupported transfer encoding"));
+      if (chunked || !equal_nocase(v, "chunked"))
+        return std::unexpected(bad_body(501, "unsupported transfer encoding"));
       chunked = true;
     } else if (equal_nocase(n, "content-length")) {
       if (length_text && *length_text != v) return std::unexpected(bad_body(400, "conflicting content lengths"));
@@ -273,7 +276,9 @@ bool ClientConnection::send_all(std::string_view bytes) {
 
 namespace {
 
-std::string status_line(int status) { return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n"; }
+std::string status_line(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
+}
 
 void append_headers(std::string& head, const HeaderList& headers) {
   for (const auto& [n, v] : headers) head.append(n).append(": ").append(v).append("\r\n");

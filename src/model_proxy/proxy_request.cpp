@@ -20,10 +20,19 @@ constexpr li::HttpTimeouts kUpstreamTimeouts{10s, std::chrono::hours(24 * 365), 
 
 // Headers that describe this hop rather than the request, or would make the upstream compress
 // what the rewriter has to read.
-constexpr std::array<std::string_view, 13> kNotForwarded = {
-    "host",       "connection",         "content-length", "accept-encoding",     "transfer-encoding",
-    "te",         "trailer",            "keep-alive",     "upgrade",             "proxy-connection",
-    "expect",     "proxy-authorization", "proxy-authenticate"};
+constexpr std::array<std::string_view, 13> kNotForwarded = {"host",
+                                                            "connection",
+                                                            "content-length",
+                                                            "accept-encoding",
+                                                            "transfer-encoding",
+                                                            "te",
+                                                            "trailer",
+                                                            "keep-alive",
+                                                            "upgrade",
+                                                            "proxy-connection",
+                                                            "expect",
+                                                            "proxy-authorization",
+                                                            "proxy-authenticate"};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -111,8 +120,9 @@ bool answer_proxy_request(ClientConnection& client, IncomingRequest& request, co
     return refuse(client, 400, "the request target must be a path starting with \"/\"");
   // Web pages can reach loopback too (DNS rebinding); they cannot make their Host name this port.
   if (!addressed_to_proxy(request, context.port))
-    return refuse(client, 403, "requests must be addressed to 127.0.0.1:" + std::to_string(context.port) +
-                                      " or localhost:" + std::to_string(context.port));
+    return refuse(client, 403,
+                  "requests must be addressed to 127.0.0.1:" + std::to_string(context.port) +
+                      " or localhost:" + std::to_string(context.port));
 
   std::string upstream;
   if (context.upstream) {
@@ -139,8 +149,7 @@ bool answer_proxy_request(ClientConnection& client, IncomingRequest& request, co
   reply.set_stop_check([&client] { return client.gone(); });
   li::HttpStep head = reply.await_head();
   if (head.outcome == li::HttpOutcome::Cancelled) return false;
-  if (head.outcome != li::HttpOutcome::Done)
-    return refuse(client, 502, "upstream unreachable: " + head.error);
+  if (head.outcome != li::HttpOutcome::Done) return refuse(client, 502, "upstream unreachable: " + head.error);
 
   std::string type = effective_content_type(reply.header("content-type"));
   if (is_event_stream(type)) return stream_answer(client, reply, type, request, context);
@@ -157,8 +166,7 @@ bool answer_proxy_request(ClientConnection& client, IncomingRequest& request, co
   });
   if (too_large) return refuse(client, 502, "upstream read failed: the answer is larger than 64 MiB");
   if (read.outcome == li::HttpOutcome::Cancelled) return false;
-  if (read.outcome != li::HttpOutcome::Done)
-    return refuse(client, 502, "upstream read failed: " + read.error);
+  if (read.outcome != li::HttpOutcome::Done) return refuse(client, 502, "upstream read failed: " + read.error);
   auto rewritten = strip_reasoning_from_body(body);
   bool keep = request.keep_alive();
   return client.send_whole(static_cast<int>(reply.status()), {{"Content-Type", type}}, rewritten ? *rewritten : body,

@@ -12,7 +12,7 @@ namespace halvex::model_proxy {
 
 struct ProxyContext {
   std::shared_ptr<Guarded<std::string>> upstream;
-  EmitFn emit;  // may be empty
+  EmitFn emit;   // may be empty
   int port = 0;  // the proxy's own port, which requests must name in their Host
 };
 

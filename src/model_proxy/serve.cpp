@@ -56,8 +56,7 @@ void serve_model_proxy(int listener, std::shared_ptr<const ProxyContext> context
     return;
   }
   len = sizeof listening;
-  if (type != SOCK_STREAM || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 ||
-      !listening) {
+  if (type != SOCK_STREAM || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
     log_line("[model_proxy] couldn't adopt listener: " + os_error_text(EINVAL));
     ::close(listener);
     return;

@@ -154,13 +154,13 @@ TEST_F(ModelProxyTest, AnswersUnavailableUntilAnUpstreamIsSetThenForwardsPathAnd
 TEST_F(ModelProxyTest, ForwardsMethodBodyAndTheClientsHeadersButNotTheHopsOwn) {
   point_at_fake();
   std::string body = R"({"model":"m","messages":[{"role":"user","content":"hi"}]})";
-  Reply reply = client_.send(
-      proxy_, {.method = "POST",
-               .path = "/v1/chat/completions",
-               .body = body,
-               .headers = {"Authorization: Bearer tok", "Content-Type: application/json", "X-Trace: 7",
-                           "Connection: keep-alive, X-Hop", "X-Hop: only for the proxy", "Keep-Alive: timeout=5",
-                           "Proxy-Authorization: Basic abc", "TE: trailers"}});
+  Reply reply =
+      client_.send(proxy_, {.method = "POST",
+                            .path = "/v1/chat/completions",
+                            .body = body,
+                            .headers = {"Authorization: Bearer tok", "Content-Type: application/json", "X-Trace: 7",
+                                        "Connection: keep-alive, X-Hop", "X-Hop: only for the proxy",
+                                        "Keep-Alive: timeout=5", "Proxy-Authorization: Basic abc", "TE: trailers"}});
   EXPECT_EQ(reply.status, 200);
   ASSERT_EQ(fake_.requests().size(), 1u);
   json seen = fake_.requests()[0];
@@ -204,7 +204,9 @@ TEST_F(ModelProxyTest, WholeAnswersLoseTheirReasoningAndPassEverythingElseAsRece
        200,
        "application/json",
        R"({"choices":[{"message":{}}]})"},
-      {{{"body", "plain words"}, {"contentType", "text/plain; charset=utf-8"}}, 200, "text/plain; charset=utf-8",
+      {{{"body", "plain words"}, {"contentType", "text/plain; charset=utf-8"}},
+       200,
+       "text/plain; charset=utf-8",
        "plain words"},
       {{{"status", 429}, {"body", R"({"error":"busy","reasoning":"kept"})"}, {"headers", {{"Retry-After", "3"}}}},
        429,
@@ -227,14 +229,15 @@ TEST_F(ModelProxyTest, StreamsAreRewrittenInOrderAndReportTheReasoningPhase) {
   point_at_fake();
   for (bool byte_by_byte : {false, true}) {
     size_t mark = recorder_.events().size();
-    fake_.push_reply({{"byteByByte", byte_by_byte},
-                      {"frames",
-                       {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n",
-                        "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"reasoning_content\":\"x\"}}]}\n\n",
-                        "data: {\"choices\":[{\"delta\":{\"content\":\"A\",\"reasoning\":\"y\"}}]}\n\n",
-                        "data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"z\"}}]}\n\n",
-                        "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"q\"},\"finish_reason\":\"stop\"}]}\n\n",
-                        "data: [DONE]\n\n"}}});
+    fake_.push_reply(
+        {{"byteByByte", byte_by_byte},
+         {"frames",
+          {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n",
+           "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"reasoning_content\":\"x\"}}]}\n\n",
+           "data: {\"choices\":[{\"delta\":{\"content\":\"A\",\"reasoning\":\"y\"}}]}\n\n",
+           "data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"z\"}}]}\n\n",
+           "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"q\"},\"finish_reason\":\"stop\"}]}\n\n",
+           "data: [DONE]\n\n"}}});
     Reply reply = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
     EXPECT_EQ(reply.code, CURLE_OK);
     EXPECT_EQ(reply.status, 200);
@@ -261,8 +264,9 @@ TEST_F(ModelProxyTest, AStreamThatEndsOrBreaksWhileReasoningTurnsTheReportOff) {
   EXPECT_EQ(thinking_reports(recorder_), (std::vector<json>{{{"active", true}}, {{"active", false}}}));
 
   size_t mark = recorder_.events().size();
-  fake_.push_reply({{"frames", {"data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n",
-                                "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n\n"}},
+  fake_.push_reply({{"frames",
+                     {"data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n",
+                      "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n\n"}},
                     {"end", "abort"}});
   Client fresh;
   Reply broken = fresh.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
@@ -273,9 +277,10 @@ TEST_F(ModelProxyTest, AStreamThatEndsOrBreaksWhileReasoningTurnsTheReportOff) {
 
 TEST_F(ModelProxyTest, TokensPassOneByOneUncompressedEvenWhenTheClientAcceptsGzip) {
   point_at_fake();
-  fake_.push_reply({{"frames", {"data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n",
-                                {{"hold", true}},
-                                "data: {\"choices\":[{\"delta\":{\"content\":\"second\"}}]}\n\n"}}});
+  fake_.push_reply({{"frames",
+                     {"data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n",
+                      {{"hold", true}},
+                      "data: {\"choices\":[{\"delta\":{\"content\":\"second\"}}]}\n\n"}}});
   // The second token is only sent once the client has the first: a proxy that buffered or
   // compressed the stream would never deliver it and the request would time out.
   bool released = false;
@@ -311,8 +316,7 @@ TEST_F(ModelProxyTest, RefusesTargetsThatAreNotPathsAndHostsThatAreNotItself) {
       {"GET http://other.example/v1/models HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET * HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET /v1/models HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-      {"GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n\r\n",
-       "HTTP/1.1 403 Forbidden"},
+      {"GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
       {"GET /v1/models HTTP/1.0\r\n\r\n", "HTTP/1.1 403 Forbidden"},
       {"GET /v1/models HTTP/1.1\r\n" + host + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
@@ -327,9 +331,8 @@ TEST_F(ModelProxyTest, RefusesTargetsThatAreNotPathsAndHostsThatAreNotItself) {
 
   // The same with the proxy's own name reaches it, by either name.
   for (const char* name : {"127.0.0.1", "localhost"}) {
-    std::string reply =
-        raw("GET /v1/models HTTP/1.1\r\nHost: " + std::string(name) + ":" + std::to_string(port) +
-            "\r\nConnection: close\r\n\r\n");
+    std::string reply = raw("GET /v1/models HTTP/1.1\r\nHost: " + std::string(name) + ":" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK") << name;
   }
   EXPECT_EQ(fake_.requests().size(), 2u);
@@ -338,10 +341,11 @@ TEST_F(ModelProxyTest, RefusesTargetsThatAreNotPathsAndHostsThatAreNotItself) {
 TEST_F(ModelProxyTest, ChunkedRequestBodiesAreForwardedWhole) {
   point_at_fake();
   int port = port_of(proxy_);
-  std::string reply = raw("POST /v1/chat/completions HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
-                          "\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-                          "5\r\n{\"mes\r\n"
-                          "16;ext=1\r\nsages\":[],\"model\":\"m\"}\r\n0\r\n\r\n");
+  std::string reply =
+      raw("POST /v1/chat/completions HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+          "\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+          "5\r\n{\"mes\r\n"
+          "16;ext=1\r\nsages\":[],\"model\":\"m\"}\r\n0\r\n\r\n");
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK");
   ASSERT_EQ(fake_.requests().size(), 1u);
   EXPECT_EQ(fake_.requests()[0]["body"], json::parse(R"({"messages":[],"model":"m"})"));

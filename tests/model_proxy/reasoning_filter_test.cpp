@@ -32,8 +32,8 @@ TEST(StripReasoningFromBody, RemovesReasoningFromMessagesAndKeepsEverythingElse)
 }
 
 TEST(StripReasoningFromBody, DeeplyNestedAnswersPassWithoutBeingRead) {
-  std::string deep = R"({"choices":[{"message":{"reasoning":"r","x":)" + std::string(100000, '[') +
-                     std::string(100000, ']') + "}}]}";
+  std::string deep =
+      R"({"choices":[{"message":{"reasoning":"r","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}}]}";
   EXPECT_EQ(strip_reasoning_from_body(deep), std::nullopt);
 }
 
@@ -55,21 +55,26 @@ TEST(ReasoningStreamFilter, RewritesEachLineAndReportsTheReasoningPhase) {
   const std::vector<Step> steps = {
       // A first chunk with only a role passes unchanged and reports nothing.
       {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n",
-       "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n", {}},
+       "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n",
+       {}},
       {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"reasoning_content\":\"x\"}}]}\n\n", "\n", {true}},
       {"data: {\"choices\":[{\"delta\":{\"reasoning\":\"more\"}}]}\n\n", "\n", {true}},
       {"data: {\"choices\":[{\"delta\":{\"content\":\"A\",\"reasoning\":\"y\"}}]}\n\n",
-       "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\n\n", {true, false}},
+       "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\n\n",
+       {true, false}},
       // Without the space after the colon the line is not touched.
       {"data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"z\"}}]}\n",
-       "data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"z\"}}]}\n", {true, false}},
+       "data:{\"choices\":[{\"delta\":{\"reasoning_content\":\"z\"}}]}\n",
+       {true, false}},
       {": keep-alive comment\r\n", ": keep-alive comment\r\n", {true, false}},
       // Reasoning again after some answer is a second thinking phase.
       {"data: {\"choices\":[{\"delta\":{\"reasoning\":\"again\"},\"finish_reason\":null}]}\n", "", {true, false, true}},
       {"data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"q\"},\"finish_reason\":\"stop\"}]}\n\n",
-       "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n\n", {true, false, true, false}},
+       "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n\n",
+       {true, false, true, false}},
       {"data: {\"choices\":[],\"usage\":{\"completion_tokens\":3}}\n\n",
-       "data: {\"choices\":[],\"usage\":{\"completion_tokens\":3}}\n\n", {true, false, true, false}},
+       "data: {\"choices\":[],\"usage\":{\"completion_tokens\":3}}\n\n",
+       {true, false, true, false}},
       {"data: [DONE]\n\n", "data: [DONE]\n\n", {true, false, true, false}},
   };
   Feed f;
@@ -95,8 +100,8 @@ TEST(ReasoningStreamFilter, ALineSplitAcrossPiecesIsRewrittenWhole) {
 TEST(ReasoningStreamFilter, LinesItCannotReadPassAsReceived) {
   const std::string lines[] = {
       "data: \xFF\xFE{\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n",  // not UTF-8
-      "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}\n",              // not JSON
-      "data: {\"object\":\"chunk\",\"reasoning\":\"r\"}\n",                  // no choices
+      "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}\n",             // not JSON
+      "data: {\"object\":\"chunk\",\"reasoning\":\"r\"}\n",                 // no choices
       "data: \n",
       "event: message\n",
   };

@@ -23,7 +23,8 @@ MODULES = {
     "git": ((), ("git.h",)),
     # Headless runs start the `claude` CLI, or run the built-in agent while holding its AI machine.
     "thread": (("cli", "local_agent", "local_inference"), ("thread_runs.h", "thread_run.h", "run_args.h")),
-    "model_proxy": ((), ("reservation.h", "serve.h")),
+    # The proxy forwards to the AI machine over the model client's HTTP exchange.
+    "model_proxy": (("local_inference",), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
     "agent": ((), None),
     "voice": ((), ("launch.h",)),

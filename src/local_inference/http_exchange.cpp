@@ -21,6 +21,8 @@ struct HttpExchange::State {
   HttpRequest request;
   HttpTimeouts timeouts{};
   const std::atomic<bool>* cancel = nullptr;
+  std::function<bool()> stop_check;
+  std::vector<std::string> reply_headers;  // raw lines of the latest reply head
 
   Clock::time_point started;
   Clock::time_point last_data;
@@ -58,6 +60,13 @@ struct HttpExchange::State {
 
 namespace {
 
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// `prefix` is lower case.
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -68,10 +77,13 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<HttpExchange::State*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/"))
+  if (line.starts_with("HTTP/")) {
     s->saw_location = false;
-  else if (starts_with_nocase(line, "location:"))
+    s->reply_headers.clear();
+  } else if (starts_with_nocase(line, "location:")) {
     s->saw_location = true;
+  }
+  if (!line.starts_with("HTTP/") && line != "\r\n" && line != "\n") s->reply_headers.emplace_back(line);
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -96,6 +108,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer
   }
   return n;
+}
+
+bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view lower_name) {
+  for (const auto& h : headers)
+    if (h.first.size() == lower_name.size() && starts_with_nocase(h.first, lower_name)) return true;
+  return false;
 }
 
 void global_init() {
@@ -123,7 +141,7 @@ HttpStep HttpExchange::State::drive(bool until_head) {
       mark_head();
       return {HttpOutcome::Done, {}};
     }
-    if (cancel && cancel->load()) return {HttpOutcome::Cancelled, {}};
+    if ((cancel && cancel->load()) || (stop_check && stop_check())) return {HttpOutcome::Cancelled, {}};
     auto now = Clock::now();
     auto deadline = head_done ? last_data + timeouts.idle : started + timeouts.head;
     if (now >= deadline)
@@ -160,7 +178,7 @@ Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& req
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "halvex-desktop");
+  if (!request.headers_as_given) curl_easy_setopt(e, CURLOPT_USERAGENT, "halvex-desktop");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->error_buffer);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
@@ -170,12 +188,23 @@ Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& req
   s->headers = curl_slist_append(s->headers, "Expect:");
   if (!request.bearer_token.empty())
     s->headers = curl_slist_append(s->headers, ("Authorization: Bearer " + request.bearer_token).c_str());
-  if (request.method == "POST") {
-    s->headers = curl_slist_append(s->headers, ("Content-Type: " + request.content_type).c_str());
+  for (const auto& [name, value] : request.headers)
+    s->headers = curl_slist_append(s->headers, (name + ": " + value).c_str());
+  if (request.headers_as_given) s->headers = curl_slist_append(s->headers, "Accept:");
+  const std::string& method = request.method;
+  if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.empty()) {
+    if (!request.content_type.empty())
+      s->headers = curl_slist_append(s->headers, ("Content-Type: " + request.content_type).c_str());
+    else if (request.headers_as_given && !has_header(request.headers, "content-type"))
+      s->headers = curl_slist_append(s->headers, "Content-Type:");  // no form type of curl's own
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, s->request.body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->request.body.size()));
   }
+  if (method != "GET" && method != "POST" && method != "HEAD")
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s->request.method.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headers);
   if (curl_multi_add_handle(s->multi, e) != CURLM_OK) return fail("couldn't set up an HTTP client");
   s->started = Clock::now();
@@ -185,6 +214,21 @@ Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& req
 HttpStep HttpExchange::await_head() { return state_->drive(true); }
 
 long HttpExchange::status() const { return state_->status; }
+
+std::optional<std::string> HttpExchange::header(std::string_view name) const {
+  for (std::string_view line : state_->reply_headers) {
+    size_t colon = line.find(':');
+    if (colon != name.size() || !starts_with_nocase(line, to_lower(name))) continue;
+    std::string_view value = line.substr(colon + 1);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+void HttpExchange::set_stop_check(std::function<bool()> stop) { state_->stop_check = std::move(stop); }
 
 HttpStep HttpExchange::read_body(const std::function<bool(std::string_view)>& sink) {
   State& s = *state_;
@@ -270,10 +314,7 @@ std::string http_status_text(long status) {
   return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
-namespace {
-
-// Where nesting first goes past the limit, as "line L, column C"; empty when it never does.
-std::string depth_violation(std::string_view text) {
+std::string json_depth_violation(std::string_view text) {
   size_t depth = 0, line = 1, column = 0;
   bool in_string = false, escaped = false;
   for (char c : text) {
@@ -302,10 +343,8 @@ std::string depth_violation(std::string_view text) {
   return {};
 }
 
-}  // namespace
-
 Result<json> parse_json_document(std::string_view text) {
-  if (auto where = depth_violation(text); !where.empty())
+  if (auto where = json_depth_violation(text); !where.empty())
     return fail("Failed to read JSON: recursion limit exceeded at " + where);
   try {
     return json::parse(text);

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,12 +23,16 @@ namespace halvex::local_inference {
 using json = nlohmann::json;
 
 struct HttpRequest {
-  std::string method = "GET";  // "GET" or "POST"
+  std::string method = "GET";  // any method; "HEAD" asks for no body
   std::string url;
-  std::string body;  // sent with POST, as `content_type`
-  std::string content_type = "application/json";
-  std::string bearer_token;  // "Authorization: Bearer {}" when not empty
+  std::string body;                               // sent with POST, PUT and PATCH, and with any method when not empty
+  std::string content_type = "application/json";  // for a body; none when empty
+  std::string bearer_token;                       // "Authorization: Bearer {}" when not empty
   bool follow_redirects = false;
+  // Sent as given. When `headers_as_given`, the client adds none of its own defaults (user agent,
+  // Accept, a form content type): the request carries exactly these plus what the transfer needs.
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool headers_as_given = false;
 };
 
 struct HttpTimeouts {
@@ -58,6 +65,12 @@ class HttpExchange {
 
   HttpStep await_head();
   long status() const;
+  // The reply's header `name` (compared without regard to case) as sent, without surrounding
+  // white space; nothing when the reply had none.
+  std::optional<std::string> header(std::string_view name) const;
+  // Asked about every 100 ms while waiting; true ends the wait as Cancelled (e.g. the party the
+  // answer is for went away).
+  void set_stop_check(std::function<bool()> stop);
   // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
   HttpStep read_body(const std::function<bool(std::string_view)>& sink);
 
@@ -75,6 +88,10 @@ std::string http_status_text(long status);
 // (white space around it allowed, nesting deeper than 128 refused). A parse failure reads
 // "Failed to read JSON: {}"; a transfer failure or time-out is passed on as the client's text.
 Result<json> read_json_body(HttpExchange& reply, size_t cap);
+
+// Where JSON text's nesting first goes past 128 levels, as "line L, column C"; empty when it never
+// does. Checked before parsing, so hostile text cannot exhaust the stack of a recursive reader.
+std::string json_depth_violation(std::string_view text);
 
 // The parsing half of read_json_body, for text already in hand.
 Result<json> parse_json_document(std::string_view text);

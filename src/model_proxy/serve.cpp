@@ -1,17 +1,20 @@
 #include "model_proxy/serve.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "framework/core/log.h"
+#include "framework/core/text.h"
+#include "framework/core/unique_fd.h"
+#include "model_proxy/proxy_request.h"
 
 namespace halvex::model_proxy {
 namespace {
@@ -19,59 +22,42 @@ namespace {
 std::mutex g_upstream_mutex;
 std::shared_ptr<Guarded<std::string>> g_upstream;
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+// How long a kept-alive connection may sit without a new request.
+constexpr std::chrono::seconds kKeepAliveIdle{60};
 
-// Reads the request head (bounded in size and time) so the answer is not cut off by a reset.
-void read_request_head(int fd) {
-  std::string head;
-  char buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (head.size() < 64 * 1024 && head.find("\r\n\r\n") == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
-    head.append(buf, static_cast<size_t>(n));
+void serve_connection(int fd, const ProxyContext& context) {
+  ClientConnection client{UniqueFd(fd)};
+  for (;;) {
+    auto request = client.read_head(kKeepAliveIdle);
+    if (!request) {
+      if (request.error().status != 0) client.send_error(request.error().status, request.error().message);
+      break;
+    }
+    if (!answer_proxy_request(client, *request, context)) break;
   }
+  client.close_gracefully();
 }
 
-void answer_not_serving(int fd) {
-  read_request_head(fd);
-  std::string body = std::string(kProxyNotServingReason) + "\n";
-  std::string response = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  const char* p = response.data();
-  size_t left = response.size();
-  while (left > 0) {
-    ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+int listener_port(int listener) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return 0;
+  return ntohs(addr.sin_port);
 }
 
 // Accepts connections until the listener fails; each connection is answered on its own thread so
 // a slow client cannot hold up the others.
-void serve_model_proxy(int listener) {
+void serve_model_proxy(int listener, std::shared_ptr<const ProxyContext> context) {
   int type = 0, listening = 0;
   socklen_t len = sizeof type;
   if (::getsockopt(listener, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
-    log_line("[model_proxy] couldn't adopt listener: " + os_error(errno));
+    log_line("[model_proxy] couldn't adopt listener: " + os_error_text(errno));
     ::close(listener);
     return;
   }
   len = sizeof listening;
-  if (type != SOCK_STREAM || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 ||
-      !listening) {
-    log_line("[model_proxy] couldn't adopt listener: " + os_error(EINVAL));
+  if (type != SOCK_STREAM || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
+    log_line("[model_proxy] couldn't adopt listener: " + os_error_text(EINVAL));
     ::close(listener);
     return;
   }
@@ -80,11 +66,11 @@ void serve_model_proxy(int listener) {
     int r = ::poll(&p, 1, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
-      log_line("[model_proxy] stopped: " + os_error(errno));
+      log_line("[model_proxy] stopped: " + os_error_text(errno));
       break;
     }
     if (p.revents & (POLLERR | POLLNVAL)) {
-      log_line("[model_proxy] stopped: " + os_error(p.revents & POLLNVAL ? EBADF : EIO));
+      log_line("[model_proxy] stopped: " + os_error_text(p.revents & POLLNVAL ? EBADF : EIO));
       break;
     }
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -96,13 +82,13 @@ void serve_model_proxy(int listener) {
         if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
-      log_line("[model_proxy] stopped: " + os_error(errno));
+      log_line("[model_proxy] stopped: " + os_error_text(errno));
       break;
     }
     try {
-      std::thread(answer_not_serving, fd).detach();
+      std::thread([fd, context] { serve_connection(fd, *context); }).detach();
     } catch (const std::system_error&) {
-      answer_not_serving(fd);
+      ::close(fd);  // no thread to answer on: the client sees the connection end
     }
   }
   ::close(listener);
@@ -111,13 +97,16 @@ void serve_model_proxy(int listener) {
 }  // namespace
 
 Result<void> start_model_proxy(int listener, EmitFn emit) {
-  (void)emit;  // the proxy's "model://thinking" reports start once it forwards requests
+  auto context = std::make_shared<ProxyContext>();
   {
     std::lock_guard g(g_upstream_mutex);
     if (!g_upstream) g_upstream = std::make_shared<Guarded<std::string>>();
+    context->upstream = g_upstream;
   }
+  context->emit = std::move(emit);
+  context->port = listener_port(listener);
   try {
-    std::thread(serve_model_proxy, listener).detach();
+    std::thread(serve_model_proxy, listener, std::shared_ptr<const ProxyContext>(context)).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("couldn't start the serving thread: ") + e.what());
   }
@@ -127,6 +116,16 @@ Result<void> start_model_proxy(int listener, EmitFn emit) {
 std::shared_ptr<Guarded<std::string>> model_proxy_upstream() {
   std::lock_guard g(g_upstream_mutex);
   return g_upstream;
+}
+
+void set_model_proxy_upstream(std::string_view upstream) {
+  std::string_view base = trim_white_space(upstream);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  while (base.ends_with("/v1")) base.remove_suffix(3);
+  auto slot = model_proxy_upstream();
+  if (!slot) return;
+  auto value = slot->lock();
+  if (!value.broken()) *value = std::string(base);
 }
 
 }  // namespace halvex::model_proxy

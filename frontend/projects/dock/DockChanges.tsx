@@ -6,7 +6,7 @@ import { Button, IconButton } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
 import { useAppSelector } from "../../shell/ui/app-store";
 import { useToast } from "../../shell/ui/toasts";
-import { completeWithMachine } from "../../workflows/commands/localModels";
+import { completeWithMachine } from "../../workflows/commands/models";
 import { defaultMachine } from "../../workflows/model/machines";
 import { machineModelOptions } from "../../workflows/model/modelOptions";
 import {

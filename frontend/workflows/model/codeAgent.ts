@@ -1,6 +1,7 @@
 // The code-agent pseudo-command: a board cell whose command starts with it holds the built-in
 // coding agent instead of a shell. Its settings (model, access, reasoning) live only in the line.
 import { machineBaseUrl, type AiMachine } from "./machines";
+import { parseReasoningLevel, type ReasoningLevel } from "./modelOptions";
 
 export const CODE_AGENT_COMMAND = "halvex://code-agent";
 
@@ -10,13 +11,7 @@ export const CODE_AGENT_COMMAND = "halvex://code-agent";
  */
 export const LEGACY_LOCAL_MODEL_KEY = "halvex-local";
 
-export type ReasoningLevel = "low" | "medium" | "high" | "on" | "off";
-
-const REASONING_LEVELS: readonly string[] = ["low", "medium", "high", "on", "off"];
-
-export function parseReasoningLevel(value: unknown): ReasoningLevel | undefined {
-  return typeof value === "string" && REASONING_LEVELS.includes(value) ? (value as ReasoningLevel) : undefined;
-}
+export { parseReasoningLevel, type ReasoningLevel } from "./modelOptions";
 
 export function isCodeAgentCommand(command: string | null | undefined): boolean {
   return typeof command === "string" && command.startsWith(CODE_AGENT_COMMAND);

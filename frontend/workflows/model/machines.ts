@@ -1,7 +1,5 @@
 // AI machines: OpenAI-compatible model servers the user registered in the settings.
-
-/** Per-model request options; their validation belongs to the generation-options module. */
-export type ModelOptions = Record<string, unknown>;
+import { modelLabel, type ModelOptions } from "./modelOptions";
 
 export interface AiMachine {
   id: string;
@@ -54,4 +52,25 @@ export function endpointHost(endpoint: string): string {
   } catch {
     return t;
   }
+}
+
+export function hasAiMachine(settings: MachineSettings): boolean {
+  return defaultMachine(settings) !== null;
+}
+
+/** What a machine is called on screen: its name, else its address's host, else "AI machine". */
+export function machineLabel(machine: Pick<AiMachine, "name" | "endpoint"> | null | undefined): string {
+  if (!machine) return "AI machine";
+  return (machine.name ?? "").trim() || endpointHost(machine.endpoint ?? "") || "AI machine";
+}
+
+export interface ModelChoice {
+  id: string;
+  label: string;
+}
+
+/** The machine default first, then each known model and the current one, once each. */
+export function modelChoices(known: readonly string[] | null | undefined, current: string | null | undefined): ModelChoice[] {
+  const ids = [...(known ?? []), current ?? ""].filter((id, i, all) => typeof id === "string" && id !== "" && all.indexOf(id) === i);
+  return [{ id: "", label: "Use machine default" }, ...ids.map((id) => ({ id, label: modelLabel(id) }))];
 }

@@ -20,8 +20,6 @@ bool thread_cancel(std::shared_ptr<thread::ThreadRuns> runs, const std::string& 
 std::vector<std::string> thread_active(std::shared_ptr<thread::ThreadRuns> runs) { return runs->active(); }
 
 // Stores the address the model proxy forwards to; nothing is stored when the proxy never started.
-void model_proxy_set_upstream(const std::string& upstream) {
-  if (auto slot = model_proxy::model_proxy_upstream()) *slot->lock() = upstream;
-}
+void model_proxy_set_upstream(const std::string& upstream) { model_proxy::set_model_proxy_upstream(upstream); }
 
 }  // namespace halvex::commands

@@ -1,0 +1,112 @@
+// The model proxy in the real application: the page points it at the default AI machine, a client
+// gets the machine's streamed answer without its reasoning, and "LOCAL" panes show the thinking
+// badge while the model reasons.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch, makeHome } from "../lib/driver.mjs";
+import { startModelServer } from "../lib/model-server.mjs";
+
+const STATE_KEY = "halvex.desktop.state.v1";
+
+const chunk = (delta, finish = null) =>
+  `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+
+describe("model proxy", () => {
+  let s;
+  let server;
+  before(async () => {
+    server = await startModelServer();
+    s = await launch({ home: makeHome() });
+  });
+  after(async () => {
+    await s?.close();
+    await server?.stop();
+  });
+
+  it("forwards to the default AI machine without reasoning and lights the thinking badge", async () => {
+    const proxy = await s.run(() => window.__HALVEX_MODEL_PROXY__);
+    assert.match(proxy, /^http:\/\/127\.0\.0\.1:\d+$/);
+    const before = await fetch(`${proxy}/v1/models`);
+    assert.equal(before.status, 503);
+    assert.equal(await before.text(), "reasoning proxy has no upstream configured yet");
+
+    // A project whose board holds the built-in agent's cell, and a default machine.
+    await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
+    await s.run(
+      (key, doc) => {
+        localStorage.setItem(key, JSON.stringify(doc));
+        location.reload();
+      },
+      STATE_KEY,
+      {
+        workspaces: [{ id: "ws_proxy", name: "proxy", path: "/tmp" }],
+        activeWorkspaceId: "ws_proxy",
+        settings: {
+          reopenLastWorkspace: true,
+          machines: [{ id: "machine_e2e", name: "box", endpoint: `${server.url}/v1/`, model: "qwen3.8-27b" }],
+          defaultMachineId: "machine_e2e",
+        },
+        workspaceBoards: {
+          ws_proxy: {
+            layout: { kind: "leaf" },
+            terminals: [{ name: "agent", slotId: "slot_a", command: "halvex://code-agent", profileTag: "LOCAL" }],
+          },
+        },
+      },
+    );
+    await new Promise((r) => setTimeout(r, 500));
+    await s.waitFor(() => (window.__HALVEX_IPC__ && document.querySelector(".grid-cell") ? true : null), {
+      timeout: 20000,
+    });
+    // The page sets the upstream once it has read the machine.
+    let models;
+    for (let i = 0; i < 100; i++) {
+      models = await fetch(`${proxy}/v1/models`);
+      if (models.status !== 503) break;
+      await models.text();
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(models.status, 200);
+    assert.equal((await models.json()).data[0].id, "qwen3.8-27b");
+
+    await s.run(() => {
+      window.__thinking = [];
+      return window.__HALVEX_IPC__.listen("model://thinking", (e) => window.__thinking.push(e.payload.active));
+    });
+    await server.replies({
+      frames: [
+        chunk({ role: "assistant", reasoning_content: "Let me think" }),
+        { hold: true },
+        chunk({ content: "Hello", reasoning_content: "" }),
+        chunk({}, "stop"),
+        "data: [DONE]\n\n",
+      ],
+    });
+    // fetch asks for compressed answers; the stream must still come through plain and rewritten.
+    const answer = fetch(`${proxy}/v1/chat/completions`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: "Bearer t0k" },
+      body: JSON.stringify({ model: "qwen3.8-27b", stream: true, messages: [{ role: "user", content: "hi" }] }),
+    });
+    await s.waitFor(
+      () => document.querySelector('.grid-cell .cell-thinking[title="The model is reasoning"]') || null,
+      { timeout: 10000 },
+    );
+    await server.release();
+    const res = await answer;
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get("content-type"), "text/event-stream");
+    assert.equal(res.headers.get("content-encoding"), null);
+    assert.equal(
+      await res.text(),
+      "\n" + 'data: {"choices":[{"index":0,"delta":{"content":"Hello"},"finish_reason":null}]}\n\n\n' + chunk({}, "stop") + "data: [DONE]\n\n",
+    );
+    await s.waitFor(() => (document.querySelector(".cell-thinking") ? null : true), { timeout: 10000 });
+    assert.deepEqual(await s.run(() => window.__thinking), [true, false]);
+
+    const seen = (await server.requests()).at(-1);
+    assert.equal(seen.target, "/v1/chat/completions");
+    assert.equal(seen.headers.authorization, "Bearer t0k");
+    assert.equal(seen.headers["accept-encoding"], undefined);
+  });
+});

@@ -1,0 +1,138 @@
+#include "model_proxy/reasoning_filter.h"
+
+#include <initializer_list>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/core/text.h"
+#include "local_inference/http_exchange.h"
+
+namespace halvex::model_proxy {
+
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::initializer_list<const char*> kReasoningKeys = {"reasoning_content", "reasoning"};
+
+// Parses without recursing past the depth a hostile answer could use to exhaust the stack; key
+// order is kept so a rewritten answer differs from the original only by what was removed.
+std::optional<ordered_json> parse_bounded(std::string_view text) {
+  if (!local_inference::json_depth_violation(text).empty()) return std::nullopt;
+  ordered_json value = ordered_json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+bool erase_reasoning(ordered_json& object) {
+  bool removed = false;
+  for (const char* key : kReasoningKeys) removed |= object.erase(key) > 0;
+  return removed;
+}
+
+std::optional<std::string> compact(const ordered_json& value) {
+  try {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const ordered_json::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+}  // namespace
+
+std::optional<std::string> strip_reasoning_from_body(std::string_view body) {
+  if (body.empty()) return std::nullopt;
+  auto value = parse_bounded(body);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto choices = value->find("choices");
+  if (choices == value->end() || !choices->is_array()) return std::nullopt;
+  bool removed = false;
+  for (auto& choice : *choices) {
+    if (!choice.is_object()) continue;
+    auto message = choice.find("message");
+    if (message != choice.end() && message->is_object()) removed |= erase_reasoning(*message);
+  }
+  if (!removed) return std::nullopt;
+  return compact(*value);
+}
+
+ReasoningStreamFilter::ReasoningStreamFilter(std::function<void(bool)> on_thinking)
+    : on_thinking_(std::move(on_thinking)) {}
+
+std::string ReasoningStreamFilter::feed(std::string_view piece) {
+  std::string out;
+  size_t start = 0;
+  // Only the new bytes are searched; a partial line waits in `pending_`.
+  for (size_t nl = piece.find('\n'); nl != std::string_view::npos; nl = piece.find('\n', start)) {
+    std::string_view rest = piece.substr(start, nl + 1 - start);
+    if (pending_.empty()) {
+      take_line(rest, out);
+    } else {
+      pending_.append(rest);
+      std::string line = std::move(pending_);
+      pending_.clear();
+      take_line(line, out);
+    }
+    start = nl + 1;
+  }
+  pending_.append(piece.substr(start));
+  return out;
+}
+
+void ReasoningStreamFilter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  pending_.clear();
+  if (thinking_) {
+    thinking_ = false;
+    if (on_thinking_) on_thinking_(false);
+  }
+}
+
+void ReasoningStreamFilter::take_line(std::string_view line, std::string& out) {
+  auto pass = [&] { out.append(line); };
+  if (!is_valid_utf8(line)) return pass();
+  std::string_view text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (!text.starts_with("data: ")) return pass();
+  std::string_view payload = trim_white_space(text.substr(6));
+  if (payload.empty() || payload == "[DONE]") return pass();
+  auto chunk = parse_bounded(payload);
+  if (!chunk || !chunk->is_object()) return pass();
+  auto choices = chunk->find("choices");
+  if (choices == chunk->end() || !choices->is_array() || choices->empty()) return pass();
+
+  bool removed = false, visible = false;
+  for (auto& choice : *choices) {
+    auto delta = choice.is_object() ? choice.find("delta") : choice.end();
+    if (delta == choice.end() || !delta->is_object()) {
+      visible = true;
+      continue;
+    }
+    removed |= erase_reasoning(*delta);
+    for (const auto& [key, value] : delta->items())
+      if (key != "role") visible = true;
+    auto finish = choice.find("finish_reason");
+    if (finish != choice.end() && !finish->is_null()) visible = true;
+  }
+
+  // Reasoning alone means the model is thinking; anything visible means it has started (or gone
+  // back to) answering, even when the same chunk still carried the last of its reasoning.
+  if (visible) {
+    if (thinking_ && on_thinking_) on_thinking_(false);
+    thinking_ = false;
+  } else if (removed) {
+    if (!thinking_ && on_thinking_) on_thinking_(true);
+    thinking_ = true;
+  }
+
+  if (!removed) return pass();
+  if (!visible) return;
+  auto rewritten = compact(*chunk);
+  if (!rewritten) return pass();
+  out.append("data: ").append(*rewritten).append("\n\n");
+}
+
+}  // namespace halvex::model_proxy

@@ -25,7 +25,8 @@ MODULES = {
     "thread": (("cli", "local_agent", "local_inference"), ("thread_runs.h", "thread_run.h", "run_args.h")),
     "model_proxy": ((), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
-    "agent": ((), None),
+    # The voice agent answers through the `claude` CLI.
+    "agent": (("cli",), None),
     "voice": ((), ("launch.h",)),
     # The built-in coding agent's tools work on project files and read git; its loop talks to the
     # AI machine through the model client.

@@ -83,7 +83,8 @@ Result<AgentConfig> read_agent_config(const json& value) {
       }
       if (auto read = f.read(value[i], config); !read) return fail(read.error());
     }
-    if (given > fields().size()) return fail("invalid length " + std::to_string(given) + ", expected fewer elements in array");
+    if (given > fields().size())
+      return fail("invalid length " + std::to_string(given) + ", expected fewer elements in array");
     return config;
   }
   if (!value.is_object()) return fail(detail::invalid_type(value, "struct AgentConfig"));

@@ -196,7 +196,8 @@ RunResult run_claude(const ReplyHost& host, const std::string& prompt, const std
 }  // namespace
 
 std::vector<std::string> reply_claude_args(std::string_view model_alias, const std::optional<std::string>& session) {
-  std::vector<std::string> args = {"-p", "--output-format", "stream-json", "--verbose", "--model", std::string(model_alias)};
+  std::vector<std::string> args = {"-p",        "--output-format", "stream-json",
+                                   "--verbose", "--model",         std::string(model_alias)};
   if (session && !session->empty()) args.insert(args.end(), {"--resume", *session});
   return args;
 }
@@ -233,8 +234,8 @@ void run_agent_reply(const ReplyHost& host, const std::string& text) {
   std::string pending;
   if (config.speak_replies) {
     sentences = std::make_unique<SentenceQueue>();
-    speaker = std::thread(speak_reply, host.emit, host.speak, std::ref(*sentences), config.voice, config.speed,
-                          agent.cancel);
+    speaker =
+        std::thread(speak_reply, host.emit, host.speak, std::ref(*sentences), config.voice, config.speed, agent.cancel);
   }
   auto queue_sentences = [&] {
     while (auto end = next_sentence_end(pending)) {

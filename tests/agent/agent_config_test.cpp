@@ -17,9 +17,10 @@ TEST(AgentConfig, TheThreeRequiredKeysAloneGiveTheDefaultsForTheRest) {
 }
 
 TEST(AgentConfig, EveryKeyIsReadAndWrittenBackInItsOrder) {
-  json given = {{"groqApiKey", "gsk_x"}, {"sttProvider", "groq"}, {"vadSensitivity", 0.37}, {"listenMode", "continuous"},
-                {"speed", 1.25},        {"voice", "bf_emma"},     {"speakReplies", false},  {"model", "opus"},
-                {"guidance", ""},       {"enabled", false},        {"somethingNew", 3}};
+  json given = {{"groqApiKey", "gsk_x"},      {"sttProvider", "groq"}, {"vadSensitivity", 0.37},
+                {"listenMode", "continuous"}, {"speed", 1.25},         {"voice", "bf_emma"},
+                {"speakReplies", false},      {"model", "opus"},       {"guidance", ""},
+                {"enabled", false},           {"somethingNew", 3}};
   auto config = read_agent_config(given);
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(to_json(*config).dump(),
@@ -87,7 +88,7 @@ TEST(AgentConfig, ListenModesMapToTheCapturesModeNumbers) {
   struct Case {
     const char* mode;
     int number;
-  } cases[] = {{"push_to_talk", 0}, {"toggle", 1},     {"continuous", 2}, {"Continuous", 1},
-               {"", 1},             {"push-to-talk", 1}, {" continuous", 1}};
+  } cases[] = {{"push_to_talk", 0}, {"toggle", 1},     {"continuous", 2}, {"Continuous", 1}, {"", 1},
+               {"push-to-talk", 1}, {" continuous", 1}};
   for (const auto& c : cases) EXPECT_EQ(listen_mode_number(c.mode), c.number) << c.mode;
 }

@@ -36,7 +36,8 @@ struct Reply {
 
   ReplyHost host() {
     EmitFn emit = events.emitter();
-    SpeakFn speak = [emit, this](const std::string& text, const std::string&, float, const CancelFlag&) -> Result<void> {
+    SpeakFn speak = [emit, this](const std::string& text, const std::string&, float,
+                                 const CancelFlag&) -> Result<void> {
       emit("test://spoken", text);
       if (on_spoken) on_spoken(text);
       return {};
@@ -95,8 +96,8 @@ TEST(Reply, TheFirstTurnSendsTheGuidanceAndTheNextResumesTheConversation) {
   EXPECT_EQ(first[0]["argv"], json({"-p", "--output-format", "stream-json", "--verbose", "--model", "haiku"}));
   EXPECT_EQ(std::filesystem::path(first[0]["cwd"].get<std::string>()), std::filesystem::canonical(r.dir / "config"));
   EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
-                                                 R"(agent://reply-done "G\n\nhi")",
-                                                 R"(agent://state {"state":"idle","detail":null})"}));
+                                                R"(agent://reply-done "G\n\nhi")",
+                                                R"(agent://state {"state":"idle","detail":null})"}));
   EXPECT_EQ(reply_session(*r.agent), "fake-sess-1");
 
   {
@@ -106,8 +107,8 @@ TEST(Reply, TheFirstTurnSendsTheGuidanceAndTheNextResumesTheConversation) {
   auto second = r.calls(r.dir / "log2");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0]["stdin"], "yo");
-  EXPECT_EQ(second[0]["argv"], json({"-p", "--output-format", "stream-json", "--verbose", "--model", "haiku",
-                                     "--resume", "fake-sess-1"}));
+  EXPECT_EQ(second[0]["argv"],
+            json({"-p", "--output-format", "stream-json", "--verbose", "--model", "haiku", "--resume", "fake-sess-1"}));
 }
 
 TEST(Reply, AnEmptyStoredSessionSendsTheBareMessageWithoutResuming) {
@@ -163,8 +164,8 @@ TEST(Reply, AFloodOfErrorOutputDoesNotBlockTheReply) {
   ScopedEnv scenario("FAKE_CLAUDE_SCENARIO", "stderr-flood");
   run_agent_reply(r.host(), "hello");
   EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
-                                                 R"(agent://reply-done "Done.")",
-                                                 R"(agent://state {"state":"idle","detail":null})"}));
+                                                R"(agent://reply-done "Done.")",
+                                                R"(agent://state {"state":"idle","detail":null})"}));
 }
 
 TEST(Reply, FailuresReportTheirTextInOrder) {
@@ -187,9 +188,10 @@ TEST(Reply, FailuresReportTheirTextInOrder) {
     set_reply_session(*fresh.agent, "before");
     ScopedEnv scenario("FAKE_CLAUDE_SCENARIO", fresh.scenario(c.steps).string());
     run_agent_reply(fresh.host(), "hello");
-    EXPECT_EQ(fresh.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
-                                                       "agent://error " + json(c.error).dump(),
-                                                       "agent://state " + nlohmann::ordered_json{{"state", "error"}, {"detail", c.error}}.dump()}))
+    EXPECT_EQ(fresh.seen(),
+              (std::vector<std::string>{
+                  R"(agent://state {"state":"thinking","detail":null})", "agent://error " + json(c.error).dump(),
+                  "agent://state " + nlohmann::ordered_json{{"state", "error"}, {"detail", c.error}}.dump()}))
         << c.steps.front();
     EXPECT_EQ(reply_session(*fresh.agent), "before");
     EXPECT_FALSE(fresh.agent->reply_busy);
@@ -202,9 +204,9 @@ TEST(Reply, AMissingCliIsReportedWithItsSentence) {
   r.env = cli::Environment({{"PATH", (r.dir / "empty").string()}});
   run_agent_reply(r.host(), "hello");
   std::string text(cli::kClaudeNotFound);
-  EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
-                                                 "agent://error " + json(text).dump(),
-                                                 "agent://state " + nlohmann::ordered_json{{"state", "error"}, {"detail", text}}.dump()}));
+  EXPECT_EQ(r.seen(), (std::vector<std::string>{
+                          R"(agent://state {"state":"thinking","detail":null})", "agent://error " + json(text).dump(),
+                          "agent://state " + nlohmann::ordered_json{{"state", "error"}, {"detail", text}}.dump()}));
 }
 
 TEST(Reply, ACancelKillsTheCliAndKeepsTheConversation) {
@@ -226,7 +228,7 @@ TEST(Reply, ACancelKillsTheCliAndKeepsTheConversation) {
   r.agent->cancel->store(true);
   reply.join();
   EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
-                                                 R"(agent://state {"state":"idle","detail":null})"}));
+                                                R"(agent://state {"state":"idle","detail":null})"}));
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_EQ(reply_session(*r.agent), "kept");
@@ -245,7 +247,7 @@ TEST(Reply, SayingATextSpeaksItAsAReply) {
     r.agent->cancel->store(true);
     agent_say_task(r.host(), "  Heads up.  ");
     EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://reply-done "Heads up.")",
-                                                   R"(agent://state {"state":"idle","detail":null})"}));
+                                                  R"(agent://state {"state":"idle","detail":null})"}));
     EXPECT_FALSE(*r.agent->cancel);
   }
   {

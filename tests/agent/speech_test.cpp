@@ -31,9 +31,17 @@ TEST(Speech, SentencesEndAtALineFeedOrAtPunctuationBeforeASpaceOrLineFeed) {
     const char* text;
     std::optional<size_t> end;
   } cases[] = {
-      {"Hello. World", 6}, {"Hello.World", std::nullopt}, {"3.14 apples", std::nullopt},
-      {"Wait...", std::nullopt}, {"Wait... more", 7}, {"Really? Yes", 7}, {"Go!\nNow", 3},
-      {"line\nnext", 5}, {"Done.", std::nullopt}, {"Hi.\tthere", std::nullopt}, {"\"Quoted.\" he said", std::nullopt},
+      {"Hello. World", 6},
+      {"Hello.World", std::nullopt},
+      {"3.14 apples", std::nullopt},
+      {"Wait...", std::nullopt},
+      {"Wait... more", 7},
+      {"Really? Yes", 7},
+      {"Go!\nNow", 3},
+      {"line\nnext", 5},
+      {"Done.", std::nullopt},
+      {"Hi.\tthere", std::nullopt},
+      {"\"Quoted.\" he said", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(next_sentence_end(c.text), c.end) << c.text;

@@ -18,15 +18,13 @@ std::string lower(std::string_view text) {
 
 // Named keys and their X keysyms.
 constexpr std::pair<std::string_view, uint32_t> kNamedKeys[] = {
-    {"space", 0x20},        {"enter", 0xff0d},       {"return", 0xff0d},       {"escape", 0xff1b},
-    {"esc", 0xff1b},        {"tab", 0xff09},         {"backspace", 0xff08},    {"delete", 0xffff},
-    {"del", 0xffff},        {"insert", 0xff63},      {"home", 0xff50},         {"end", 0xff57},
-    {"pageup", 0xff55},     {"pagedown", 0xff56},    {"left", 0xff51},         {"up", 0xff52},
-    {"right", 0xff53},      {"down", 0xff54},        {"arrowleft", 0xff51},    {"arrowup", 0xff52},
-    {"arrowright", 0xff53}, {"arrowdown", 0xff54},   {"comma", 0x2c},          {"period", 0x2e},
-    {"slash", 0x2f},        {"semicolon", 0x3b},     {"quote", 0x27},          {"bracketleft", 0x5b},
-    {"bracketright", 0x5d}, {"backslash", 0x5c},     {"minus", 0x2d},          {"equal", 0x3d},
-    {"backquote", 0x60},
+    {"space", 0x20},        {"enter", 0xff0d},     {"return", 0xff0d},    {"escape", 0xff1b},     {"esc", 0xff1b},
+    {"tab", 0xff09},        {"backspace", 0xff08}, {"delete", 0xffff},    {"del", 0xffff},        {"insert", 0xff63},
+    {"home", 0xff50},       {"end", 0xff57},       {"pageup", 0xff55},    {"pagedown", 0xff56},   {"left", 0xff51},
+    {"up", 0xff52},         {"right", 0xff53},     {"down", 0xff54},      {"arrowleft", 0xff51},  {"arrowup", 0xff52},
+    {"arrowright", 0xff53}, {"arrowdown", 0xff54}, {"comma", 0x2c},       {"period", 0x2e},       {"slash", 0x2f},
+    {"semicolon", 0x3b},    {"quote", 0x27},       {"bracketleft", 0x5b}, {"bracketright", 0x5d}, {"backslash", 0x5c},
+    {"minus", 0x2d},        {"equal", 0x3d},       {"backquote", 0x60},
 };
 
 std::optional<uint32_t> key_of(std::string_view token) {
@@ -55,7 +53,8 @@ std::optional<uint32_t> key_of(std::string_view token) {
 
 bool set_modifier(std::string_view token, Accelerator& out) {
   std::string name = lower(token);
-  if (name == "commandorcontrol" || name == "cmdorctrl" || name == "control" || name == "ctrl") return out.control = true;
+  if (name == "commandorcontrol" || name == "cmdorctrl" || name == "control" || name == "ctrl")
+    return out.control = true;
   if (name == "alt" || name == "option") return out.alt = true;
   if (name == "shift") return out.shift = true;
   if (name == "super" || name == "meta" || name == "command" || name == "cmd") return out.super = true;

@@ -5,8 +5,8 @@
 #include "agent/engine.h"
 #include "agent/reply.h"
 #include "framework/core/global_shortcut.h"
-#include "framework/core/text.h"
 #include "framework/core/json_read.h"
+#include "framework/core/text.h"
 #include "lib/command_args.h"
 #include "lib/commands/commands.h"
 

@@ -26,7 +26,8 @@ MODULES = {
     # The proxy forwards to the AI machine over the model client's HTTP exchange.
     "model_proxy": (("local_inference",), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
-    "agent": ((), None),
+    # The voice agent answers through the `claude` CLI.
+    "agent": (("cli",), None),
     "voice": ((), ("launch.h",)),
     # The built-in coding agent's tools work on project files and read git; its loop talks to the
     # AI machine through the model client.

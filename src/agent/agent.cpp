@@ -25,32 +25,6 @@ void shutdown_engine(Engine& engine) {
   engine.lock_port_fd = -1;
 }
 
-void UtteranceChannel::send(Utterance utterance) {
-  {
-    std::lock_guard g(mutex_);
-    if (closed_) return;
-    queue_.push_back(std::move(utterance));
-  }
-  cv_.notify_one();
-}
-
-std::optional<Utterance> UtteranceChannel::receive() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-  if (queue_.empty()) return std::nullopt;
-  Utterance u = std::move(queue_.front());
-  queue_.pop_front();
-  return u;
-}
-
-void UtteranceChannel::close() {
-  {
-    std::lock_guard g(mutex_);
-    closed_ = true;
-  }
-  cv_.notify_all();
-}
-
 void stop_capture(Capture& capture) {
   std::unique_ptr<RunningCapture> running;
   {

@@ -1,39 +1,46 @@
 #pragma once
-// The voice agent's own state: its configuration as the front end sends it (kept in memory
-// only), the reply and director sessions, and the flags that stop or report its work.
+// The voice agent's own state: its settings (kept in memory only), the chat and director
+// conversations' session ids, and the flags that stop or report its work.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "agent/agent_config.h"
+#include "framework/core/event_sink.h"
 
 namespace halvex::agent {
 
-inline constexpr const char* kDefaultAgentGuidance =
-    "You are Halvex, a friendly, concise voice assistant. Replies are spoken aloud, so keep them short and "
-    "conversational — a sentence or two, no markdown, no lists, no code blocks unless explicitly asked. Get to "
-    "the point.";
-
-struct AgentConfig {
-  bool enabled = false;
-  std::string guidance = kDefaultAgentGuidance;
-  std::string model = "haiku";
-  bool speak_replies = true;
-  std::string voice = "af_heart";
-  double speed = 1.0;
-  std::string listen_mode = "toggle";
-  double vad_sensitivity = 0.6;
-  std::string stt_provider = "local";
-  std::string groq_api_key;  // a credential: never logged
-};
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct Agent {
-  std::atomic<bool> cancel{false};
-  std::mutex mutex;  // guards everything below
+  // Stops replies, director turns and speech; handed to the threads that watch it.
+  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  std::mutex config_mutex;
   AgentConfig config;
+  std::mutex reply_session_mutex;
   std::optional<std::string> reply_session;
+  std::mutex director_session_mutex;
   std::optional<std::string> director_session;
-  bool replying = false;
-  bool directing = false;
+  // While set, final transcripts go to the page's director instead of a chat reply.
+  std::atomic<bool> director_route{false};
+  // A chat reply is running; replies run one at a time.
+  std::atomic<bool> reply_busy{false};
 };
+
+// A copy taken under the lock; the lock is released at once.
+AgentConfig snapshot_agent_config(Agent& agent);
+void store_agent_config(Agent& agent, AgentConfig config);
+std::optional<std::string> reply_session(Agent& agent);
+void set_reply_session(Agent& agent, std::optional<std::string> id);
+// Forgets both conversations: the next reply and the next director turn start new ones.
+void forget_sessions(Agent& agent);
+
+inline constexpr std::string_view kStateEvent = "agent://state";
+// The one way the voice agent reports what it does: "agent://state" {state, detail}, where
+// state is "idle", "listening", "thinking", "speaking" or "error" (detail: the error text).
+void emit_agent_state(const EmitFn& emit, std::string_view state, std::optional<std::string> detail = std::nullopt);
 
 }  // namespace halvex::agent

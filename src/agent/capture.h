@@ -3,8 +3,6 @@
 // channel that carries finished utterances to the one speech-to-text thread, and the slot of the
 // capture that is running (none until the user starts listening).
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/channel.h"
 #include "agent/engine.h"
 #include "framework/core/event_sink.h"
 
@@ -23,9 +22,9 @@ struct MicSettings {
   std::string stt_provider = "local";
   std::string groq_api_key;  // a credential: never logged
   std::optional<std::string> preferred_device;
-  double vad_sensitivity = 0.6;
+  float vad_sensitivity = 0.6f;
   int silence_hangover_ms = 700;
-  std::string listen_mode = "toggle";
+  int listen_mode = 1;  // 0 push to talk, 1 toggle, 2 continuous (listen_mode_number)
   int sample_rate = 16000;
   uint64_t device_generation = 0;
   bool active = false;
@@ -38,20 +37,7 @@ struct Utterance {
   std::vector<float> samples;  // mono, at the settings' sample rate
 };
 
-// A closeable many-to-one queue of utterances.
-class UtteranceChannel {
- public:
-  void send(Utterance utterance);
-  // Blocks until an utterance arrives; nullopt once the channel is closed and empty.
-  std::optional<Utterance> receive();
-  void close();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Utterance> queue_;
-  bool closed_ = false;
-};
+using UtteranceChannel = Channel<Utterance>;
 
 // A running capture: its stop flag and its two threads.
 struct RunningCapture {

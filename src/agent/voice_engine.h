@@ -16,8 +16,8 @@ struct VoiceEngine {
   VoiceEngine(EmitFn emit, std::string espeak_dir) : emit(std::move(emit)), espeak_dir(std::move(espeak_dir)) {}
   EmitFn emit;
   std::string espeak_dir;
-  std::mutex mutex;  // guards everything below
-  std::shared_ptr<void> neural_voice;                    // the loaded voice model, when there is one
+  std::mutex mutex;                                       // guards everything below
+  std::shared_ptr<void> neural_voice;                     // the loaded voice model, when there is one
   std::map<std::string, std::vector<float>> voice_cache;  // phrase -> samples
 };
 

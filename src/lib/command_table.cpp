@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
 
+#include "agent/agent_state.h"
+#include "agent/capture.h"
+#include "framework/core/global_shortcut.h"
 #include "framework/core/guard_call.h"
 #include "framework/core/runtime.h"
 #include "git/git.h"
@@ -27,7 +30,7 @@ namespace c = commands;
 // Sorted by name length; `kBuckets` below indexes the start of each length.
 constexpr CommandSpec kTable[] = {
     // 9
-    {"agent_say", Async, MayWait, c::not_available},
+    {"agent_say", Async, MayWait, bound<c::agent_say, "agent", "text">},
     {"cli_probe", Async, MayWait, bound<c::cli_probe, "ids", "withVersion">},
     {"git_stage", Async, MayWait, bound<c::git_stage, "path", "files">},
     // 10
@@ -36,12 +39,12 @@ constexpr CommandSpec kTable[] = {
     {"thread_run", Async, MayWait, bound<c::thread_run, "runs", "args">},
     {"voice_quit", Sync, Quick, c::not_available},
     // 11
-    {"agent_reset", Sync, Quick, c::not_available},
+    {"agent_reset", Sync, Quick, bound<c::agent_reset, "agent">},
     {"git_changes", Async, MayWait, bound<git::git_changes, "path">},
     {"git_unstage", Async, MayWait, bound<c::git_unstage, "path", "files">},
     {"path_exists", Sync, Quick, bound<c::path_exists, "path">},
     // 12
-    {"agent_cancel", Sync, Quick, c::not_available},
+    {"agent_cancel", Sync, Quick, bound<c::agent_cancel, "capture", "agent">},
     {"bridge_write", Sync, Quick, c::not_available},
     {"get_home_dir", Sync, Quick, bound<c::get_home_dir>},
     {"git_overview", Async, MayWait, bound<git::git_overview, "path">},
@@ -63,7 +66,7 @@ constexpr CommandSpec kTable[] = {
     {"voice_install", Async, MayWait, c::not_available},
     {"voice_restart", Async, MayWait, c::not_available},
     // 14
-    {"agent_shutdown", Sync, Quick, c::not_available},
+    {"agent_shutdown", Sync, Quick, bound<c::agent_shutdown>},
     {"halvexos_token", Sync, Quick, bound<c::halvexos_token, "state">},
     {"install_update", Async, MayWait, c::not_available},
     {"local_complete", Async, MayWait,
@@ -73,14 +76,14 @@ constexpr CommandSpec kTable[] = {
      bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
     {"terminal_write", Sync, Quick, bound<c::terminal_write, "state", "id", "data">},
     // 15
-    {"agent_send_text", Sync, Quick, c::not_available},
+    {"agent_send_text", Sync, Quick, bound<c::agent_send_text, "agent", "text">},
     {"get_app_version", Sync, Quick, bound<c::get_app_version>},
     {"relay_configure", Sync, Quick, c::not_available},
     {"terminal_resize", Sync, Quick, bound<c::terminal_resize, "state", "id", "cols", "rows">},
     // 16
-    {"agent_get_config", Sync, Quick, c::not_available},
-    {"agent_set_config", Sync, Quick, c::not_available},
-    {"agent_set_hotkey", Sync, Quick, c::not_available},
+    {"agent_get_config", Sync, Quick, bound<c::agent_get_config, "agent">},
+    {"agent_set_config", Sync, Quick, c::agent_set_config},
+    {"agent_set_hotkey", Sync, Quick, bound<c::agent_set_hotkey, "shortcuts", "accelerator">},
     {"git_status_brief", Async, MayWait, bound<git::git_status_brief, "path">},
     {"project_list_dir", Async, MayWait, bound<project::project_list_dir, "root", "rel">},
     // 17
@@ -91,7 +94,7 @@ constexpr CommandSpec kTable[] = {
     // Off the main thread: it may wait (a bounded time) for a screen another thread updates.
     {"terminal_snapshot", Async, MayWait, bound<c::terminal_snapshot, "state", "id", "maxRows">},
     // 18
-    {"agent_stop_capture", Sync, Quick, c::not_available},
+    {"agent_stop_capture", Sync, Quick, bound<c::agent_stop_capture, "capture", "agent">},
     {"project_brain_scan", Async, MayWait, bound<project::project_brain_scan, "root">},
     {"project_write_file", Async, MayWait, bound<project::project_write_file, "root", "rel", "contents">},
     {"voice_check_update", Async, MayWait, c::not_available},
@@ -102,7 +105,7 @@ constexpr CommandSpec kTable[] = {
     {"agent_preview_voice", Sync, Quick, c::not_available},
     // 20
     {"agent_download_model", Sync, Quick, c::not_available},
-    {"agent_stop_listening", Sync, Quick, c::not_available},
+    {"agent_stop_listening", Sync, Quick, bound<c::agent_stop_listening, "capture">},
     // 21
     {"agent_download_kokoro", Sync, Quick, c::not_available},
     {"agent_start_listening", Async, MayWait, c::not_available},
@@ -114,7 +117,7 @@ constexpr CommandSpec kTable[] = {
     // 23
     {"snip_read_clipboard_png", Async, MayWait, c::not_available},
     // 24
-    {"agent_set_director_route", Sync, Quick, c::not_available},
+    {"agent_set_director_route", Sync, Quick, bound<c::agent_set_director_route, "agent", "on">},
     {"model_proxy_set_upstream", Sync, Quick, bound<c::model_proxy_set_upstream, "upstream">},
     {"relay_register_workspace", Async, MayWait, c::not_available},
     // 25

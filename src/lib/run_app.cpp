@@ -9,6 +9,7 @@
 #include "framework/core/log.h"
 #include "framework/gtk/plugins.h"
 #include "lib/app_config.h"
+#include "lib/commands/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/setup_app.h"
 #include "lib/window_events.h"
@@ -90,6 +91,8 @@ int run_app() {
   builder.manage(std::make_shared<terminal::TerminalManager>());
   builder.manage(std::make_shared<thread::ThreadRuns>());
   builder.plugin(fw::make_unavailable_plugin("updater", "check_for_updates is not available yet."))
+      .plugin(fw::make_global_shortcut_plugin(
+          [](const fw::AppHandle& app, bool pressed) { commands::emit_hotkey_event(app.context(), pressed); }))
       .plugin(fw::make_window_plugin())
       .plugin(fw::make_path_plugin())
       .plugin(fw::make_app_plugin())

@@ -101,13 +101,13 @@ TEST(SetupApp, VoiceStatesStartIdleWithTheirDefaults) {
   EXPECT_EQ(config.model, "haiku");
   EXPECT_TRUE(config.speak_replies);
   EXPECT_EQ(config.voice, "af_heart");
-  EXPECT_EQ(config.speed, 1.0);
+  EXPECT_EQ(config.speed, 1.0f);
   EXPECT_EQ(config.listen_mode, "toggle");
-  EXPECT_EQ(config.vad_sensitivity, 0.6);
+  EXPECT_EQ(config.vad_sensitivity, 0.6f);
   EXPECT_EQ(config.stt_provider, "local");
   EXPECT_EQ(config.groq_api_key, "");
-  EXPECT_FALSE(agent->cancel);
-  EXPECT_FALSE(agent->reply_session || agent->director_session || agent->replying || agent->directing);
+  EXPECT_FALSE(*agent->cancel);
+  EXPECT_FALSE(agent->reply_session || agent->director_session || agent->reply_busy || agent->director_route);
 
   auto capture = app.state<Capture>();
   ASSERT_TRUE(capture);
@@ -115,9 +115,9 @@ TEST(SetupApp, VoiceStatesStartIdleWithTheirDefaults) {
   EXPECT_EQ(mic.language, "en");
   EXPECT_EQ(mic.stt_provider, "local");
   EXPECT_FALSE(mic.preferred_device);
-  EXPECT_EQ(mic.vad_sensitivity, 0.6);
+  EXPECT_EQ(mic.vad_sensitivity, 0.6f);
   EXPECT_EQ(mic.silence_hangover_ms, 700);
-  EXPECT_EQ(mic.listen_mode, "toggle");
+  EXPECT_EQ(mic.listen_mode, 1);
   EXPECT_EQ(mic.sample_rate, 16000);
   EXPECT_FALSE(mic.active || mic.recording || mic.transcribing || mic.stream_error);
   EXPECT_FALSE(capture->running);

@@ -30,6 +30,11 @@ std::unique_ptr<Plugin> make_secrets_plugin(std::string schema);
 // A plugin whose commands are all answered with one error sentence (features built later).
 std::unique_ptr<Plugin> make_unavailable_plugin(std::string name, std::string message);
 
+// Desktop-wide shortcuts (X11 key grabs); registers the `GlobalShortcuts` managed state. The
+// handler runs on the main thread: true when the shortcut's keys go down, false when they come up.
+using ShortcutHandler = std::function<void(const AppHandle&, bool pressed)>;
+std::unique_ptr<Plugin> make_global_shortcut_plugin(ShortcutHandler handler);
+
 // Page scripts the dialog and opener plugins add to every page's bootstrap.
 std::string dialog_page_script();
 std::string opener_page_script();

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_config.h"
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
 #include "local_inference/model_options.h"
 
 namespace halvex {
+class GlobalShortcuts;
+namespace agent {
+struct Agent;
+struct Capture;
+}  // namespace agent
 namespace halvexos {
 struct SidecarState;
 }
@@ -62,6 +68,22 @@ std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state)
 
 // Usage statistics from the claude CLI's session logs (usage_commands.cpp).
 ordered_json usage_collect(const AppContext& app, std::optional<uint32_t> window_days);
+
+// The voice agent (agent_commands.cpp).
+agent::AgentConfig agent_get_config(std::shared_ptr<agent::Agent> agent);
+void agent_set_config(const AppContext& app, InvokeRequest& request);
+void agent_stop_listening(std::shared_ptr<agent::Capture> capture);
+void agent_cancel(const AppContext& app, std::shared_ptr<agent::Capture> capture, std::shared_ptr<agent::Agent> agent);
+void agent_send_text(const AppContext& app, std::shared_ptr<agent::Agent> agent, const std::string& text);
+void agent_reset(std::shared_ptr<agent::Agent> agent);
+void agent_stop_capture(const AppContext& app, std::shared_ptr<agent::Capture> capture,
+                        std::shared_ptr<agent::Agent> agent);
+void agent_shutdown(const AppContext& app);
+Result<void> agent_set_hotkey(std::shared_ptr<GlobalShortcuts> shortcuts, std::optional<std::string> accelerator);
+void agent_set_director_route(std::shared_ptr<agent::Agent> agent, bool on);
+void agent_say(const AppContext& app, std::shared_ptr<agent::Agent> agent, const std::string& text);
+// The global shortcut's handler: "agent://hotkey" with "pressed" or "released".
+void emit_hotkey_event(const AppContext& app, bool pressed);
 
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,

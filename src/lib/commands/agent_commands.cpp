@@ -1,0 +1,123 @@
+// The voice agent's commands: its settings, chat replies, the stop and reset controls of the
+// voice bar, and the global hotkey.
+#include "agent/agent_state.h"
+#include "agent/capture.h"
+#include "agent/engine.h"
+#include "agent/reply.h"
+#include "framework/core/global_shortcut.h"
+#include "framework/core/json_read.h"
+#include "framework/core/text.h"
+#include "lib/command_args.h"
+#include "lib/commands/commands.h"
+
+namespace halvex::commands {
+namespace {
+
+using namespace agent;
+
+inline constexpr const char* kHotkeyEvent = "agent://hotkey";
+inline constexpr const char* kTranscriptEvent = "agent://stt-final";
+
+EmitFn emitter(const AppContext& app) {
+  return [app](const std::string& event, ordered_json payload) { (void)app.emit(event, std::move(payload)); };
+}
+
+// Speech output is not wired yet: replies are shown and nothing is spoken.
+Result<void> silent_speech(const std::string&, const std::string&, float, const CancelFlag&) { return {}; }
+
+ReplyHost reply_host(const AppContext& app, std::shared_ptr<Agent> agent) {
+  auto config_dir = app.app_config_dir();
+  return {.emit = emitter(app),
+          .agent = std::move(agent),
+          .speak = silent_speech,
+          .work_dir = config_dir.empty() ? std::nullopt : std::optional(config_dir),
+          .env = cli::Environment::current()};
+}
+
+// Ends a held recording; the segmenter sees the cleared flag with its next chunk.
+void end_recording(Capture& capture) {
+  std::lock_guard g(capture.settings->mutex);
+  if (capture.settings->active) capture.settings->recording = false;
+}
+
+}  // namespace
+
+void emit_hotkey_event(const AppContext& app, bool pressed) {
+  (void)app.emit(kHotkeyEvent, pressed ? "pressed" : "released");
+}
+
+AgentConfig agent_get_config(std::shared_ptr<Agent> agent) { return snapshot_agent_config(*agent); }
+
+void agent_set_config(const AppContext& app, InvokeRequest& request) {
+  CommandArgs args(app, request);
+  auto capture = args.state<Capture>("capture");
+  if (!capture) return request.responder->reject(capture.error());
+  auto agent = args.state<Agent>("agent");
+  if (!agent) return request.responder->reject(agent.error());
+  auto raw = args.required<json>("config");
+  if (!raw) return request.responder->reject(raw.error());
+  auto config = read_agent_config(*raw);
+  if (!config)
+    return request.responder->reject("invalid args `config` for command `" + args.command() + "`: " + config.error());
+  {
+    MicSettings& mic = *(*capture)->settings;
+    std::lock_guard g(mic.mutex);
+    mic.language = "en";
+    mic.stt_provider = config->stt_provider;
+    mic.groq_api_key = config->groq_api_key;
+    mic.vad_sensitivity = config->vad_sensitivity;
+    mic.silence_hangover_ms = 700;
+    mic.listen_mode = listen_mode_number(config->listen_mode);
+  }
+  store_agent_config(**agent, std::move(*config));
+  request.responder->resolve(nullptr);
+}
+
+void agent_stop_listening(std::shared_ptr<Capture> capture) { end_recording(*capture); }
+
+void agent_cancel(const AppContext& app, std::shared_ptr<Capture> capture, std::shared_ptr<Agent> agent) {
+  end_recording(*capture);
+  agent->cancel->store(true);
+  emit_agent_state(emitter(app), "idle");
+}
+
+void agent_send_text(const AppContext& app, std::shared_ptr<Agent> agent, const std::string& text) {
+  (void)app.emit(kTranscriptEvent, text);
+  start_reply_thread(reply_host(app, std::move(agent)), text);
+}
+
+void agent_reset(std::shared_ptr<Agent> agent) { forget_sessions(*agent); }
+
+void agent_stop_capture(const AppContext& app, std::shared_ptr<Capture> capture, std::shared_ptr<Agent> agent) {
+  stop_capture(*capture);
+  agent->cancel->store(true);
+  emit_agent_state(emitter(app), "idle");
+}
+
+// Whatever of the voice agent exists stops: the microphone, replies and speech, the transcription
+// engine.
+void agent_shutdown(const AppContext& app) {
+  if (auto capture = app.state<Capture>()) stop_capture(*capture);
+  if (auto agent = app.state<Agent>()) agent->cancel->store(true);
+  emit_agent_state(emitter(app), "idle");
+  if (auto engine = app.state<Engine>()) shutdown_engine(*engine);
+}
+
+Result<void> agent_set_hotkey(std::shared_ptr<GlobalShortcuts> shortcuts, std::optional<std::string> accelerator) {
+  // At most one shortcut is ever registered: the old one goes first, whatever follows.
+  shortcuts->unregister_all();
+  if (!accelerator || trim_white_space(*accelerator).empty()) return {};
+  auto parsed = parse_accelerator(*accelerator);
+  if (!parsed) return fail("Invalid hotkey: " + parsed.error());
+  if (auto registered = shortcuts->register_shortcut(*parsed); !registered)
+    return fail("Couldn't register hotkey: " + registered.error());
+  return {};
+}
+
+void agent_set_director_route(std::shared_ptr<Agent> agent, bool on) { agent->director_route.store(on); }
+
+void agent_say(const AppContext& app, std::shared_ptr<Agent> agent, const std::string& text) {
+  agent_say_task(reply_host(app, std::move(agent)), text);
+}
+
+}  // namespace halvex::commands

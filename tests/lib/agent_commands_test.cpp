@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "agent/agent_state.h"
+#include "agent/capture.h"
+#include "lib/dispatcher.h"
+#include "recording_responder.h"
+#include "support/event_recorder.h"
+
+using namespace halvex;
+using namespace halvex::agent;
+using namespace halvex::testing;
+
+namespace {
+
+struct VoiceApp {
+  EventRecorder events;
+  AppContext app = headless_app(&events);
+  std::shared_ptr<Agent> agent = std::make_shared<Agent>();
+  std::shared_ptr<Capture> capture =
+      std::make_shared<Capture>(nullptr, std::make_shared<MicSettings>(), std::make_shared<UtteranceChannel>());
+  VoiceApp() {
+    app.manage(agent);
+    app.manage(capture);
+  }
+  Call run(const std::string& name, json args = json::object()) {
+    Call call(name, std::move(args));
+    EXPECT_TRUE(dispatch_command(app, call.request));
+    EXPECT_TRUE(call.responder->wait());
+    return call;
+  }
+  std::string config_text() { return run("agent_get_config").responder->value->dump(); }
+};
+
+const json kRequired = {{"enabled", true}, {"guidance", "g"}, {"model", "m"}};
+
+}  // namespace
+
+TEST(AgentCommands, TheConfigRoundTripsWithTheDefaultsFilledIn) {
+  VoiceApp v;
+  auto set = v.run("agent_set_config", {{"config", kRequired}});
+  EXPECT_EQ(set.responder->value, json(nullptr)) << set.responder->error.value_or("");
+  EXPECT_EQ(v.config_text(),
+            R"({"enabled":true,"guidance":"g","model":"m","speakReplies":true,"voice":"af_heart","speed":1.0,)"
+            R"("listenMode":"toggle","vadSensitivity":0.6,"sttProvider":"local","groqApiKey":""})");
+}
+
+TEST(AgentCommands, ABadConfigChangesNothing) {
+  VoiceApp v;
+  std::string before = v.config_text();
+  json without_model = kRequired;
+  without_model.erase("model");
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {{{"config", without_model}}, "invalid args `config` for command `agent_set_config`: missing field `model`"},
+      {{{"config", {{"enabled", true}, {"guidance", "g"}, {"model", "m"}, {"speed", "fast"}}}},
+       "invalid args `config` for command `agent_set_config`: invalid type: string \"fast\", expected f32"},
+      {json::object(),
+       "invalid args `config` for command `agent_set_config`: command agent_set_config missing required key config"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v.run("agent_set_config", c.args).responder->error, c.error);
+  EXPECT_EQ(v.config_text(), before);
+}
+
+TEST(AgentCommands, TheConfigReachesTheMicrophoneSettings) {
+  VoiceApp v;
+  struct Case {
+    const char* mode;
+    int number;
+  } cases[] = {{"continuous", 2}, {"push_to_talk", 0}, {"Continuous", 1}, {"toggle", 1}};
+  for (const auto& c : cases) {
+    json config = kRequired;
+    config.update({{"listenMode", c.mode}, {"sttProvider", "groq"}, {"groqApiKey", "gsk_1"}, {"vadSensitivity", 0.25}});
+    ASSERT_FALSE(v.run("agent_set_config", {{"config", config}}).responder->error);
+    std::lock_guard g(v.capture->settings->mutex);
+    EXPECT_EQ(v.capture->settings->listen_mode, c.number) << c.mode;
+    EXPECT_EQ(v.capture->settings->stt_provider, "groq");
+    EXPECT_EQ(v.capture->settings->groq_api_key, "gsk_1");
+    EXPECT_EQ(v.capture->settings->vad_sensitivity, 0.25f);
+    EXPECT_EQ(v.capture->settings->silence_hangover_ms, 700);
+  }
+}
+
+TEST(AgentCommands, ABlankTypedMessageIsShownAndGoesNoFurther) {
+  VoiceApp v;
+  v.agent->director_route = true;
+  EXPECT_EQ(v.run("agent_send_text", {{"text", "   "}}).responder->value, json(nullptr));
+  auto all = v.events.events();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name + " " + all[0].payload.dump(), R"(agent://stt-final "   ")");
+  EXPECT_EQ(all[1].name + " " + all[1].payload.dump(), R"(agent://state {"state":"idle","detail":null})");
+}
+
+TEST(AgentCommands, TheControlsSetTheirFlags) {
+  VoiceApp v;
+  {
+    std::lock_guard g(v.capture->settings->mutex);
+    v.capture->settings->active = v.capture->settings->recording = true;
+  }
+  v.run("agent_stop_listening");
+  EXPECT_FALSE(v.capture->settings->recording);
+  EXPECT_TRUE(v.capture->settings->active);
+  EXPECT_TRUE(v.events.events().empty());
+
+  v.run("agent_cancel");
+  EXPECT_TRUE(*v.agent->cancel);
+  ASSERT_EQ(v.events.events().size(), 1u);
+  EXPECT_EQ(v.events.events()[0].payload.dump(), R"({"state":"idle","detail":null})");
+
+  set_reply_session(*v.agent, "s1");
+  v.agent->director_session = "d1";
+  v.run("agent_reset");
+  EXPECT_FALSE(reply_session(*v.agent));
+  EXPECT_FALSE(v.agent->director_session);
+
+  v.run("agent_set_director_route", {{"on", true}});
+  EXPECT_TRUE(v.agent->director_route);
+  v.run("agent_set_director_route", {{"on", false}});
+  EXPECT_FALSE(v.agent->director_route);
+
+  v.agent->cancel->store(false);
+  v.run("agent_stop_capture");
+  EXPECT_TRUE(*v.agent->cancel);
+  EXPECT_FALSE(v.capture->settings->active);
+  v.agent->cancel->store(false);
+  v.run("agent_shutdown");
+  EXPECT_TRUE(*v.agent->cancel);
+  EXPECT_EQ(v.events.events().size(), 3u);
+}

@@ -1,5 +1,6 @@
 // Project files and git, one wrapper per native command, and the predicates on a git change.
 import { invoke } from "../platform/ipc";
+import type { BrainScan } from "./model/brainBriefing";
 import type { DirListing, ProjectFileRead } from "./model/fileTree";
 import type { GitChanges } from "./model/gitChange";
 
@@ -51,10 +52,19 @@ export function commitStaged(path: string, message: string): Promise<string> {
   return invoke<string>("git_commit", { path, message });
 }
 
-export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900): Promise<unknown> {
-  return invoke<unknown>("project_run_check", { cwd, command, timeoutSecs });
+/** One run of a check command: `code` is null when the shell did not exit on its own. */
+export interface CommandRun {
+  ok: boolean;
+  code: number | null;
+  timedOut: boolean;
+  durationMs: number;
+  output: string;
 }
 
-export function scanProjectBrain(root: string): Promise<unknown> {
-  return invoke<unknown>("project_brain_scan", { root });
+export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900): Promise<CommandRun> {
+  return invoke<CommandRun>("project_run_check", { cwd, command, timeoutSecs });
+}
+
+export function scanProjectBrain(root: string): Promise<BrainScan> {
+  return invoke<BrainScan>("project_brain_scan", { root });
 }

@@ -1,6 +1,7 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
 import { registerDockViews } from "../projects/dock/register";
+import { registerProjectSettingsView } from "../projects/settings/register";
 import { registerPaletteView } from "./palette/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
@@ -10,6 +11,7 @@ import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 registerProjectViews();
 registerBoardSetupViews();
 registerDockViews();
+registerProjectSettingsView();
 registerSettingsView();
 registerPaletteView();
 registerShellView("WhatsNewDialog", WhatsNewDialog);

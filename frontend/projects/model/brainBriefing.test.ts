@@ -36,7 +36,14 @@ describe("composeBrainBriefing", () => {
   it("adds up languages, finds tooling by base name and lists key files", () => {
     const scan: BrainScan = {
       ...emptyScan,
-      byExt: [["ts", 120], ["tsx", 40], ["js", 10], ["md", 300], ["(none)", 9], ["rs", 0]],
+      byExt: [
+        ["ts", 120],
+        ["tsx", 40],
+        ["js", 10],
+        ["md", 300],
+        ["(none)", 9],
+        ["rs", 0],
+      ],
       keyFiles: ["Cargo.toml", "README.md", "web/package.json"],
     };
     const text = composeBrainBriefing("demo", scan, null, noScripts);
@@ -52,7 +59,12 @@ describe("composeBrainBriefing", () => {
   });
 
   it("lays out folders by count, with the root and a note when the scan stopped early", () => {
-    const topDirs: [string, number][] = [["src", 1], ["(root)", 4], ["", 7], ...Array.from({ length: 12 }, (_, i) => [`d${i + 10}`, 2] as [string, number])];
+    const topDirs: [string, number][] = [
+      ["src", 1],
+      ["(root)", 4],
+      ["", 7],
+      ...Array.from({ length: 12 }, (_, i) => [`d${i + 10}`, 2] as [string, number]),
+    ];
     const text = composeBrainBriefing("x", { ...emptyScan, files: 40001, dirs: 90, truncated: true, topDirs }, null, noScripts);
     const layout = text.slice(text.indexOf("## Layout")).split("\n");
     expect(layout.slice(0, 4)).toEqual([
@@ -69,7 +81,23 @@ describe("composeBrainBriefing", () => {
   });
 
   it("orders scripts with the usual ones first and counts what is left out", () => {
-    const names = ["zeta", "test", "alpha", "dev", "build", "start", "lint", "format", "beta", "gamma", "delta", "eps", "omega", "pi", "rho"];
+    const names = [
+      "zeta",
+      "test",
+      "alpha",
+      "dev",
+      "build",
+      "start",
+      "lint",
+      "format",
+      "beta",
+      "gamma",
+      "delta",
+      "eps",
+      "omega",
+      "pi",
+      "rho",
+    ];
     const scripts = new Map(names.map((n) => [n, `run ${n}`]));
     const text = composeBrainBriefing("x", emptyScan, null, scripts);
     const lines = text.slice(text.indexOf("## Run and test")).split("\n");

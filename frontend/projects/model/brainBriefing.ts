@@ -69,8 +69,7 @@ export const SCRIPT_ORDER = ["dev", "start", "build", "test", "typecheck", "lint
 
 const TITLE_NOTE =
   "Standing context for agents working in this repository. Edit freely: correct anything wrong, add conventions and things to avoid.";
-const NOTES =
-  "## Notes\nNothing was detected automatically — describe the stack, layout and how to run the project here.";
+const NOTES = "## Notes\nNothing was detected automatically — describe the stack, layout and how to run the project here.";
 
 /** Cuts to at most `n` units with "…" at the end, never keeping half of a surrogate pair. */
 export function truncateText(text: string, n: number): string {
@@ -164,7 +163,6 @@ export function composeBrainBriefing(
   if (!sections.length) sections = [NOTES];
   const room = BRAIN_MAX - title.length - 2 * sections.length;
   const total = sections.reduce((sum, s) => sum + s.length, 0);
-  if (total > room)
-    sections = sections.map((s) => truncateText(s, Math.floor((s.length * room) / total))).filter((s) => s !== "");
+  if (total > room) sections = sections.map((s) => truncateText(s, Math.floor((s.length * room) / total))).filter((s) => s !== "");
   return truncateText([title, ...sections].join("\n\n"), BRAIN_MAX);
 }

@@ -52,11 +52,14 @@ describe("parseMcpConfig", () => {
 
   it("writes back a formatted file exactly as read, integer-like names and __proto__ in place", () => {
     const text = JSON.stringify(
-      JSON.parse('{"mcpServers":{"x":{"command":"a"},"2":{"command":"b","timeout":1.5e-7},"__proto__":{"url":"u","type":"http"}},"z":"é\\n\\"q\\""}'),
+      JSON.parse(
+        '{"mcpServers":{"x":{"command":"a"},"2":{"command":"b","timeout":1.5e-7},"__proto__":{"url":"u","type":"http"}},"z":"é\\n\\"q\\""}',
+      ),
       null,
       2,
     );
-    const ordered = '{"mcpServers":{"x":{"command":"a"},"2":{"command":"b","timeout":1.5e-7},"__proto__":{"url":"u","type":"http"}},"z":"é\\n\\"q\\""}';
+    const ordered =
+      '{"mcpServers":{"x":{"command":"a"},"2":{"command":"b","timeout":1.5e-7},"__proto__":{"url":"u","type":"http"}},"z":"é\\n\\"q\\""}';
     const out = formatMcpConfig(config(ordered));
     expect([...mcpServers(config(ordered)).keys()]).toEqual(["x", "2", "__proto__"]);
     expect(JSON.parse(out)).toEqual(JSON.parse(text));
@@ -81,8 +84,16 @@ describe("validateMcpServer", () => {
     ],
     ["s", '{"type":"stdio","command":"x","env":[]}', ["Environment must be an object of string values."]],
     ["h", '{"type":"http","url":" https://example.com/mcp "}', []],
-    ["h", '{"type":"sse","url":"ftp://example.com","headers":"x"}', ["URL must start with http:// or https://.", "Header must be an object of string values."]],
-    ["h", '{"type":"http","url":"not a url","headers":{"H":2}}', ["URL must start with http:// or https://.", "Header values must be strings (check: H)."]],
+    [
+      "h",
+      '{"type":"sse","url":"ftp://example.com","headers":"x"}',
+      ["URL must start with http:// or https://.", "Header must be an object of string values."],
+    ],
+    [
+      "h",
+      '{"type":"http","url":"not a url","headers":{"H":2}}',
+      ["URL must start with http:// or https://.", "Header values must be strings (check: H)."],
+    ],
   ])("%j %s", (name, json, problems) => {
     expect(validateMcpServer(name, entry(json))).toEqual(problems);
   });
@@ -122,7 +133,10 @@ describe("parseKeyValueLines", () => {
 describe("the server form", () => {
   it("switching a command server to HTTP drops the command's keys and keeps the others in place", () => {
     const existing = entry('{"command":"npx","timeout":5,"args":["-y"],"env":{"A":"1"}}');
-    const { entry: out, errors } = formToServer({ ...serverToForm(existing), kind: "http", url: " https://h/mcp ", pairs: "Authorization=Bearer x" }, existing);
+    const { entry: out, errors } = formToServer(
+      { ...serverToForm(existing), kind: "http", url: " https://h/mcp ", pairs: "Authorization=Bearer x" },
+      existing,
+    );
     expect(errors).toEqual([]);
     expect([...out]).toEqual([
       ["timeout", 5],
@@ -134,8 +148,13 @@ describe("the server form", () => {
 
   it("a command form stores env from the pairs and drops type, url and headers", () => {
     const existing = entry('{"type":"sse","url":"https://x","headers":{"A":"b"},"note":"keep"}');
-    const { entry: out } = formToServer({ kind: "stdio", command: " npx ", args: "-y\n\n @scope/srv \n", url: "", pairs: "FOO=a=b\n#c" }, existing);
-    expect(formatMcpConfig(out)).toBe('{\n  "note": "keep",\n  "command": "npx",\n  "args": [\n    "-y",\n    "@scope/srv"\n  ],\n  "env": {\n    "FOO": "a=b"\n  }\n}\n');
+    const { entry: out } = formToServer(
+      { kind: "stdio", command: " npx ", args: "-y\n\n @scope/srv \n", url: "", pairs: "FOO=a=b\n#c" },
+      existing,
+    );
+    expect(formatMcpConfig(out)).toBe(
+      '{\n  "note": "keep",\n  "command": "npx",\n  "args": [\n    "-y",\n    "@scope/srv"\n  ],\n  "env": {\n    "FOO": "a=b"\n  }\n}\n',
+    );
   });
 
   it("keeps an explicit stdio type, and removes empty args and env", () => {
@@ -156,7 +175,11 @@ describe("the server form", () => {
       url: "",
       pairs: "A=1",
     });
-    expect(serverToForm(entry('{"type":"sse","url":"https://x","headers":{"H":"v"}}'))).toMatchObject({ kind: "sse", url: "https://x", pairs: "H=v" });
+    expect(serverToForm(entry('{"type":"sse","url":"https://x","headers":{"H":"v"}}'))).toMatchObject({
+      kind: "sse",
+      url: "https://x",
+      pairs: "H=v",
+    });
   });
 });
 
@@ -216,7 +239,9 @@ describe("secrets", () => {
   });
 
   it("masks only secret-looking env and header values, leaving the config itself untouched", () => {
-    const c = config(`{"mcpServers":{"gh":{"command":"x","env":{"GITHUB_TOKEN":"${"t".repeat(36)}abcd","MODE":"fast","PASSWORD":3}},"w":{"type":"http","url":"https://x","headers":{"Authorization":"Bearer 123456789"}}}}`);
+    const c = config(
+      `{"mcpServers":{"gh":{"command":"x","env":{"GITHUB_TOKEN":"${"t".repeat(36)}abcd","MODE":"fast","PASSWORD":3}},"w":{"type":"http","url":"https://x","headers":{"Authorization":"Bearer 123456789"}}}}`,
+    );
     const shown = formatMcpConfig(maskedMcpConfig(c));
     expect(shown).toContain('"GITHUB_TOKEN": "••••abcd"');
     expect(shown).toContain('"MODE": "fast"');

@@ -10,6 +10,11 @@ export function isJsonObject(value: unknown): value is JsonObject {
 }
 
 const WHITE = new Set([" ", "\t", "\n", "\r"]);
+const LITERALS: [string, JsonValue][] = [
+  ["true", true],
+  ["false", false],
+  ["null", null],
+];
 const NUMBER = /-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?/y;
 
 /**
@@ -57,7 +62,10 @@ export function parseOrderedJson(text: string): JsonValue {
         if (!place(top.container)) return result;
         continue;
       }
-      if (text[at] === ",") at++, skip();
+      if (text[at] === ",") {
+        at++;
+        skip();
+      }
       top.key = readString();
       skip();
       at++; // ":"
@@ -70,7 +78,10 @@ export function parseOrderedJson(text: string): JsonValue {
         if (!place(top.container)) return result;
         continue;
       }
-      if (text[at] === ",") at++, skip();
+      if (text[at] === ",") {
+        at++;
+        skip();
+      }
     }
     const c = text[at];
     let value: JsonValue;
@@ -84,11 +95,12 @@ export function parseOrderedJson(text: string): JsonValue {
       stack.push({ container: [], key: null });
       continue;
     }
+    const literal = LITERALS.find(([word]) => text.startsWith(word, at));
     if (c === '"') value = readString();
-    else if (text.startsWith("true", at)) (value = true), (at += 4);
-    else if (text.startsWith("false", at)) (value = false), (at += 5);
-    else if (text.startsWith("null", at)) (value = null), (at += 4);
-    else {
+    else if (literal) {
+      value = literal[1];
+      at += literal[0].length;
+    } else {
       NUMBER.lastIndex = at;
       const m = NUMBER.exec(text)!;
       value = Number(m[0]);

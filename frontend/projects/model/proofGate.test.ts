@@ -5,7 +5,14 @@ const pkg = (scripts: unknown) => JSON.stringify({ name: "x", scripts });
 
 describe("packageScripts", () => {
   it.each([
-    ["an object of scripts", pkg({ test: "vitest", build: "vite build" }), [["test", "vitest"], ["build", "vite build"]]],
+    [
+      "an object of scripts",
+      pkg({ test: "vitest", build: "vite build" }),
+      [
+        ["test", "vitest"],
+        ["build", "vite build"],
+      ],
+    ],
     ["a byte-order mark first", `\uFEFF${pkg({ lint: "eslint ." })}`, [["lint", "eslint ."]]],
     ["scripts as a list", pkg(["test"]), []],
     ["no scripts member", JSON.stringify({ name: "x" }), []],

@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import type { ProjectFileRead } from "./fileTree";
 import { loadRulesFile, rulesBlockedReason, rulesTemplate, rulesTextToWrite } from "./rulesFiles";
 
-const read = (patch: Partial<ProjectFileRead>): ProjectFileRead => ({ text: "", size: 0, truncated: false, binary: false, lossy: false, exists: true, ...patch });
+const read = (patch: Partial<ProjectFileRead>): ProjectFileRead => ({
+  text: "",
+  size: 0,
+  truncated: false,
+  binary: false,
+  lossy: false,
+  exists: true,
+  ...patch,
+});
 
 describe("rulesBlockedReason", () => {
   it.each([
@@ -29,7 +37,11 @@ describe("loadRulesFile", () => {
   it("keeps LF files as they are and holds no text of a blocked file", () => {
     const plain = loadRulesFile("AGENTS.md", read({ text: "a\nb" }));
     expect(rulesTextToWrite(plain, "a\nc")).toBe("a\nc");
-    expect(loadRulesFile("GEMINI.md", read({ text: "caf\ufffd", lossy: true }))).toMatchObject({ raw: "", text: "", blocked: expect.stringMatching(/UTF-8/) });
+    expect(loadRulesFile("GEMINI.md", read({ text: "caf\ufffd", lossy: true }))).toMatchObject({
+      raw: "",
+      text: "",
+      blocked: expect.stringMatching(/UTF-8/),
+    });
     expect(loadRulesFile("CLAUDE.md", read({ exists: false, truncated: true }))).toMatchObject({ exists: false, blocked: null });
   });
 });

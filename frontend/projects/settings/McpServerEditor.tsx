@@ -1,6 +1,6 @@
 // The add / edit form of one MCP server. It only collects the fields; the tab builds the entry,
 // checks it and saves.
-import { useEffect, useRef } from "react";
+import { useEffect, useId, useRef } from "react";
 import { Button, classNames } from "../../shell/ui/Button";
 import { MCP_FILE, type McpServerForm, type McpTransport } from "../model/mcpConfig";
 
@@ -24,6 +24,7 @@ export interface McpServerEditorProps {
 
 export function McpServerEditor({ oldName, name, form, problems, saving, onChange, onSubmit, onCancel }: McpServerEditorProps) {
   const nameRef = useRef<HTMLInputElement>(null);
+  const ids = useId();
   useEffect(() => nameRef.current?.focus(), []);
   const set = (patch: Partial<McpServerForm>) => onChange(name, { ...form, ...patch });
   const pairsWord = form.kind === "stdio" ? "Environment" : "Headers";
@@ -49,10 +50,10 @@ export function McpServerEditor({ oldName, name, form, problems, saving, onChang
         />
       </label>
       <div className="field">
-        <span className="field-label" id="ps-mcp-transport">
+        <span className="field-label" id={`${ids}-transport`}>
           Transport
         </span>
-        <div className="ps-segmented" role="radiogroup" aria-labelledby="ps-mcp-transport">
+        <div className="ps-segmented" role="radiogroup" aria-labelledby={`${ids}-transport`}>
           {transports.map(([kind, label]) => (
             <button
               key={kind}
@@ -99,9 +100,13 @@ export function McpServerEditor({ oldName, name, form, problems, saving, onChang
           />
         </label>
       )}
-      <label className="field">
-        <span className="field-label">{pairsWord} — KEY=VALUE, one per line</span>
+      <div className="field">
+        <label className="field-label" htmlFor={`${ids}-pairs`}>
+          {pairsWord} — KEY=VALUE, one per line
+        </label>
         <textarea
+          id={`${ids}-pairs`}
+          aria-describedby={`${ids}-pairs-help`}
           className="ps-textarea ps-mono ps-short"
           autoComplete="off"
           spellCheck={false}
@@ -109,10 +114,10 @@ export function McpServerEditor({ oldName, name, form, problems, saving, onChang
           value={form.pairs}
           onChange={(e) => set({ pairs: e.target.value })}
         />
-        <span className="ps-faint ps-small">
+        <span id={`${ids}-pairs-help`} className="ps-faint ps-small">
           Values may contain “=”. Lines starting with # are ignored. Values are saved to {MCP_FILE} as written, in plain text.
         </span>
-      </label>
+      </div>
       {problems.length > 0 && (
         <ul className="ps-error ps-problems" role="alert">
           {problems.map((p) => (

@@ -45,7 +45,10 @@ describe("project settings dialog", () => {
 
   it("one Escape in an inner confirmation closes only that confirmation", async () => {
     const onClose = vi.fn();
-    h = await renderSettings("brain", new MemoryFolder().handlers(), { onClose, threadsDoc: { prefs: { ws_1: { brain: "Saved brain" } } } });
+    h = await renderSettings("brain", new MemoryFolder().handlers(), {
+      onClose,
+      threadsDoc: { prefs: { ws_1: { brain: "Saved brain" } } },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Clear" }));
     expect(screen.getByRole("dialog", { name: "Clear the Brain?" })).toBeTruthy();
     escape();

@@ -21,14 +21,17 @@ export function clickText(s, selector, text = "") {
   );
 }
 
-/** Types `text` into the element matching `selector` through WebDriver (real key events). */
+/**
+ * Types `text` into the element matching `selector` through WebDriver (real key events). A line
+ * feed is sent as the Enter key, which the driver types while it drops a bare "\n".
+ */
 export async function typeText(s, selector, text) {
   const found = await s.command("POST", "/element", {
     using: "css selector",
     value: selector,
   });
   await s.command("POST", `/element/${Object.values(found)[0]}/value`, {
-    text,
+    text: text.replace(/\n/g, "\uE007"),
   });
 }
 

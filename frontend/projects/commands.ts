@@ -2,8 +2,10 @@
 import { invoke } from "../platform/ipc";
 import type { BrainScan } from "./model/brainBriefing";
 import type { DirListing, ProjectFileRead } from "./model/fileTree";
+import type { CommandRun } from "./model/checkRun";
 import type { GitChanges } from "./model/gitChange";
 
+export type { CommandRun } from "./model/checkRun";
 export type { DirListing, ListedEntry, ProjectFileRead } from "./model/fileTree";
 
 export { hasWorktreeChange, isStagedChange, isUntrackedChange } from "./model/gitChange";
@@ -50,15 +52,6 @@ export function unstageFiles(path: string, files: string[]): Promise<void> {
 /** Answers the new commit's short hash. */
 export function commitStaged(path: string, message: string): Promise<string> {
   return invoke<string>("git_commit", { path, message });
-}
-
-/** One run of a check command: `code` is null when the shell did not exit on its own. */
-export interface CommandRun {
-  ok: boolean;
-  code: number | null;
-  timedOut: boolean;
-  durationMs: number;
-  output: string;
 }
 
 export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900): Promise<CommandRun> {

@@ -1,5 +1,6 @@
-// Pure rules of the project settings' General tab: the check commands a project suggests, how a
-// check's duration reads, the daily cap typed by the user and the days of the spend chart.
+// Pure rules of the project settings' General tab: the check commands a project suggests, the
+// daily cap typed by the user and the days of the spend chart.
+export { formatCheckDuration } from "./checkRun";
 
 /** How long a check started from the settings may run: 15 minutes. */
 export const SETTINGS_CHECK_TIMEOUT_SECS = 900;
@@ -41,15 +42,6 @@ export function detectCheckCommands(packageText: string | null | undefined, file
   const lower = new Set(fileNames.map((name) => name.toLowerCase()));
   for (const [file, command] of FILE_CHECKS) if (lower.has(file)) found.push(command);
   return found;
-}
-
-/** "850 ms", "12.4 s", "3m 5s". Seconds are rounded before minutes split off, so never "1m 60s". */
-export function formatCheckDuration(ms: number): string {
-  const safe = Number.isFinite(ms) ? Math.max(0, ms) : 0;
-  if (safe < 1000) return `${Math.round(safe)} ms`;
-  if (safe < 60_000) return `${(safe / 1000).toFixed(1)} s`;
-  const total = Math.round(safe / 1000);
-  return `${Math.floor(total / 60)}m ${total % 60}s`;
 }
 
 export type CapInput =

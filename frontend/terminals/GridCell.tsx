@@ -85,6 +85,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
   const preparing = projectFolder !== "" && (!p.lane || p.lane.phase === "provisioning");
 
   let body: React.ReactNode;
+  let hasCanvas = false;
   if (preparing) {
     body = (
       <div className="cell-wait">
@@ -121,6 +122,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
       />
     );
   } else {
+    hasCanvas = true;
     body = (
       <TerminalPane
         ref={paneRef}
@@ -241,7 +243,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
           <IconButton icon="close" label="Close terminal" size={14} danger onClick={p.onClose} />
         </span>
       </div>
-      <div className="cell-body">{body}</div>
+      <div className={hasCanvas ? "cell-body has-canvas" : "cell-body"}>{body}</div>
     </div>
   );
 });

@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
 BUILD_DIR="${HALVEX_BUILD_DIR:-build}"
+# HALVEX_WERROR=ON (set by CI) turns warnings into errors, in a new or an existing build folder.
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR="${HALVEX_WERROR:-OFF}"
+elif [ -n "${HALVEX_WERROR:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -DHALVEX_WERROR="$HALVEX_WERROR" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)"

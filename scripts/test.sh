@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: native (ctest, and the terminal and usage-log tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer), front end (vitest), browser smoke
-# test and end to end (the real application under Xvfb, driven through WebKitWebDriver).
+# Sets up, builds and runs every test suite: native (ctest, with the include layer gate), native
+# lint (clang-format and clang-tidy on the change), the native tests again under ASan+UBSan (the
+# screen-model fuzzer among them), front end (vitest), browser smoke test and end to end (the real
+# application under Xvfb, driven through WebKitWebDriver).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -37,6 +38,7 @@ setup_again() {
 }
 run_suite "setup (second run)" setup_again
 run_suite native ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+run_suite native-lint bash scripts/lint.sh
 run_suite sanitizers bash scripts/sanitize.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
 # The front end's gates: import floors and house rules (eslint), formatting (prettier), and the

@@ -74,6 +74,22 @@ async function snapshotHas(s, id, predicate, timeout = 15000) {
   assert.fail(`the screen of ${id} never matched; last screen:\n${text}`);
 }
 
+/** The WebDriver reference of the focused pane's terminal input. */
+async function focusedTextarea(s) {
+  await s.waitFor(() => (document.querySelector(".grid-cell.is-focused .xterm-helper-textarea") ? true : null));
+  const found = await s.command("POST", "/element", { using: "css selector", value: ".grid-cell.is-focused .xterm-helper-textarea" });
+  return Object.values(found)[0];
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 async function clickCellButton(s, id, label) {
   await s.run(
     (id, label) => {
@@ -189,6 +205,40 @@ describe("terminal board", () => {
     await snapshotHas(s, id, (text) =>
       text.split("\n").some((line) => line.trimEnd() === "hi"),
     );
+  });
+
+  it("closes the cheat sheet with Escape while the terminal has the focus", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const sheet = () => document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') !== null;
+    const ref = await focusedTextarea(s);
+    // Ctrl+H held as a chord, then released.
+    await s.command("POST", `/element/${ref}/value`, { text: "\uE009h\uE000" });
+    await s.waitFor(() => (document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') ? true : null));
+    assert.equal(await s.run(() => document.activeElement?.classList.contains("xterm-helper-textarea")), true);
+    await s.command("POST", `/element/${ref}/value`, { text: "\uE00C" });
+    await s.waitFor(() => (document.querySelector('[role="dialog"][aria-label="Keyboard shortcuts"]') ? null : true));
+    assert.equal(await s.run(sheet), false);
+  });
+
+  it("ends the shells of a page that reloads, so none runs without a pane", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const [id] = await cellIds(s);
+    const ref = await focusedTextarea(s);
+    await s.command("POST", `/element/${ref}/value`, { text: "echo shell=$$\n" });
+    const screen = await snapshotHas(s, id, (text) => /shell=\d+/.test(text));
+    const pid = Number(/shell=(\d+)/.exec(screen)[1]);
+    assert.ok(isAlive(pid));
+    await s.run(() => location.reload());
+    await new Promise((r) => setTimeout(r, 500));
+    await s.waitFor(() => (window.__HALVEX_IPC__ && document.querySelectorAll(".grid-cell").length === 1 ? true : null));
+    const deadline = Date.now() + 10000;
+    while (isAlive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(isAlive(pid), false, "the old page's shell still runs");
+    await assert.rejects(s.invoke("terminal_snapshot", { id, maxRows: 0 }), InvokeError);
+    // The reloaded board runs its own shell.
+    const [fresh] = await cellIds(s);
+    assert.notEqual(fresh, id);
+    await snapshotHas(s, fresh, (text) => text.trim() !== "");
   });
 
   it("never names a pane after a password typed into it", async (t) => {
@@ -359,6 +409,61 @@ describe("terminal board", () => {
     await s.waitFor(() =>
       document.querySelectorAll(".grid-cell").length === 1 ? true : null,
     );
+  });
+
+  it("keeps each pane's name, Split and Close reachable with three columns at the minimum and default sizes", async (t) => {
+    if (!available) return t.skip("the native terminal commands are not in this build");
+    const bash = (slotId) => ({ name: "bash", slotId, shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] });
+    await openBoard(s, project, [bash("slot_a"), bash("slot_b"), bash("slot_c")], {
+      kind: "split",
+      dir: "col",
+      sizes: [1 / 3, 1 / 3, 1 / 3],
+      children: [leaf, leaf, leaf],
+    });
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 3 ? true : null));
+    // What a user can press in each head: a control counts when it is the element under its own
+    // centre, inside the head.
+    const reachable = () =>
+      [...document.querySelectorAll(".grid-cell")].map((cell) => {
+        const head = cell.querySelector(".cell-head").getBoundingClientRect();
+        const pressable = (selector) => {
+          const el = cell.querySelector(selector);
+          const r = el?.getBoundingClientRect();
+          if (!r || r.width === 0 || r.left < head.left || r.right > head.right + 0.5) return false;
+          return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+        };
+        const name = cell.querySelector(".cell-name").getBoundingClientRect();
+        return {
+          close: pressable('[aria-label="Close terminal"]'),
+          split: pressable('[aria-label="Split right"]'),
+          more: pressable('[aria-label="More pane actions"]'),
+          name: name.right <= head.right && name.width >= 12,
+        };
+      });
+    try {
+      for (const [width, height] of [
+        [900, 580],
+        [1240, 820],
+      ]) {
+        await s.command("POST", "/window/rect", { width, height });
+        await s.waitFor((w) => (Math.abs(window.innerWidth - w) <= 2 ? true : null), {}, width);
+        await new Promise((r) => setTimeout(r, 200));
+        for (const cell of await s.run(reachable)) {
+          assert.equal(cell.close, true, `Close at ${width}x${height}`);
+          assert.equal(cell.split || cell.more, true, `Split or the actions menu at ${width}x${height}`);
+          assert.equal(cell.name, true, `the name at ${width}x${height}`);
+        }
+      }
+      // At the minimum size the other actions are in the head's menu, and they work from there.
+      await s.command("POST", "/window/rect", { width: 900, height: 580 });
+      await s.waitFor(() => (Math.abs(window.innerWidth - 900) <= 2 ? true : null));
+      await s.run(() => document.querySelector('.grid-cell [aria-label="More pane actions"]').click());
+      await s.waitFor(() => ([...document.querySelectorAll('[role="menuitem"]')].some((b) => b.textContent === "Split right") ? true : null));
+      await s.run(() => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === "Split right").click());
+      await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 4 ? true : null));
+    } finally {
+      await s.command("POST", "/window/rect", { width: 1240, height: 820 });
+    }
   });
 
   it("restores the board after a restart, the claude pane resuming its own conversation", async (t) => {

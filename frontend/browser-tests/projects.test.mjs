@@ -67,6 +67,22 @@ describe("projects in Chromium", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("reaches a row's menu button with Tab and opens the menu with Enter", async () => {
+    const { page, problems } = await open({
+      workspaces: [project("ws_a", "alpha"), project("ws_b", "beta")],
+      activeWorkspaceId: "ws_a",
+      settings: { reopenLastWorkspace: true },
+    });
+    await page.locator(".project-row", { hasText: "beta" }).focus();
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+    assert.equal(focused, "beta — project menu");
+    assert.ok(await page.locator(".project-row", { hasText: "beta" }).getByRole("button", { name: "beta — project menu" }).isVisible());
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   it("drags a designer seam over the measured board", async () => {
     const { page, problems } = await open({
       workspaces: [project("ws_a", "alpha")],

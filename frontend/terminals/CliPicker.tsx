@@ -54,8 +54,7 @@ export function CliPicker({ open, currentCommand = "", onPick, onClose }: CliPic
               <div key={row.id} className="cli-row-group">
                 <button type="button" className="cli-row" onClick={() => setCustomOpen((v) => !v)}>
                   <Icon name="sparkles" />
-                  <span className="cli-row-name">{row.name}</span>
-                  <span className="cli-row-hint">{row.hint}</span>
+                  <span className="cli-row-name">{row.name}</span> <span className="cli-row-hint">{row.hint}</span>
                   <span className="cli-row-tag">{row.tag}</span>
                 </button>
                 {customOpen && (

@@ -6,6 +6,7 @@ import { folderBaseName } from "../shell/state/format";
 import { Icon } from "../shell/ui/Icon";
 import { shellView } from "../shell/ui/slots";
 import { IconButton } from "../shell/ui/Button";
+import { ContextMenu, type MenuAction } from "../shell/ui/ContextMenu";
 import { revealInFileManager } from "../shell/commands";
 import type { GitStatusBrief } from "../projects/commands";
 import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/model/codeAgent";
@@ -65,6 +66,7 @@ function runLabel(command: string): string {
 export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: Ref<TerminalPaneHandle>) {
   const { record } = p;
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -76,6 +78,14 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
     p.onRename(renaming.trim());
     setRenaming(null);
   };
+
+  // A narrow head shows these through its "More pane actions" menu instead (see terminals.css).
+  const actions: MenuAction[] = [
+    { label: "Switch CLI", icon: "sparkles", onSelect: p.onSwitchCli },
+    { label: p.maximized ? "Restore" : "Maximize", icon: "maximize", onSelect: p.onToggleMaximize },
+    { label: "Split right", icon: "splitV", onSelect: () => p.onSplit("col") },
+    { label: "Split down", icon: "splitH", onSelect: () => p.onSplit("row") },
+  ];
 
   const name = displayName(record, p.title, p.folder);
   const nameTip = record.nameCustom && p.title?.title ? `${name}\n${p.title.title}` : name;
@@ -236,12 +246,23 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
         )}
         <span className="cell-spacer" />
         <span className="cell-actions" onPointerDown={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
-          <IconButton icon="sparkles" label="Switch CLI" size={14} onClick={p.onSwitchCli} />
-          <IconButton icon="maximize" label={p.maximized ? "Restore" : "Maximize"} size={14} onClick={p.onToggleMaximize} />
-          <IconButton icon="splitV" label="Split right" size={14} onClick={() => p.onSplit("col")} />
-          <IconButton icon="splitH" label="Split down" size={14} onClick={() => p.onSplit("row")} />
+          {actions.map((a) => (
+            <IconButton key={a.icon} className="cell-act-wide" icon={a.icon!} label={a.label} size={14} onClick={a.onSelect} />
+          ))}
+          <IconButton
+            className="cell-act-more"
+            icon="more"
+            label="More pane actions"
+            size={14}
+            aria-haspopup="menu"
+            onClick={(e) => {
+              const box = e.currentTarget.getBoundingClientRect();
+              setMenuAt({ x: box.left, y: box.bottom + 2 });
+            }}
+          />
           <IconButton icon="close" label="Close terminal" size={14} danger onClick={p.onClose} />
         </span>
+        {menuAt && <ContextMenu x={menuAt.x} y={menuAt.y} items={actions} onClose={() => setMenuAt(null)} />}
       </div>
       <div className={hasCanvas ? "cell-body has-canvas" : "cell-body"}>{body}</div>
     </div>

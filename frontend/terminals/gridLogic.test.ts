@@ -19,6 +19,10 @@ describe("titleFromPrompt", () => {
     ["please", "Please"],
     ["   ", ""],
     ["hey\u0007there", "There"],
+    // A typed command line: only its first letter changes, the rest keeps its own case.
+    ["git status --short", "Git status --short"],
+    ["make TEST=Foo V=1", "Make TEST=Foo V=1"],
+    ["npm run dev -- --Port 5173", "Npm run dev -- --Port 5173"],
   ])("%j → %j", (prompt, title) => {
     expect(titleFromPrompt(prompt)).toBe(title);
   });

@@ -4,6 +4,7 @@
 // the callbacks it is given.
 import { emit } from "../platform/event";
 import { copyText, readClipboardKind } from "../shell/ui/clipboard";
+import { openOverlayCount } from "../shell/ui/overlay-stack";
 import { osc52Text, pasteSafeText } from "./model/inputFilter";
 import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
@@ -111,6 +112,9 @@ export class TerminalView {
   }
 
   private onKey(e: KeyboardEvent): boolean {
+    // While an overlay is open, Escape is its key: the widget would otherwise swallow it and the
+    // overlay listening on the window would never hear it.
+    if (e.key === "Escape" && openOverlayCount() > 0) return false;
     if (e.type !== "keydown" || !e.ctrlKey || e.altKey || e.metaKey) return true;
     const key = e.code === "KeyC" || e.key.toLowerCase() === "c" ? "c" : e.code === "KeyV" || e.key.toLowerCase() === "v" ? "v" : "";
     const term = this.widget?.term;

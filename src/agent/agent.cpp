@@ -5,7 +5,7 @@
 #include "agent/engine.h"
 #include "agent/voice_engine.h"
 
-namespace halvex {
+namespace halvex::agent {
 
 std::filesystem::path whisper_server_dir(const std::filesystem::path& resource_dir) {
   return resource_dir / "whisper-bin";
@@ -74,4 +74,4 @@ void transcribe_utterances(EmitFn emit, std::shared_ptr<Engine> engine, std::sha
   }
 }
 
-}  // namespace halvex
+}  // namespace halvex::agent

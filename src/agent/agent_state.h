@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace halvex {
+namespace halvex::agent {
 
 inline constexpr const char* kDefaultAgentGuidance =
     "You are Halvex, a friendly, concise voice assistant. Replies are spoken aloud, so keep them short and "
@@ -36,4 +36,4 @@ struct Agent {
   bool directing = false;
 };
 
-}  // namespace halvex
+}  // namespace halvex::agent

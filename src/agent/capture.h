@@ -15,7 +15,7 @@
 #include "agent/engine.h"
 #include "framework/core/event_sink.h"
 
-namespace halvex {
+namespace halvex::agent {
 
 struct MicSettings {
   std::mutex mutex;  // guards everything below
@@ -78,4 +78,4 @@ void stop_capture(Capture& capture);
 void transcribe_utterances(EmitFn emit, std::shared_ptr<Engine> engine, std::shared_ptr<MicSettings> settings,
                            std::shared_ptr<UtteranceChannel> utterances);
 
-}  // namespace halvex
+}  // namespace halvex::agent

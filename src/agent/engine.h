@@ -10,7 +10,7 @@
 #include "framework/core/event_sink.h"
 #include "framework/core/process.h"
 
-namespace halvex {
+namespace halvex::agent {
 
 struct Engine {
   explicit Engine(EmitFn emit, std::filesystem::path server_dir)
@@ -29,4 +29,4 @@ std::filesystem::path whisper_server_dir(const std::filesystem::path& resource_d
 // Stops the speech-to-text server child if one runs, then releases the lock port.
 void shutdown_engine(Engine& engine);
 
-}  // namespace halvex
+}  // namespace halvex::agent

@@ -10,7 +10,7 @@
 
 #include "framework/core/event_sink.h"
 
-namespace halvex {
+namespace halvex::agent {
 
 struct VoiceEngine {
   VoiceEngine(EmitFn emit, std::string espeak_dir) : emit(std::move(emit)), espeak_dir(std::move(espeak_dir)) {}
@@ -24,4 +24,4 @@ struct VoiceEngine {
 // The `espeak` folder of the resource folder.
 std::string espeak_dir(const std::filesystem::path& resource_dir);
 
-}  // namespace halvex
+}  // namespace halvex::agent

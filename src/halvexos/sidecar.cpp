@@ -15,7 +15,7 @@
 #include "framework/core/random.h"
 #include "framework/core/text.h"
 
-namespace halvex {
+namespace halvex::halvexos {
 namespace {
 
 // An environment variable as text; unset or not valid UTF-8 counts as absent.
@@ -173,4 +173,4 @@ std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseco
   return child.wait_for(std::nullopt);
 }
 
-}  // namespace halvex
+}  // namespace halvex::halvexos

@@ -14,7 +14,7 @@
 #include "framework/core/process.h"
 #include "framework/core/random.h"
 
-namespace halvex {
+namespace halvex::halvexos {
 
 struct SidecarState {
   std::string url;    // base address without trailing "/"; never empty
@@ -57,4 +57,4 @@ void kill_sidecar_child(SidecarState& state);
 // polling every 50 ms, then kills and reaps it. Returns the wait status when it could be read.
 std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(6));
 
-}  // namespace halvex
+}  // namespace halvex::halvexos

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/core/json_read.h"
 #include "framework/core/app_context.h"
+#include "framework/core/json_read.h"
 
 namespace halvex {
 

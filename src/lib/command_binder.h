@@ -57,15 +57,20 @@ using Stored = std::conditional_t<std::is_same_v<std::decay_t<P>, std::string_vi
 template <class P>
 Result<Stored<P>> read(const CommandArgs& args, const char* key) {
   using T = Stored<P>;
-  if constexpr (IsState<T>::value) return args.state<typename IsState<T>::type>(key);
-  else if constexpr (IsOptional<T>::value) return args.optional<typename IsOptional<T>::type>(key);
-  else return args.required<T>(key);
+  if constexpr (IsState<T>::value)
+    return args.state<typename IsState<T>::type>(key);
+  else if constexpr (IsOptional<T>::value)
+    return args.optional<typename IsOptional<T>::type>(key);
+  else
+    return args.required<T>(key);
 }
 
 template <class T>
 ordered_json answer_of(T&& value) {
-  if constexpr (requires { to_json(value); }) return to_json(value);
-  else return ordered_json(std::forward<T>(value));
+  if constexpr (requires { to_json(value); })
+    return to_json(value);
+  else
+    return ordered_json(std::forward<T>(value));
 }
 
 template <class R>
@@ -73,8 +78,10 @@ void settle(Responder& responder, R&& result) {
   using T = std::decay_t<R>;
   if constexpr (IsResult<T>::value) {
     if (!result) return responder.reject(std::move(result.error()));
-    if constexpr (std::is_void_v<typename T::value_type>) responder.resolve(nullptr);
-    else responder.resolve(answer_of(std::move(*result)));
+    if constexpr (std::is_void_v<typename T::value_type>)
+      responder.resolve(nullptr);
+    else
+      responder.resolve(answer_of(std::move(*result)));
   } else {
     responder.resolve(answer_of(std::forward<R>(result)));
   }
@@ -90,8 +97,10 @@ struct Signature<R (*)(P...)> {
 
 template <class Params>
 constexpr bool takes_context() {
-  if constexpr (std::tuple_size_v<Params> == 0) return false;
-  else return std::is_same_v<std::decay_t<std::tuple_element_t<0, Params>>, AppContext>;
+  if constexpr (std::tuple_size_v<Params> == 0)
+    return false;
+  else
+    return std::is_same_v<std::decay_t<std::tuple_element_t<0, Params>>, AppContext>;
 }
 
 }  // namespace binder
@@ -120,15 +129,18 @@ void bound(const AppContext& app, InvokeRequest& request) {
     }() && ...);
     if (!ok) return request.responder->reject(std::move(error));
     if constexpr (std::is_void_v<typename Sig::Result>) {
-      if constexpr (skip) Body(app, std::move(*std::get<I>(values))...);
-      else Body(std::move(*std::get<I>(values))...);
+      if constexpr (skip)
+        Body(app, std::move(*std::get<I>(values))...);
+      else
+        Body(std::move(*std::get<I>(values))...);
       request.responder->resolve(nullptr);
     } else if constexpr (skip) {
       binder::settle(*request.responder, Body(app, std::move(*std::get<I>(values))...));
     } else {
       binder::settle(*request.responder, Body(std::move(*std::get<I>(values))...));
     }
-  }(std::index_sequence_for<decltype(Keys)...>{});
+  }
+  (std::index_sequence_for<decltype(Keys)...>{});
 }
 
 }  // namespace halvex

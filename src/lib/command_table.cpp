@@ -69,7 +69,8 @@ constexpr CommandSpec kTable[] = {
     {"local_complete", Async, MayWait,
      bound<c::local_complete, "endpoint", "model", "system", "prompt", "maxTokens", "token", "modelOptions">},
     {"open_in_vscode", Sync, Quick, bound<c::open_in_vscode, "path">},
-    {"terminal_spawn", Sync, Quick, bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
+    {"terminal_spawn", Sync, Quick,
+     bound<c::terminal_spawn, "state", "id", "cwd", "shell", "args", "env", "cols", "rows">},
     {"terminal_write", Sync, Quick, bound<c::terminal_write, "state", "id", "data">},
     // 15
     {"agent_send_text", Sync, Quick, c::not_available},
@@ -166,9 +167,8 @@ void run_command(const CommandSpec& spec, const AppContext& app, InvokeRequest& 
   if (spec.mode == CommandMode::Sync) return answer_failures(request, [&] { spec.run(app, request); });
   // Argument reading and the body both run inside the task; blocking work (git, files, child
   // processes) is the norm for async commands, so they go to the growing blocking pool.
-  app.runtime().spawn_blocking([app, request, run = spec.run]() mutable {
-    answer_failures(request, [&] { run(app, request); });
-  });
+  app.runtime().spawn_blocking(
+      [app, request, run = spec.run]() mutable { answer_failures(request, [&] { run(app, request); }); });
 }
 
 bool dispatch_command(const AppContext& app, InvokeRequest& request) {

@@ -17,6 +17,9 @@
 #include "thread/thread_runs.h"
 
 namespace halvex {
+
+using namespace model_proxy;
+
 namespace {
 
 // The static configuration is built on a thread with an 8 MiB stack and joined before anything

@@ -11,13 +11,19 @@
 #include "agent/capture.h"
 #include "agent/engine.h"
 #include "agent/voice_engine.h"
+#include "cli/claude_json_guard.h"
 #include "framework/core/log.h"
 #include "halvexos/sidecar.h"
-#include "lib/claude_json_guard.h"
 #include "model_proxy/serve.h"
 #include "voice/launch.h"
 
 namespace halvex {
+
+using namespace agent;
+using namespace halvexos;
+using namespace model_proxy;
+using namespace voice;
+
 namespace {
 
 EmitFn emitter(const AppContext& app) {
@@ -65,7 +71,7 @@ void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& c
 }
 
 void setup_app(const AppContext& app, std::optional<ProxyReservation> reservation) {
-  guard_claude_json();
+  cli::guard_claude_json();
   serve_reserved_proxy(app, std::move(reservation));
   register_sidecar(app);
   register_voice_states(app);

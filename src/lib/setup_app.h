@@ -10,10 +10,10 @@
 
 namespace halvex {
 
-void setup_app(const AppContext& app, std::optional<ProxyReservation> reservation);
+void setup_app(const AppContext& app, std::optional<model_proxy::ProxyReservation> reservation);
 
-// The steps, in the order setup_app runs them (after guard_claude_json, claude_json_guard.h).
-void serve_reserved_proxy(const AppContext& app, std::optional<ProxyReservation> reservation);
+// The steps, in the order setup_app runs them (after cli::guard_claude_json, cli/claude_json_guard.h).
+void serve_reserved_proxy(const AppContext& app, std::optional<model_proxy::ProxyReservation> reservation);
 void register_sidecar(const AppContext& app);
 void register_voice_states(const AppContext& app);
 // Consumes "voice-relaunch-after-update.flag" in the config folder and starts the voice

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "lib/exit_steps.h"
+#include "terminal/terminal_manager.h"
 
 namespace halvex {
 namespace {
@@ -19,6 +20,7 @@ gboolean on_exit_signal(gpointer data) {
 WindowEventAction window_event_action(const std::string& label, fw::WindowEventKind kind) {
   if (label == "snip" && kind == fw::WindowEventKind::CloseRequested) return {.prevent_close = true, .hide_snip = true};
   if (label == "main" && kind == fw::WindowEventKind::Destroyed) return {.destroy_snip = true};
+  if (label == "main" && kind == fw::WindowEventKind::PageLoading) return {.end_terminals = true};
   return {};
 }
 
@@ -27,6 +29,9 @@ void handle_window_event(const ShellHandle& app, const std::string& label, fw::W
   event.prevent_close = action.prevent_close;
   if (action.hide_snip) app.hide_window("snip");
   if (action.destroy_snip) app.destroy_window("snip");
+  if (action.end_terminals) {
+    if (auto terminals = app.state<terminal::TerminalManager>()) terminals->kill_all();
+  }
 }
 
 void handle_run_event(const ShellHandle& app) { run_exit_steps(app.context()); }

@@ -14,6 +14,8 @@ struct WindowEventAction {
   bool prevent_close = false;
   bool hide_snip = false;
   bool destroy_snip = false;
+  // The main page is loading anew: the terminals the old page started have no pane any more.
+  bool end_terminals = false;
 };
 WindowEventAction window_event_action(const std::string& label, fw::WindowEventKind kind);
 

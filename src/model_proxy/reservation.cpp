@@ -14,7 +14,7 @@
 
 #include "framework/core/log.h"
 
-namespace halvex {
+namespace halvex::model_proxy {
 namespace {
 std::once_flag g_url_once;
 std::string g_url;
@@ -63,4 +63,4 @@ std::string model_proxy_page_line(const std::string& url) {
   return "window.__HALVEX_MODEL_PROXY__ = " + nlohmann::json(url).dump() + ";";
 }
 
-}  // namespace halvex
+}  // namespace halvex::model_proxy

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace halvex {
+namespace halvex::model_proxy {
 
 struct ProxyReservation {
   int listener = -1;  // IPv4 TCP socket bound to 127.0.0.1, non-blocking, not yet accepting
@@ -24,4 +24,4 @@ void release_proxy_listener(ProxyReservation& reservation);
 // The page line that publishes the address: window.__HALVEX_MODEL_PROXY__ = "<url>";
 std::string model_proxy_page_line(const std::string& url);
 
-}  // namespace halvex
+}  // namespace halvex::model_proxy

@@ -13,7 +13,7 @@
 
 #include "framework/core/log.h"
 
-namespace halvex {
+namespace halvex::model_proxy {
 namespace {
 
 std::mutex g_upstream_mutex;
@@ -129,4 +129,4 @@ std::shared_ptr<Guarded<std::string>> model_proxy_upstream() {
   return g_upstream;
 }
 
-}  // namespace halvex
+}  // namespace halvex::model_proxy

@@ -9,7 +9,7 @@
 #include "framework/core/guarded.h"
 #include "framework/core/result.h"
 
-namespace halvex {
+namespace halvex::model_proxy {
 
 inline constexpr const char* kProxyNotServingReason = "the model proxy does not forward requests yet";
 
@@ -22,4 +22,4 @@ Result<void> start_model_proxy(int listener, EmitFn emit);
 // The upstream base address the proxy forwards to; nullptr until the proxy was started.
 std::shared_ptr<Guarded<std::string>> model_proxy_upstream();
 
-}  // namespace halvex
+}  // namespace halvex::model_proxy

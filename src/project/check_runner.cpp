@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/json_write.h"
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "framework/core/json_write.h"
 #include "project/path_rule.h"
 
 namespace halvex::project {

@@ -97,20 +97,6 @@ FdResult open_no_links(int dirfd, std::string_view path, int flags, mode_t mode,
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 void set_beneath_mode(BeneathMode mode) { g_walk.store(mode == BeneathMode::Walk); }
 
 FdResult open_beneath(const std::string& root, std::string_view beneath, int flags, mode_t mode) {

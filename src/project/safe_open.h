@@ -14,32 +14,18 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/core/unique_fd.h"
+
 namespace halvex::project {
 
 struct ProjectPath;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using halvex::UniqueFd;
 
 // A descriptor, or the errno of the failing call.
 using FdResult = std::expected<UniqueFd, int>;
 
-// "<strerror> (os error N)": the form every "{}" of an error sentence carries.
-std::string os_error_text(int err);
+using halvex::os_error_text;
 
 // True for the errors that mean a link appeared where the checked path had none.
 inline bool is_link_refusal(int err) { return err == 40 /*ELOOP*/ || err == 18 /*EXDEV*/; }

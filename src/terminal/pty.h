@@ -12,28 +12,12 @@
 #include <utility>
 
 #include "framework/core/result.h"
+#include "framework/core/unique_fd.h"
 
 namespace halvex::terminal {
 
-// "Input/output error (os error 5)": the operating system's text for an error number.
-std::string os_error_text(int error_number);
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset();
-  // Another descriptor of the same open file (close-on-exec).
-  Result<UniqueFd> duplicate() const;
-
- private:
-  int fd_ = -1;
-};
+using halvex::os_error_text;
+using halvex::UniqueFd;
 
 struct PtyPair {
   UniqueFd master;          // non-blocking; every dup of it shares that

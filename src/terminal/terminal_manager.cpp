@@ -48,8 +48,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
 
   const std::string program = choose_program(request.shell, app_env);
   const auto folder = choose_working_folder(request.cwd, app_env);
-  const cli::Environment child_env =
-      prepare_child_environment(app_env, cli::cli_search_path(app_env), request.env);
+  const cli::Environment child_env = prepare_child_environment(app_env, cli::cli_search_path(app_env), request.env);
 
   SpawnOptions options;
   options.argv.reserve(request.args.size() + 1);
@@ -135,8 +134,7 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
 
 void TerminalManager::start_busy_monitor(const EmitFn& emit) {
   try {
-    std::thread([monitor = BusyMonitor(sessions_, emit), clock = clock_]() mutable { monitor.run(*clock); })
-        .detach();
+    std::thread([monitor = BusyMonitor(sessions_, emit), clock = clock_]() mutable { monitor.run(*clock); }).detach();
   } catch (const std::system_error&) {
     monitor_started_->store(false);  // the next spawn tries again
   }
@@ -196,6 +194,16 @@ void TerminalManager::kill(const std::string& id) {
   } catch (const std::system_error&) {
     // No reaper: the release below still ends a shell at its prompt.
   }
+}
+
+void TerminalManager::kill_all() {
+  std::vector<std::string> ids;
+  {
+    auto map = sessions_->lock();
+    if (map.broken()) return;
+    for (const auto& [id, session] : *map) ids.push_back(id);
+  }
+  for (const auto& id : ids) kill(id);
 }
 
 Result<std::string> TerminalManager::snapshot(const std::string& id, std::optional<uint16_t> max_rows) {

@@ -30,11 +30,11 @@ inline constexpr uint16_t kMaxTerminalRows = 1000;
 
 struct SpawnRequest {
   std::string id;
-  std::string cwd;                          // may be blank: HOME, else the user's home folder
-  std::optional<std::string> shell;         // blank or absent: SHELL, else /bin/bash
+  std::string cwd;                   // may be blank: HOME, else the user's home folder
+  std::optional<std::string> shell;  // blank or absent: SHELL, else /bin/bash
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;   // only HALVEX_* and AIDER_* names pass
-  uint16_t cols = 0, rows = 0;              // 0 counts as 1; clamped to the largest size
+  std::map<std::string, std::string> env;  // only HALVEX_* and AIDER_* names pass
+  uint16_t cols = 0, rows = 0;             // 0 counts as 1; clamped to the largest size
 };
 
 class TerminalManager {
@@ -55,6 +55,8 @@ class TerminalManager {
   void acknowledge(const std::string& id, uint64_t units);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.
   void kill(const std::string& id);
+  // Kills every session the same way, without waiting for any of them.
+  void kill_all();
   // Sizes are clamped as in spawn; the screen takes the new size off this thread.
   // The active grid's rows without trailing blank rows, the last `max_rows` of them when that is
   // above 0 and fewer than there are, joined with "\n".

@@ -6,7 +6,7 @@
 
 #include "framework/core/process.h"
 
-namespace halvex {
+namespace halvex::voice {
 
 std::optional<std::filesystem::path> find_voice_app() {
   const char* exe = std::getenv("HALVEX_VOICE_EXE");
@@ -27,4 +27,4 @@ Result<void> launch_voice_app() {
   return {};
 }
 
-}  // namespace halvex
+}  // namespace halvex::voice

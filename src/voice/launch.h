@@ -6,7 +6,7 @@
 
 #include "framework/core/result.h"
 
-namespace halvex {
+namespace halvex::voice {
 
 inline constexpr const char* kVoiceRelaunchFlag = "voice-relaunch-after-update.flag";
 
@@ -17,4 +17,4 @@ std::optional<std::filesystem::path> find_voice_app();
 // "Couldn't launch Halvex Voice: {}" on failure.
 Result<void> launch_voice_app();
 
-}  // namespace halvex
+}  // namespace halvex::voice

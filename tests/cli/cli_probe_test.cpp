@@ -30,14 +30,13 @@ class CliProbe : public ::testing::Test {
 TEST_F(CliProbe, AnswersFoundAndMissingInTheOrderAsked) {
   auto results = cli_probe({"claude", "../x", "gh-not-installed", "a b", "x.y", "\xc3\xa9", "", "claude"}, true, env());
   ASSERT_EQ(results.size(), 4u);
-  EXPECT_EQ(to_json(results[0]), (nlohmann::ordered_json{{"id", "claude"},
-                                                 {"found", true},
-                                                 {"path", kFakeBin + "/claude"},
-                                                 {"version", "9.9.9 (Claude Code)"}}));
-  EXPECT_EQ(to_json(results[1]), (nlohmann::ordered_json{{"id", "gh-not-installed"},
-                                                 {"found", false},
-                                                 {"path", nullptr},
-                                                 {"version", nullptr}}));
+  EXPECT_EQ(
+      to_json(results[0]),
+      (nlohmann::ordered_json{
+          {"id", "claude"}, {"found", true}, {"path", kFakeBin + "/claude"}, {"version", "9.9.9 (Claude Code)"}}));
+  EXPECT_EQ(
+      to_json(results[1]),
+      (nlohmann::ordered_json{{"id", "gh-not-installed"}, {"found", false}, {"path", nullptr}, {"version", nullptr}}));
   EXPECT_EQ(results[2].id, "");  // the empty id passes the check and is simply not found
   EXPECT_FALSE(results[2].found);
   EXPECT_EQ(results[3].id, "claude");  // repeated ids give repeated elements

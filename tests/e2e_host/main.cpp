@@ -46,9 +46,8 @@ int main() {
   main.title = "Test Host";
   config.windows = {main};
   config.page_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
-  config.acl = {{"plugin:event|listen", {"main"}}, {"plugin:event|unlisten", {"main"}},
-                {"plugin:event|emit", {"main"}},   {"plugin:test|echo", {"main"}},
-                {"plugin:test|bytes", {"main"}},   {"plugin:test|burst", {"main"}},
+  config.acl = {{"plugin:event|listen", {"main"}}, {"plugin:event|unlisten", {"main"}}, {"plugin:event|emit", {"main"}},
+                {"plugin:test|echo", {"main"}},    {"plugin:test|bytes", {"main"}},     {"plugin:test|burst", {"main"}},
                 {"plugin:test|throw", {"main"}}};
   fw::AppBuilder builder;
   builder.plugin(std::make_unique<TestPlugin>());

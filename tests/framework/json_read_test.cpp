@@ -59,11 +59,12 @@ TEST(JsonNesting, CountsOnlyBracketsOutsideStrings) {
       {"[[]]", 1, true},
       {R"({"a":[1,{"b":2}]})", 3, false},
       {R"({"a":[1,{"b":2}]})", 2, true},
-      {R"(["[[[[", "{{{{"])", 1, false},        // brackets inside strings do not nest
-      {R"(["\"[[[["])", 1, false},              // an escaped quote does not end the string
-      {R"(["\\", [[]]])", 2, true},             // an escaped backslash does
+      {R"(["[[[[", "{{{{"])", 1, false},  // brackets inside strings do not nest
+      {R"(["\"[[[["])", 1, false},        // an escaped quote does not end the string
+      {R"(["\\", [[]]])", 2, true},       // an escaped backslash does
       {std::string(50000, '[') + std::string(50000, ']'), 128, true},
       {std::string(128, '[') + std::string(128, ']'), 128, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(halvex::json_nesting_exceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40);
+  for (const auto& c : cases)
+    EXPECT_EQ(halvex::json_nesting_exceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40);
 }

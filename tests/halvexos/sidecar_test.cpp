@@ -11,6 +11,7 @@
 #include "../support/test_support.h"
 
 using namespace halvex;
+using namespace halvex::halvexos;
 using namespace halvex::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

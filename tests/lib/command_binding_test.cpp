@@ -91,16 +91,21 @@ TEST(CommandBinder, ReadsKeysInOrderWithTheUsualTexts) {
     json args;
     const char* expected;
   } cases[] = {
-      {"git_file_diff", {{"path", "/p"}, {"file", "f"}, {"staged", "no"}},
+      {"git_file_diff",
+       {{"path", "/p"}, {"file", "f"}, {"staged", "no"}},
        "invalid args `staged` for command `git_file_diff`: invalid type: string \"no\", expected a boolean"},
-      {"git_file_diff", {{"path", "/p"}, {"file", "f"}, {"staged", true}},
+      {"git_file_diff",
+       {{"path", "/p"}, {"file", "f"}, {"staged", true}},
        "invalid args `untracked` for command `git_file_diff`: command git_file_diff missing required key untracked"},
-      {"project_run_check", {{"cwd", "/"}, {"command", "true"}, {"timeoutSecs", -1}},
+      {"project_run_check",
+       {{"cwd", "/"}, {"command", "true"}, {"timeoutSecs", -1}},
        "invalid args `timeoutSecs` for command `project_run_check`: invalid value: integer `-1`, expected u64"},
-      {"terminal_resize", {{"id", "t"}, {"cols", 70000}, {"rows", 5}},
+      {"terminal_resize",
+       {{"id", "t"}, {"cols", 70000}, {"rows", 5}},
        "state not managed for field `state` on command `terminal_resize`. You must call `.manage()` before using "
        "this command"},
-      {"cli_probe", {{"ids", {"x"}}, {"withVersion", "yes"}},
+      {"cli_probe",
+       {{"ids", {"x"}}, {"withVersion", "yes"}},
        "invalid args `withVersion` for command `cli_probe`: invalid type: string \"yes\", expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(app, c.command, c.args).responder->error, c.expected) << c.command;
@@ -111,8 +116,7 @@ TEST(CommandBinder, BodiesAnswerValuesRecordsAndNull) {
   TempDir dir;
   EXPECT_EQ(run(app, "path_exists", {{"path", dir.path().string()}}).responder->value, json(true));
   // A Result<void> body answers null; an optional key may be absent or null.
-  EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://127.0.0.1:9"}}).responder->value,
-            json(nullptr));
+  EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://127.0.0.1:9"}}).responder->value, json(nullptr));
   auto probe = run(app, "cli_probe", {{"ids", json::array()}, {"withVersion", nullptr}});
   EXPECT_EQ(probe.responder->value, json::array());
 }
@@ -134,7 +138,8 @@ TEST(AnswerKeyOrder, GitChangesAndCheckRunsKeepTheirRecordOrder) {
   EXPECT_EQ(keys_of((*changes.responder->value)["changes"][0]),
             (std::vector<std::string>{"path", "index", "worktree", "from"}));
 
-  auto check = run(app, "project_run_check", {{"cwd", repo.path().string()}, {"command", "exit 3"}, {"timeoutSecs", 5}});
+  auto check =
+      run(app, "project_run_check", {{"cwd", repo.path().string()}, {"command", "exit 3"}, {"timeoutSecs", 5}});
   ASSERT_TRUE(check.responder->value) << check.responder->error.value_or("");
   EXPECT_EQ(keys_of(*check.responder->value),
             (std::vector<std::string>{"ok", "code", "timedOut", "durationMs", "output"}));

@@ -52,10 +52,11 @@ class RecordingResponder : public Responder {
 // land in `events` when given.
 inline AppContext headless_app(EventRecorder* events = nullptr) {
   return AppContext({.identifier = "com.halvex.desktop.test",
-                     .deliver = [emit = events ? events->emitter() : EmitFn()](
-                                    const std::string&, const std::string& event, ordered_json payload) {
-                       if (emit) emit(event, std::move(payload));
-                     },
+                     .deliver =
+                         [emit = events ? events->emitter() : EmitFn()](const std::string&, const std::string& event,
+                                                                        ordered_json payload) {
+                           if (emit) emit(event, std::move(payload));
+                         },
                      .main_queue = std::make_shared<MainQueue>([] {}),
                      .runtime = std::make_shared<Runtime>(2)});
 }

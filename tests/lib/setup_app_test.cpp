@@ -17,6 +17,9 @@
 #include "recording_responder.h"
 
 using namespace halvex;
+using namespace halvex::agent;
+using namespace halvex::halvexos;
+using namespace halvex::model_proxy;
 using namespace halvex::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include "thread/thread_runs.h"
 
 using namespace halvex;
+using namespace halvex::model_proxy;
 using namespace halvex::testing;
 
 namespace {

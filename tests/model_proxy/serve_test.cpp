@@ -8,6 +8,7 @@
 #include "model_proxy/reservation.h"
 
 using namespace halvex;
+using namespace halvex::model_proxy;
 using namespace halvex::testing;
 using namespace std::chrono_literals;
 

@@ -46,8 +46,8 @@ class EventRecorder {
   }
 
   // The "terminal://exit" payload of `id`, once it arrived.
-  std::optional<nlohmann::ordered_json> wait_for_exit(const std::string& id,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  std::optional<nlohmann::ordered_json> wait_for_exit(
+      const std::string& id, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     std::optional<nlohmann::ordered_json> found;
     wait_until(
         [&](const auto& events) {

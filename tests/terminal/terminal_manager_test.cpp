@@ -25,8 +25,11 @@ TEST_F(Spawn, GivesTheChildThePreparedEnvironment) {
   r.id = "env";
   r.shell = "/bin/sh";
   r.args = {"-c", script};
-  r.env = {{"HALVEX_WORKSPACE_ID", "w1"}, {"halvex_workspace_id", "x"}, {"TERM", "dumb"},
-           {"PATH", "/evil"},             {"AIDER_CODE_THEME", "dark"}};
+  r.env = {{"HALVEX_WORKSPACE_ID", "w1"},
+           {"halvex_workspace_id", "x"},
+           {"TERM", "dumb"},
+           {"PATH", "/evil"},
+           {"AIDER_CODE_THEME", "dark"}};
   r.cols = 200;
   r.rows = 24;
   spawned.push_back("env");
@@ -107,7 +110,8 @@ TEST_F(Spawn, ReportsAProgramThatCannotStart) {
   const Case cases[] = {
       {"no-such-shell-xyz", "Couldn't start `no-such-shell-xyz`: "},
       {"/nonexistent/sh", "Couldn't start `/nonexistent/sh`: No such file or directory"},
-      {(home / "not-executable").string(), "Couldn't start `" + (home / "not-executable").string() + "`: Permission denied"},
+      {(home / "not-executable").string(),
+       "Couldn't start `" + (home / "not-executable").string() + "`: Permission denied"},
   };
   testing::write_file(home / "not-executable", "echo hi\n");
   for (const auto& c : cases) {
@@ -225,10 +229,12 @@ TEST_F(Commands, AScreenHeldElsewhereHoldsUpNothingElse) {
   }
   std::promise<void> locked, release;
   auto holder = std::async(std::launch::async, [&] {
-    screen->with_model([&](ScreenModel&) {
-      locked.set_value();
-      release.get_future().wait();
-    }, [] {});
+    screen->with_model(
+        [&](ScreenModel&) {
+          locked.set_value();
+          release.get_future().wait();
+        },
+        [] {});
   });
   locked.get_future().wait();
   auto snapshot = std::async(std::launch::async, [&] { return manager.snapshot("held", std::nullopt); });
@@ -252,7 +258,11 @@ TEST_F(Commands, SnapshotDropsTrailingBlankRowsAndKeepsTheLastMaxRows) {
     std::string expected;
   };
   const Case cases[] = {
-      {std::nullopt, "l1\nl2\n   \nl4"}, {0, "l1\nl2\n   \nl4"}, {2, "   \nl4"}, {1, "l4"}, {4, "l1\nl2\n   \nl4"},
+      {std::nullopt, "l1\nl2\n   \nl4"},
+      {0, "l1\nl2\n   \nl4"},
+      {2, "   \nl4"},
+      {1, "l4"},
+      {4, "l1\nl2\n   \nl4"},
       {9, "l1\nl2\n   \nl4"},
   };
   for (const auto& c : cases) {
@@ -344,7 +354,9 @@ TEST_F(Output, KeepsSplitCharactersWholeAndReplacesInvalidBytes) {
   auto events = events_of("utf");
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].payload["data"], "ab");
-  EXPECT_EQ(events[1].payload["data"], "\xe4\xb8\xad" "cd");
+  EXPECT_EQ(events[1].payload["data"],
+            "\xe4\xb8\xad"
+            "cd");
 
   ASSERT_TRUE(run_sh("bad", "printf '\\377'; sleep 0.3; printf 'x\\344\\270'"));
   ASSERT_TRUE(recorder.wait_for_exit("bad"));
@@ -431,6 +443,17 @@ TEST_F(Kill, AProgramThatIgnoresEndOfFileIsHungUp) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms) << "the hang-up comes after the grace time";
 }
 
+// A page that loads anew ends every session the old page started, without waiting for them.
+TEST_F(Kill, KillAllEndsEverySessionWithoutWaiting) {
+  for (const char* id : {"page-a", "page-b"}) ASSERT_TRUE(spawn(id, "/bin/sleep", {"100"}));
+  const auto start = std::chrono::steady_clock::now();
+  manager.kill_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "kill_all waited for the children";
+  EXPECT_EQ(manager.session_count(), 0u);
+  for (const char* id : {"page-a", "page-b"}) EXPECT_TRUE(recorder.wait_for_exit(id)) << id;
+  manager.kill_all();  // nothing left: no error
+}
+
 // Closing a pane must never submit what was typed but not entered.
 TEST_F(Kill, AHalfTypedLineIsNotExecuted) {
   for (const char* shell : {"/bin/bash", "/bin/dash"}) {
@@ -477,9 +500,10 @@ TEST_F(StopAll, WithNoSessionsReturnsAtOnce) {
 }
 
 TEST_F(StopAll, IdleShellsEndQuickly) {
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(spawn("sh" + std::to_string(i), i % 2 ? "/bin/dash" : "/bin/bash",
-                                              i % 2 ? std::vector<std::string>{"-i"}
-                                                    : std::vector<std::string>{"--norc", "--noprofile", "-i"}));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(
+        spawn("sh" + std::to_string(i), i % 2 ? "/bin/dash" : "/bin/bash",
+              i % 2 ? std::vector<std::string>{"-i"} : std::vector<std::string>{"--norc", "--noprofile", "-i"}));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(at_prompt("sh" + std::to_string(i)));
   const auto start = std::chrono::steady_clock::now();
   stop_all_terminals(manager);

@@ -1,19 +1,14 @@
 // Which projects of the rail are opened up to show their workflows, kept in local storage.
-import { readStorage, writeStorage } from "../../platform/local-storage";
+import { writeStorage } from "../../platform/local-storage";
+import { readStoredJson } from "../../platform/stored-json";
 import { PROJECTS_EXPANDED_KEY } from "../state";
 
 export type ExpandedMap = Record<string, boolean>;
 
-/** The stored map; anything missing, unparsable or not an object reads as {}, entry by entry. */
+/** The stored map, entry by entry; anything missing or not an object reads as {}, and text that
+ *  does not parse is kept under its ".corrupt" key first. */
 export function readExpanded(): ExpandedMap {
-  const raw = readStorage(PROJECTS_EXPANDED_KEY);
-  if (!raw) return {};
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    return {};
-  }
+  const parsed = readStoredJson(PROJECTS_EXPANDED_KEY);
   if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return {};
   const out: ExpandedMap = {};
   for (const [id, open] of Object.entries(parsed as Record<string, unknown>)) if (typeof open === "boolean") out[id] = open;

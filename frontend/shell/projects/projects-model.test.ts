@@ -86,6 +86,17 @@ describe("the expanded projects map", () => {
     expect(readExpanded()).toEqual(map);
   });
 
+  it.each([
+    ["{half", "{half"],
+    ["[true]", null],
+    ['{"ws_a":true}', null],
+  ])("stored %j leaves %j under the .corrupt key", (stored, kept) => {
+    localStorage.setItem(PROJECTS_EXPANDED_KEY, stored);
+    readExpanded();
+    expect(localStorage.getItem(`${PROJECTS_EXPANDED_KEY}.corrupt`)).toBe(kept);
+    expect(localStorage.getItem(PROJECTS_EXPANDED_KEY)).toBe(stored);
+  });
+
   it("writes the map as JSON and ignores a failing write", () => {
     writeExpanded({ ws_a: false });
     expect(JSON.parse(localStorage.getItem(PROJECTS_EXPANDED_KEY)!)).toEqual({ ws_a: false });

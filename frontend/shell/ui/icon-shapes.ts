@@ -138,8 +138,8 @@ export const iconShapes = {
   moon: [["path", { d: "M20.985 12.486a9 9 0 1 1-9.473-9.472c.405-.022.617.46.402.803a6 6 0 0 0 8.268 8.268c.344-.215.825-.004.803.401" }]],
   monitor: [
     ["rect", { width: "20", height: "14", x: "2", y: "3", rx: "2" }],
-    ["line", {}],
-    ["line", {}],
+    ["line", { x1: "8", x2: "16", y1: "21", y2: "21" }],
+    ["line", { x1: "12", x2: "12", y1: "17", y2: "21" }],
   ],
   chevronLeft: [["path", { d: "m15 18-6-6 6-6" }]],
   chevronDown: [["path", { d: "m6 9 6 6 6-6" }]],
@@ -171,7 +171,7 @@ export const iconShapes = {
   ],
   creditCard: [
     ["rect", { width: "20", height: "14", x: "2", y: "5", rx: "2" }],
-    ["line", {}],
+    ["line", { x1: "2", x2: "22", y1: "10", y2: "10" }],
     ["path", { d: "M6 14h2" }],
   ],
   palette: [

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { Button, IconButton } from "./Button";
 import { EmptyState } from "./EmptyState";
 import { Icon, type IconName } from "./Icon";
-import { iconNames } from "./icon-shapes";
+import { iconNames, iconShapes, type IconShape } from "./icon-shapes";
 import { shellQuote } from "./shell-quote";
 
 describe("Icon", () => {
@@ -26,6 +26,22 @@ describe("Icon", () => {
     const filled = [...svg.children].filter((c) => c.getAttribute("fill") === "currentColor").length;
     if (["starFilled", "more", "orb", "orbOff", "grip"].includes(name)) expect(filled).toBeGreaterThan(0);
     else expect(filled).toBe(0);
+  });
+
+  // A shape missing the attributes that place it renders nothing, so the icon loses a stroke.
+  const placing: Record<string, string[]> = {
+    line: ["x1", "y1", "x2", "y2"],
+    rect: ["width", "height"],
+    circle: ["cx", "cy", "r"],
+    ellipse: ["cx", "cy", "rx", "ry"],
+    path: ["d"],
+    polyline: ["points"],
+    polygon: ["points"],
+  };
+  it.each(iconNames.map((n) => [n]))("every shape of %s carries the attributes that place it", (name) => {
+    for (const [tag, attrs] of iconShapes[name] as IconShape[]) {
+      for (const attr of placing[tag]) expect(attrs[attr], `${tag}.${attr}`).toMatch(/\d/);
+    }
   });
 
   it.each([["nope"], ["constructor"], ["toString"]])("draws nothing for the unknown name %s", (name) => {

@@ -181,6 +181,10 @@ describe("custom models store", () => {
     ["{not json", {}],
     ['["a"]', {}],
     ['{"codex":"x","claude":["ok",3,"bad id","-x","z.1"]}', { claude: ["ok", "z.1"] }],
+    [
+      JSON.stringify({ codex: Array.from({ length: 13 }, (_, i) => `m${i + 1}`).concat(["bad id"]) }),
+      { codex: Array.from({ length: 12 }, (_, i) => `m${i + 2}`) },
+    ],
   ])("loads %s defensively", (raw, out) => {
     localStorage.setItem(CUSTOM_MODELS_KEY, raw);
     expect(customModelsStore.snapshot()).toEqual(out);

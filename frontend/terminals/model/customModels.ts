@@ -1,6 +1,7 @@
 // The user's own model ids per CLI, added from the pickers. One local-storage key, loaded once,
 // validated entry by entry, written back on every change.
-import { readStorage, writeStorage } from "../../platform/local-storage";
+import { writeStorage } from "../../platform/local-storage";
+import { readStoredJson } from "../../platform/stored-json";
 
 export const CUSTOM_MODELS_KEY = "halvex.desktop.customModels.v1";
 export const MODEL_ID_PATTERN = /^[A-Za-z0-9][A-Za-z0-9._:@/-]*$/;
@@ -14,17 +15,14 @@ const subscribers = new Set<() => void>();
 function load(): ModelMap {
   if (cache) return cache;
   const out: ModelMap = {};
-  try {
-    const raw = readStorage(CUSTOM_MODELS_KEY);
-    const parsed: unknown = raw ? JSON.parse(raw) : {};
-    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
-      for (const [cli, list] of Object.entries(parsed as Record<string, unknown>)) {
-        if (!Array.isArray(list)) continue;
-        out[cli] = list.filter((m): m is string => typeof m === "string" && MODEL_ID_PATTERN.test(m));
-      }
+  // Text that does not parse is kept under the ".corrupt" key and reads as an empty store.
+  const parsed = readStoredJson(CUSTOM_MODELS_KEY);
+  if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
+    for (const [cli, list] of Object.entries(parsed as Record<string, unknown>)) {
+      if (!Array.isArray(list)) continue;
+      // A list written by hand or by an older build may be longer than the pickers allow.
+      out[cli] = list.filter((m): m is string => typeof m === "string" && MODEL_ID_PATTERN.test(m)).slice(-MAX_PER_CLI);
     }
-  } catch {
-    // An unreadable value is an empty store.
   }
   cache = out;
   return out;

@@ -294,7 +294,7 @@ export function EnginePicker({ anchor, value, onPick, onClose }: EnginePickerPro
             >
               <Icon name="sparkles" size={13} />
               <span className="engine-row-name">{choice.name}</span>
-              {selected && <Icon name="check" size={13} className="engine-check" />}
+              {selected && <Icon name="check" size={13} className="engine-check" />}{" "}
               <span className={classNames("engine-row-tag", missing && "missing")}>{missing ? "Not installed" : choice.tag}</span>
             </button>
             {choice.custom && customOpen && (

@@ -121,7 +121,7 @@ export function FavoriteCard({
           {branch && (
             <span className="favorite-branch">
               <Icon name="gitBranch" size={12} />
-              {branch}
+              <span>{branch}</span>
             </span>
           )}
           <span className="favorite-meta">{favoriteMeta(template)}</span>

@@ -6,9 +6,7 @@ namespace halvex {
 
 void append_json(std::string& out, const nlohmann::ordered_json& value) {
   switch (value.type()) {
-    case nlohmann::ordered_json::value_t::string:
-      append_json_string(out, value.get_ref<const std::string&>());
-      return;
+    case nlohmann::ordered_json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
     case nlohmann::ordered_json::value_t::object: {
       out.push_back('{');
       bool first = true;
@@ -33,8 +31,7 @@ void append_json(std::string& out, const nlohmann::ordered_json& value) {
       out.push_back(']');
       return;
     }
-    default:
-      out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    default: out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
 }
 

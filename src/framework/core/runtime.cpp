@@ -24,19 +24,19 @@ void Runtime::spawn(Task task) {
 void Runtime::spawn_blocking(Task task) {
   bool grow = false;
   {
-    std::lock_guard g(blocking_.mutex);
-    if (blocking_.stopping) return;
-    blocking_.queue.push_back(std::move(task));
-    if (blocking_.idle < blocking_.queue.size() && blocking_.threads < max_blocking_) {
-      ++blocking_.threads;
+    std::lock_guard g(blocking_->mutex);
+    if (blocking_->stopping) return;
+    blocking_->queue.push_back(std::move(task));
+    if (blocking_->idle < blocking_->queue.size() && blocking_->threads < max_blocking_) {
+      ++blocking_->threads;
       grow = true;
     }
   }
   if (grow) {
     // Blocking threads are detached and leave after a while without work.
-    std::thread([this] { worker_loop(blocking_, true); }).detach();
+    std::thread([pool = blocking_] { worker_loop(*pool, true); }).detach();
   } else {
-    blocking_.cv.notify_one();
+    blocking_->cv.notify_one();
   }
 }
 
@@ -75,10 +75,10 @@ void Runtime::shutdown() {
   for (auto& t : worker_threads_)
     if (t.joinable()) t.join();
   {
-    std::lock_guard g(blocking_.mutex);
-    blocking_.stopping = true;
+    std::lock_guard g(blocking_->mutex);
+    blocking_->stopping = true;
   }
-  blocking_.cv.notify_all();
+  blocking_->cv.notify_all();
   // Blocking tasks may wait on children or sockets for long; they are not joined.
 }
 

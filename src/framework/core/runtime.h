@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,10 +33,11 @@ class Runtime {
     size_t threads = 0;
     bool stopping = false;
   };
-  void worker_loop(Pool& pool, bool exit_when_idle);
+  static void worker_loop(Pool& pool, bool exit_when_idle);
 
   Pool workers_;
-  Pool blocking_;
+  // Shared with its detached threads, which may outlive the runtime by their idle wait.
+  std::shared_ptr<Pool> blocking_ = std::make_shared<Pool>();
   size_t max_blocking_;
   std::vector<std::thread> worker_threads_;
 };

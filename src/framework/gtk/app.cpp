@@ -123,7 +123,8 @@ Result<App> AppBuilder::build(AppConfig config) {
   core->setup_hook = std::move(setup_);
   core->init_scripts = std::move(init_scripts_);
   AppCore* raw = core.get();
-  core->main_queue = std::make_shared<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
+  core->main_queue =
+      std::make_shared<MainQueue>([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, raw, nullptr); });
   core->main_queue->on_after_drain([raw] { raw->flush_events(); });
   core->runtime = std::make_shared<Runtime>();
   std::weak_ptr<AppCore> weak = core;

@@ -57,7 +57,18 @@ struct AppConfig {
 using halvex::InvokeRequest;
 using halvex::Responder;
 
-enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ScaleFactorChanged };
+// PageLoading: the window's page starts loading again (first load, reload, recovery after its web
+// process ended); whatever the previous page started is no longer shown.
+enum class WindowEventKind {
+  CloseRequested,
+  Destroyed,
+  Resized,
+  Moved,
+  Focused,
+  Unfocused,
+  ScaleFactorChanged,
+  PageLoading
+};
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -77,7 +88,9 @@ class AppHandle {
   const AppContext& context() const;
 
   // Shortcuts into the context.
-  Result<void> emit(const std::string& event, ordered_json payload) const { return context().emit(event, std::move(payload)); }
+  Result<void> emit(const std::string& event, ordered_json payload) const {
+    return context().emit(event, std::move(payload));
+  }
   Result<void> emit_to(const std::string& label, const std::string& event, ordered_json payload) const {
     return context().emit_to(label, event, std::move(payload));
   }
@@ -96,7 +109,7 @@ class AppHandle {
   bool has_window(const std::string& label) const;
   bool show_window(const std::string& label) const;
   bool hide_window(const std::string& label) const;
-  bool focus_window(const std::string& label) const;    // restore, show and present
+  bool focus_window(const std::string& label) const;  // restore, show and present
   bool destroy_window(const std::string& label) const;
 
   const AppConfig& config() const;

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include "framework/core/gobject_ptr.h"
 #include "framework/core/guard_call.h"
 #include "framework/core/json_read.h"
 #include "framework/core/json_write.h"
 #include "framework/core/log.h"
-#include "framework/core/text.h"
 #include "framework/core/random.h"
+#include "framework/core/text.h"
 #include "framework/gtk/app_core.h"
 
 namespace halvex::fw {
@@ -212,16 +213,19 @@ constexpr size_t kMaxArgumentBytes = 90u << 20;
 // Command arguments are shallow records; deeper nesting is refused before it is parsed.
 constexpr size_t kMaxArgumentDepth = 128;
 
+// A property of the message object, owned.
+GObjectPtr<JSCValue> property(JSCValue* message, const char* name) {
+  return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+}
+
 // A property of the message object as text, or nothing when it is absent or not a string.
 std::optional<std::string> string_property(JSCValue* message, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(message, name);
+  auto value = property(message, name);
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  char* text = jsc_value_to_string(value.get());
   std::optional<std::string> out;
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    if (text) out = text;
-    g_free(text);
-  }
-  if (value) g_object_unref(value);
+  if (text) out = text;
+  g_free(text);
   return out;
 }
 
@@ -236,17 +240,10 @@ bool same_key(const std::string& a, const std::string& b) {
 // The message's arguments (JSON text written by the page's bootstrap), refused with one sentence
 // when they are too large, too deep or not JSON at all. Absent arguments read as an empty object.
 Result<json> read_arguments(JSCValue* message) {
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (!args || jsc_value_is_undefined(args)) {
-    if (args) g_object_unref(args);
-    return json::object();
-  }
-  if (!jsc_value_is_string(args)) {
-    g_object_unref(args);
-    return fail("IPC message refused");
-  }
-  GBytes* bytes = jsc_value_to_string_as_bytes(args);
-  g_object_unref(args);
+  auto args = property(message, "args");
+  if (!args || jsc_value_is_undefined(args.get())) return json::object();
+  if (!jsc_value_is_string(args.get())) return fail("IPC message refused");
+  GBytes* bytes = jsc_value_to_string_as_bytes(args.get());
   gsize size = 0;
   const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
   std::string_view view(data ? data : "", data ? size : 0);
@@ -278,11 +275,10 @@ void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScri
   if (!key || !same_key(*key, invoke_key)) return responder->reject("IPC message refused");
   auto cmd = string_property(message, "cmd");
   if (!cmd) return responder->reject("IPC message refused");
-  JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
-  bool bytes_ok = !bytes || jsc_value_is_undefined(bytes) || jsc_value_is_boolean(bytes);
-  bool bytes_payload = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
-  if (bytes) g_object_unref(bytes);
-  if (!bytes_ok) return responder->reject("IPC message refused");
+  auto bytes = property(message, "bytes");
+  if (bytes && !jsc_value_is_undefined(bytes.get()) && !jsc_value_is_boolean(bytes.get()))
+    return responder->reject("IPC message refused");
+  bool bytes_payload = bytes && jsc_value_is_boolean(bytes.get()) && jsc_value_to_boolean(bytes.get());
   auto args = read_arguments(message);
   if (!args) return responder->reject(args.error());
 

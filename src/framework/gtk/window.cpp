@@ -41,7 +41,8 @@ std::string app_page_url(const AppCore& core, const WindowConfig& config) {
   return core.config.app_origin + "/" + config.page;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto* ctx = static_cast<Ctx*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -70,6 +71,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // A new page starts with no listeners.
   ctx->record->listeners.clear();
   ctx->record->pending.clear();
+  WindowEvent loading{WindowEventKind::PageLoading};
+  ctx->core->fire_window_event(ctx->record->config.label, loading);
   const char* uri = webkit_web_view_get_uri(view);
   std::string u = uri ? uri : "";
   const std::string& origin = ctx->core->config.app_origin;
@@ -203,7 +206,8 @@ void AppCore::create_window(const WindowConfig& wc) {
   webkit_user_content_manager_add_script(record->content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "halvexIpc", nullptr);
-  g_signal_connect(record->content, "script-message-with-reply-received::halvexIpc", G_CALLBACK(on_script_message), ctx);
+  g_signal_connect(record->content, "script-message-with-reply-received::halvexIpc", G_CALLBACK(on_script_message),
+                   ctx);
 
   bool automated = automation;
   record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -260,8 +264,9 @@ void AppCore::create_window(const WindowConfig& wc) {
   g_signal_connect(record->window, "focus-in-event", G_CALLBACK(on_focus), ctx);
   g_signal_connect(record->window, "focus-out-event", G_CALLBACK(on_focus), ctx);
   g_signal_connect(record->window, "configure-event", G_CALLBACK(on_configure), ctx);
-  g_signal_connect_data(record->window, "destroy", G_CALLBACK(on_destroy), ctx,
-                        [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      record->window, "destroy", G_CALLBACK(on_destroy), ctx,
+      [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
 
   webkit_web_view_load_uri(record->view, app_page_url(*this, wc).c_str());
   if (wc.visible) {

@@ -14,7 +14,9 @@
 #include "local_inference/model_options.h"
 
 namespace halvex {
+namespace halvexos {
 struct SidecarState;
+}
 namespace thread {
 class ThreadRuns;
 struct ThreadRunArgs;
@@ -54,16 +56,16 @@ Result<std::string> local_complete(std::string endpoint, std::string model, std:
 Result<ordered_json> local_models(const std::string& endpoint, std::optional<std::string> token);
 
 // HalvexOS sidecar (halvexos_commands.cpp).
-std::string halvexos_url(std::shared_ptr<SidecarState> state);
-std::string halvexos_token(std::shared_ptr<SidecarState> state);
-std::string halvexos_resolve_live(std::shared_ptr<SidecarState> state);
+std::string halvexos_url(std::shared_ptr<halvexos::SidecarState> state);
+std::string halvexos_token(std::shared_ptr<halvexos::SidecarState> state);
+std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state);
 
 // Usage statistics from the claude CLI's session logs (usage_commands.cpp).
 ordered_json usage_collect(const AppContext& app, std::optional<uint32_t> window_days);
 
 // Terminals (terminal_commands.cpp).
-Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
-                            std::string id, std::string cwd, std::optional<std::string> shell,
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,
+                            std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows);
 // null, or {"echo": false} when the terminal hid the input as it arrived (line mode, echo off).

@@ -4,8 +4,10 @@
 
 namespace halvex::commands {
 
-std::string halvexos_url(std::shared_ptr<SidecarState> state) { return state->url; }
-std::string halvexos_token(std::shared_ptr<SidecarState> state) { return state->token; }
-std::string halvexos_resolve_live(std::shared_ptr<SidecarState> state) { return resolve_live_sidecar(*state); }
+std::string halvexos_url(std::shared_ptr<halvexos::SidecarState> state) { return state->url; }
+std::string halvexos_token(std::shared_ptr<halvexos::SidecarState> state) { return state->token; }
+std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state) {
+  return halvexos::resolve_live_sidecar(*state);
+}
 
 }  // namespace halvex::commands

@@ -6,8 +6,8 @@
 
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "lib/product.h"
 #include "lib/commands/commands.h"
+#include "lib/product.h"
 
 namespace halvex::commands {
 namespace {
@@ -63,7 +63,8 @@ Result<void> reveal_in_file_manager(const std::string& path) {
   SpawnOptions options;
   options.argv = {"xdg-open", not_an_option(target)};
   options.stdin_mode = Stdio::Inherit;
-  if (auto started = spawn_detached(options); !started) return fail("Couldn't open the file manager: " + started.error());
+  if (auto started = spawn_detached(options); !started)
+    return fail("Couldn't open the file manager: " + started.error());
   return {};
 }
 

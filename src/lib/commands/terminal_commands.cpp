@@ -7,8 +7,8 @@
 
 namespace halvex::commands {
 
-Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager,
-                            std::string id, std::string cwd, std::optional<std::string> shell,
+Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,
+                            std::string cwd, std::optional<std::string> shell,
                             std::optional<std::vector<std::string>> args,
                             std::optional<std::map<std::string, std::string>> env, uint16_t cols, uint16_t rows) {
   terminal::SpawnRequest spawn;

@@ -21,7 +21,7 @@ std::vector<std::string> thread_active(std::shared_ptr<thread::ThreadRuns> runs)
 
 // Stores the address the model proxy forwards to; nothing is stored when the proxy never started.
 void model_proxy_set_upstream(const std::string& upstream) {
-  if (auto slot = model_proxy_upstream()) *slot->lock() = upstream;
+  if (auto slot = model_proxy::model_proxy_upstream()) *slot->lock() = upstream;
 }
 
 }  // namespace halvex::commands

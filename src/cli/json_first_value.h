@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-namespace halvex {
+namespace halvex::cli {
 
 // The offset just past the first value, or nullopt when the bytes do not start with one.
 std::optional<size_t> first_json_value_end(std::string_view bytes);
 
-}  // namespace halvex
+}  // namespace halvex::cli

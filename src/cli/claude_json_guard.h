@@ -9,7 +9,7 @@
 
 #include "framework/core/result.h"
 
-namespace halvex {
+namespace halvex::cli {
 
 // Writes `bytes` to "<path>.halvex-tmp" with permission bits `mode`, then renames it over `path`.
 Result<void> write_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
@@ -20,4 +20,4 @@ bool parses_as_one_json_document(std::string_view bytes);
 // Runs once at start-up; reports what it did as one line on standard error.
 void guard_claude_json();
 
-}  // namespace halvex
+}  // namespace halvex::cli

@@ -1,4 +1,4 @@
-#include "lib/claude_json_guard.h"
+#include "cli/claude_json_guard.h"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_first_value.h"
 #include "framework/core/atomic_file.h"
 #include "framework/core/log.h"
 #include "framework/core/text.h"
-#include "lib/json_first_value.h"
 
-namespace halvex {
+namespace halvex::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +58,7 @@ void guard_claude_json() {
   // The file holds the CLI's account data: every copy and repair keeps the user file's own
   // permission bits (owner-only when they cannot be read).
   mode_t mode = 0600;
-  if (struct stat st {}; ::stat(user.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  if (struct stat st{}; ::stat(user.c_str(), &st) == 0) mode = st.st_mode & 0777;
   // A linked file (a managed dotfile) is repaired where it lives; the link stays a link.
   std::error_code ec;
   fs::path user_target = fs::is_symlink(user, ec) ? fs::canonical(user, ec) : user;
@@ -85,4 +85,4 @@ void guard_claude_json() {
   log_line("[halvex] ~/.claude.json is corrupt and could not be repaired automatically");
 }
 
-}  // namespace halvex
+}  // namespace halvex::cli

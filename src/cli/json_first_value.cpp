@@ -1,9 +1,9 @@
-#include "lib/json_first_value.h"
+#include "cli/json_first_value.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace halvex {
+namespace halvex::cli {
 namespace {
 
 constexpr int kMaxDepth = 128;
@@ -182,4 +182,4 @@ class Scanner {
 
 std::optional<size_t> first_json_value_end(std::string_view bytes) { return Scanner(bytes).first_value(); }
 
-}  // namespace halvex
+}  // namespace halvex::cli

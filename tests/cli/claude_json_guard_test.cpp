@@ -1,12 +1,13 @@
-#include "lib/claude_json_guard.h"
+#include "cli/claude_json_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "../support/test_support.h"
-#include "lib/json_first_value.h"
+#include "cli/json_first_value.h"
 
 using namespace halvex;
+using namespace halvex::cli;
 using namespace halvex::testing;
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ namespace {
 
 struct GuardCase {
   const char* name;
-  std::optional<std::string> user, backup;              // before
+  std::optional<std::string> user, backup;  // before
   std::optional<std::string> user_after, backup_after, broken_after;
   std::string line;  // the one stderr line, or ""
 };
@@ -105,7 +106,8 @@ TEST(ClaudeJsonGuard, AValidFileIsNeverRewritten) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   write_file(home / ".claude.json", "{\"a\":1}");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat((home / ".claude.json").c_str(), &before), 0);
   guard_claude_json();
   guard_claude_json();

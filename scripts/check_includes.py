@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Reads every #include of the native code against the layer table below and fails on the first
+include that crosses a layer the wrong way. Run by ctest (see tests/CMakeLists.txt).
+
+    python3 scripts/check_includes.py [source-root]      check the tree
+    python3 scripts/check_includes.py --self-test        prove each rule catches its fault
+"""
+import os
+import re
+import sys
+import tempfile
+
+# ---------------------------------------------------------------------------------------------
+# The layer table. DO NOT RELAX: a rule that gets in the way means the code is in the wrong room.
+# ---------------------------------------------------------------------------------------------
+
+# Module -> (modules it may use besides framework/core, its public headers or None for "all").
+# A module folder that has no row may use framework/core only, and all its headers are public.
+MODULES = {
+    "cli": ((), None),
+    "terminal": (("cli",), ("terminal_manager.h",)),
+    "project": ((), ("brain_scan.h", "check_runner.h", "file_access.h", "names.h", "path_rule.h", "safe_open.h")),
+    "git": ((), ("git.h",)),
+    # Headless runs start the `claude` CLI and share the built-in agent's shell guard.
+    "thread": (("cli", "local_agent"), ("thread_runs.h", "thread_run.h", "run_args.h")),
+    "model_proxy": ((), ("reservation.h", "serve.h")),
+    "halvexos": ((), ("sidecar.h",)),
+    "agent": ((), None),
+    "voice": ((), ("launch.h",)),
+    # The built-in coding agent's tools work on project files and read git.
+    "local_agent": (("project", "git"), None),
+}
+# The app layer: commands and start-up chores (GTK-free) ...
+APP_LAYER = "lib"
+# ... except these files, the shell over the window layer, which may use framework/gtk's public
+# headers.
+APP_SHELL_FILES = ("app_config.h", "app_config.cpp", "run_app.h", "run_app.cpp", "window_events.h",
+                   "window_events.cpp", "shell_handle.h")
+# framework/gtk's public headers; everything else in it is internal.
+GTK_PUBLIC = ("framework/gtk/app.h", "framework/gtk/plugins.h")
+# System headers of GTK, WebKit and libsoup: only framework/gtk includes them.
+TOOLKIT_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|jsc|libsoup)/")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def top(include):
+    """'terminal/pty.h' -> 'terminal'; 'framework/core/x.h' -> 'framework/core'."""
+    parts = include.split("/")
+    if parts[0] == "framework" and len(parts) > 2:
+        return "framework/" + parts[1]
+    return parts[0] if len(parts) > 1 else ""
+
+
+def check_quoted(where, folder, name, include):
+    """Returns the broken rule's sentence, or None. `folder` is the includer's layer."""
+    target = top(include)
+    if not target:
+        return None  # a header beside the includer (tests' own helpers)
+    if where == "tests":
+        if target == "framework/gtk" and include not in GTK_PUBLIC:
+            return "tests never include framework internals"
+        return None
+    if where == "bench":
+        return None
+    if folder == "framework/core":
+        return None if target == "framework/core" else "framework/core includes nothing but itself"
+    if folder == "framework/gtk":
+        return None if target.startswith("framework/") else "the framework includes no module"
+    if folder == "":  # src/main.cpp
+        return None if include == "lib/run_app.h" else "main.cpp starts the app and includes nothing else"
+    if target == "framework/gtk":
+        if folder == APP_LAYER and name in APP_SHELL_FILES and include in GTK_PUBLIC:
+            return None
+        return "only the app layer's shell files use the window layer, and only its public headers"
+    if target == "framework/core":
+        return None
+    if folder == APP_LAYER:
+        if target == APP_LAYER:
+            return None
+        uses, public = MODULES.get(target, ((), None))
+        if public is not None and include.split("/", 1)[1] not in public:
+            return f"{include} is private to {target}"
+        return None
+    # a module
+    if target == APP_LAYER:
+        return "no core includes the app layer"
+    if target == folder:
+        return None
+    uses, _ = MODULES.get(folder, ((), None))
+    if target not in uses:
+        return f"{folder} may not use {target} (add it to {folder}'s row only if the design says so)"
+    _, public = MODULES.get(target, ((), None))
+    if public is not None and include.split("/", 1)[1] not in public:
+        return f"{include} is private to {target}"
+    return None
+
+
+def check_file(root, path):
+    rel = os.path.relpath(path, root).replace(os.sep, "/")
+    parts = rel.split("/")
+    where = parts[0]
+    if where == "src":
+        inner = parts[1:]
+        if inner[0] == "framework" and len(inner) > 2:
+            folder = "framework/" + inner[1]
+        else:
+            folder = inner[0] if len(inner) > 1 else ""
+    else:
+        folder = ""
+    faults = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, include = m.groups()
+            if kind == "<":
+                if TOOLKIT_HEADER.match(include) and not (where == "src" and folder == "framework/gtk"):
+                    faults.append((rel, number, f"<{include}>", "GTK, WebKit and libsoup only in framework/gtk"))
+                continue
+            rule = check_quoted(where, folder, parts[-1], include)
+            if rule:
+                faults.append((rel, number, f'"{include}"', rule))
+    return faults
+
+
+def check_tree(root):
+    faults = []
+    for area in ("src", "tests", "bench"):
+        for base, dirs, files in os.walk(os.path.join(root, area)):
+            dirs[:] = [d for d in dirs if d not in ("node_modules", "data")]
+            for name in sorted(files):
+                if name.endswith((".h", ".hpp", ".cpp", ".cc")):
+                    faults.extend(check_file(root, os.path.join(base, name)))
+    return faults
+
+
+def self_test():
+    """Each rule, broken once in a scratch tree, must be reported."""
+    cases = [
+        ("src/framework/core/a.cpp", '#include "terminal/terminal_manager.h"', "framework/core includes nothing"),
+        ("src/framework/gtk/a.cpp", '#include "git/git.h"', "the framework includes no module"),
+        ("src/terminal/a.cpp", '#include "lib/dispatcher.h"', "no core includes the app layer"),
+        ("src/git/a.cpp", '#include "project/path_rule.h"', "git may not use project"),
+        ("src/lib/a.cpp", '#include "terminal/pty.h"', "private to terminal"),
+        ("src/lib/command_table.cpp", '#include "framework/gtk/app.h"', "only the app layer's shell files"),
+        ("src/lib/run_app.cpp", '#include "framework/gtk/app_core.h"', "only the app layer's shell files"),
+        ("src/project/a.cpp", "#include <gtk/gtk.h>", "GTK, WebKit and libsoup only"),
+        ("src/lib/a.cpp", "#include <webkit2/webkit2.h>", "GTK, WebKit and libsoup only"),
+        ("tests/lib/a_test.cpp", '#include "framework/gtk/app_core.h"', "tests never include framework internals"),
+        ("src/new_module/a.cpp", '#include "git/git.h"', "new_module may not use git"),
+    ]
+    allowed = [
+        ("src/terminal/a.cpp", '#include "cli/environment.h"'),
+        ("src/lib/run_app.cpp", '#include "framework/gtk/plugins.h"'),
+        ("src/framework/gtk/a.cpp", "#include <gtk/gtk.h>"),
+        ("tests/terminal/a_test.cpp", '#include "terminal/pty.h"'),
+        ("src/lib/a.cpp", '#include "terminal/terminal_manager.h"'),
+    ]
+    ok = True
+    for path, line, expected in cases:
+        with tempfile.TemporaryDirectory() as root:
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full))
+            with open(full, "w") as f:
+                f.write(line + "\n")
+            faults = check_tree(root)
+            if not any(expected in rule for *_, rule in faults):
+                print(f"self-test: {path}: {line} was not reported as '{expected}' (got {faults})")
+                ok = False
+    for path, line in allowed:
+        with tempfile.TemporaryDirectory() as root:
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full))
+            with open(full, "w") as f:
+                f.write(line + "\n")
+            faults = check_tree(root)
+            if faults:
+                print(f"self-test: {path}: {line} was refused: {faults}")
+                ok = False
+    print("self-test passed" if ok else "self-test FAILED")
+    return 0 if ok else 1
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] == "--self-test":
+        return self_test()
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    faults = check_tree(root)
+    for rel, number, include, rule in faults:
+        print(f"{rel}:{number}: #include {include}: {rule}")
+    if faults:
+        print(f"{len(faults)} include(s) cross a layer the wrong way (table in scripts/check_includes.py)")
+        return 1
+    print("includes follow the layer table")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

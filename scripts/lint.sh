@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The native lint gates on what a change touches: clang-format on the changed lines (so files
+# other people are editing are not reformatted wholesale) and clang-tidy on the changed source
+# files. The change is measured against HALVEX_LINT_BASE when set, else the merge-base with main,
+# else (a clean clone of main itself) the last commit.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${HALVEX_BUILD_DIR:-build}"
+FORMAT=clang-format-14
+TIDY=clang-tidy-19
+
+base="${HALVEX_LINT_BASE:-}"
+if [ -z "$base" ]; then
+  head=$(git rev-parse HEAD)
+  if git rev-parse -q --verify main >/dev/null && [ "$(git merge-base HEAD main)" != "$head" ]; then
+    base=$(git merge-base HEAD main)
+  elif git rev-parse -q --verify HEAD~1 >/dev/null; then
+    base=HEAD~1
+  else
+    base=$(git hash-object -t tree /dev/null)
+  fi
+fi
+echo "lint: changes since $(git rev-parse --short "$base" 2>/dev/null || echo "$base")"
+
+status=0
+
+# Changed lines only: git-clang-format prints a diff when a changed line needs formatting.
+format_out=$(git-clang-format-14 --binary "$(command -v $FORMAT)" --diff --extensions c,cc,cpp,h,hpp "$base" -- src tests bench 2>&1)
+if printf '%s' "$format_out" | grep -q '^diff '; then
+  printf '%s\n' "$format_out"
+  echo "lint: the lines above are not formatted (run: git-clang-format-14 --binary $FORMAT $base)"
+  status=1
+else
+  echo "lint: format clean"
+fi
+
+# Changed source files that still exist, checked with the build's compile commands.
+mapfile -t sources < <({
+  git diff --name-only --diff-filter=d "$base" -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp'
+  git ls-files --others --exclude-standard -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp'
+} | sort -u)
+if [ "${#sources[@]}" -gt 0 ]; then
+  if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
+    echo "lint: $BUILD_DIR/compile_commands.json is missing (build first)"
+    exit 1
+  fi
+  tidy_out=$(printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 "$TIDY" -p "$BUILD_DIR" --quiet 2>&1)
+  if printf '%s\n' "$tidy_out" | grep -E '(error|warning):'; then
+    echo "lint: clang-tidy found the faults above"
+    status=1
+  else
+    echo "lint: clang-tidy clean on ${#sources[@]} changed file(s)"
+  fi
+fi
+exit $status

@@ -21,14 +21,15 @@ MODULES = {
     "terminal": (("cli",), ("terminal_manager.h",)),
     "project": ((), ("brain_scan.h", "check_runner.h", "file_access.h", "names.h", "path_rule.h", "safe_open.h")),
     "git": ((), ("git.h",)),
-    # Headless runs start the `claude` CLI and share the built-in agent's shell guard.
-    "thread": (("cli", "local_agent"), ("thread_runs.h", "thread_run.h", "run_args.h")),
+    # Headless runs start the `claude` CLI, or run the built-in agent while holding its AI machine.
+    "thread": (("cli", "local_agent", "local_inference"), ("thread_runs.h", "thread_run.h", "run_args.h")),
     "model_proxy": ((), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
     "agent": ((), None),
     "voice": ((), ("launch.h",)),
-    # The built-in coding agent's tools work on project files and read git.
-    "local_agent": (("project", "git"), None),
+    # The built-in coding agent's tools work on project files and read git; its loop talks to the
+    # AI machine through the model client.
+    "local_agent": (("project", "git", "local_inference"), None),
 }
 # The app layer: commands and start-up chores (GTK-free) ...
 APP_LAYER = "lib"

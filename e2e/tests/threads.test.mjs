@@ -2,10 +2,11 @@
 // `claude` (HALVEX_CLAUDE_BIN), forwards its stream-JSON lines as "thread://event" and ends each
 // run with one done event after the run has left `thread_active`.
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome, rejection, ROOT } from "../lib/driver.mjs";
+import { startModelServer, textReply } from "../lib/model-server.mjs";
 
 const FAKE_CLAUDE = join(ROOT, "tests", "fixtures", "fakebin", "claude");
 
@@ -84,15 +85,47 @@ describe("thread runs", () => {
     assert.deepEqual(await s.invoke("thread_active", {}), []);
   });
 
-  it("ends a built-in agent run with a done event that says the agent is not in this version", async () => {
-    const runId = "th_e2e:3";
-    const args = { runId, cwd: s.home, prompt: "Hi", engine: "local", endpoint: "http://127.0.0.1:9", model: "qwen/coder 7b" };
-    assert.equal(await s.invoke("thread_run", { args }), null);
-    const done = await doneOf(runId);
-    assert.equal(done.ok, false);
-    assert.equal(done.cancelled, false);
-    assert.match(done.error, /^The built-in coding agent isn't available in this version yet/);
-    assert.deepEqual((await eventsOf(runId)).map((e) => e.kind), ["done"]);
+  it("streams a built-in agent run against an AI machine like a claude run", async () => {
+    const server = await startModelServer();
+    try {
+      writeFileSync(join(s.home, "notes.txt"), "remember the milk\n");
+      const call = { index: 0, id: "m1", type: "function", function: { name: "Read", arguments: '{"file_path":"notes.txt"}' } };
+      await server.replies([
+        { events: [{ choices: [{ index: 0, delta: { tool_calls: [call] }, finish_reason: "tool_calls" }] }] },
+        textReply("The notes say to remember the milk."),
+      ]);
+      const runId = "th_e2e:3";
+      const args = { runId, cwd: s.home, prompt: "What do my notes say?", engine: "local", endpoint: `${server.url}/v1` };
+      assert.equal(await s.invoke("thread_run", { args }), null);
+      const done = await doneOf(runId);
+      assert.deepEqual(done, { runId, kind: "done", line: null, ok: true, cancelled: false, error: null });
+
+      const events = await eventsOf(runId);
+      const lines = events.filter((e) => e.kind === "line").map((e) => e.line);
+      assert.deepEqual(lines[0], { type: "local_status", status: "Loading model / preparing response", model: "qwen3.8-27b" });
+      const use = lines.find((l) => l.type === "assistant" && l.message.content[0].type === "tool_use").message.content[0];
+      assert.equal(use.name, "Read");
+      assert.deepEqual(use.input, { file_path: "notes.txt" });
+      assert.match(use.id, /^local_\d+_\d+_1_0$/);
+      const result = lines.find((l) => l.type === "user").message.content[0];
+      assert.equal(result.tool_use_id, use.id);
+      assert.equal(result.is_error, false);
+      assert.match(result.content, /remember the milk/);
+      const text = lines.filter((l) => l.delta).map((l) => l.message.content[0].text).join("");
+      assert.equal(text, "The notes say to remember the milk.");
+      assert.deepEqual(lines.at(-1), {
+        type: "result",
+        is_error: false,
+        result: "The notes say to remember the milk.",
+        total_cost_usd: 0,
+        usage: { input_tokens: 12, output_tokens: 7 },
+      });
+      const chats = (await server.requests()).filter((r) => r.target === "/v1/chat/completions");
+      assert.equal(chats.length, 2);
+      assert.equal(chats[1].body.messages.at(-1).tool_call_id, use.id);
+    } finally {
+      await server.stop();
+    }
   });
 
   it("answers refused runs with their sentence and sends nothing for them", async () => {

@@ -1,7 +1,6 @@
 // Search: file names and lines that contain a text, case-insensitively, with bounded work.
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,17 +22,7 @@ constexpr uint64_t kMaxSearchedFileBytes = 524288;
 constexpr size_t kSearchBinaryProbe = 4000;
 constexpr size_t kMatchLineChars = 160;
 
-// Folders that hold generated or fetched files, never the project's own text.
-constexpr const char* kBulkyFolders[] = {".git",   "node_modules", "target", "dist",  "build", "out",
-                                         "bin",    "obj",          ".next",  ".venv", "venv",  "__pycache__",
-                                         ".cache", "Library",      "Temp",   ".vs",   ".idea"};
-
-bool skipped_folder(const char* name) {
-  if (name[0] == '.') return true;
-  for (const char* bulky : kBulkyFolders)
-    if (::strcasecmp(name, bulky) == 0) return true;
-  return false;
-}
+bool skipped_folder(const char* name) { return name[0] == '.' || bulky_folder_name(name); }
 
 struct Search {
   std::string term;  // lower case

@@ -2,6 +2,30 @@
 
 namespace halvex::local_agent {
 
+namespace {
+
+constexpr std::string_view kBulkyFolders[] = {".git",   "node_modules", "target", "dist",  "build", "out",
+                                              "bin",    "obj",          ".next",  ".venv", "venv",  "__pycache__",
+                                              ".cache", "Library",      "Temp",   ".vs",   ".idea"};
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bulky_folder_name(std::string_view name) {
+  if (name == ".git") return true;
+  for (std::string_view bulky : kBulkyFolders)
+    if (ascii_iequal(name, bulky)) return true;
+  return false;
+}
+
 std::string trim_tool_output(std::string_view text, size_t max_chars) {
   // Characters are counted by their first byte, so a cut never splits one.
   size_t chars = 0;

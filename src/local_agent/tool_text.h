@@ -28,6 +28,10 @@ std::optional<uint64_t> positive_integer(const nlohmann::json& value);
 // "`name`" as the model wrote it, for sentences that quote a path or a word.
 std::string backticked(std::string_view name);
 
+// ".git" or, ignoring ASCII case, a folder that holds generated or fetched files (node_modules,
+// target, dist, build, ...), never the project's own text.
+bool bulky_folder_name(std::string_view name);
+
 inline ToolOutcome ok(std::string text) { return {std::move(text), false}; }
 inline ToolOutcome error(std::string text) { return {std::move(text), true}; }
 

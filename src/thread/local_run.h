@@ -29,8 +29,12 @@ struct LocalRunInputs {
 
 LocalRunInputs local_run_inputs(const ThreadRunArgs& args);
 
-inline constexpr std::string_view kLocalAgentUnavailable =
-    "The built-in coding agent isn't available in this version yet — choose the claude engine for this thread.";
+inline constexpr const char* kFolderGone = "That project folder no longer exists.";
+inline constexpr const char* kLoadingStatus = "Loading model / preparing response";
+
+// The run's thread body: waits for the AI machine, holds it for the whole agent loop, then leaves
+// the queue and the registry and sends the one done event.
+void run_local_agent(const RunHost& host, const ThreadRunEntry& entry, const LocalRunInputs& inputs);
 
 // Runs the turn on its own thread; it ends by leaving the registry and sending its done event.
 void start_local_run(const RunHost& host, std::shared_ptr<ThreadRunEntry> entry, LocalRunInputs inputs);

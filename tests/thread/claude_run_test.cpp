@@ -292,6 +292,10 @@ TEST_F(ClaudeRun, TheLocalEngineIsCheckedAndEndsWithItsDoneEvent) {
   a.endpoint = "http://127.0.0.1:9";
   a.model = "qwen/coder 7b";  // the built-in agent's model names are not the CLI's
   ASSERT_TRUE(start(a));
-  EXPECT_EQ(done_of("loc"), failed("loc", std::string(kLocalAgentUnavailable)));
+  // Nothing listens there: the built-in agent reports the AI machine, and the CLI never starts.
+  auto done = done_of("loc");
+  EXPECT_EQ(done["ok"], false);
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_TRUE(done["error"].get<std::string>().starts_with("Could not read the model catalog: ")) << done.dump();
   EXPECT_TRUE(logged_calls().empty());
 }

@@ -47,11 +47,36 @@ export function registerShellView<K extends keyof ShellViews>(name: K, view: She
   registered[name] = view;
 }
 
-/** Forgets every registered view (for tests). */
+/** Forgets every registered view and settings page (for tests). */
 export function clearShellViews(): void {
   for (const key of Object.keys(registered) as (keyof ShellViews)[]) delete registered[key];
+  for (const key of Object.keys(settingsPages) as SettingsPageId[]) delete settingsPages[key];
+  privacyRows.clear();
 }
 
 export function shellView<K extends keyof ShellViews>(name: K): ShellViews[K] | null {
   return registered[name] ?? null;
+}
+
+/** The settings sections whose pages other areas supply; a section shows once its page registers. */
+export type SettingsPageId = "connections" | "machines" | "agent" | "voice" | "snip";
+
+const settingsPages: Partial<Record<SettingsPageId, ComponentType>> = {};
+const privacyRows = new Map<string, ComponentType>();
+
+export function registerSettingsPage(id: SettingsPageId, page: ComponentType): void {
+  settingsPages[id] = page;
+}
+
+export function settingsPage(id: SettingsPageId): ComponentType | null {
+  return settingsPages[id] ?? null;
+}
+
+/** A switch another area adds to the Privacy card, under the shell's own rows (one per id). */
+export function registerPrivacyRow(id: string, row: ComponentType): void {
+  privacyRows.set(id, row);
+}
+
+export function privacyRowViews(): ComponentType[] {
+  return [...privacyRows.values()];
 }

@@ -1,0 +1,276 @@
+// The project dock in the real application: a temp repository's change reviewed, staged and
+// committed in the Changes tab, and a local page previewed in the Browser tab without any way to
+// the application's commands.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launch, makeHome } from "../lib/driver.mjs";
+
+const STATE_KEY = "halvex.desktop.state.v1";
+
+/** Clicks the first element matching `selector` whose text or label contains `text`. */
+function click(s, selector, text = "") {
+  return s.waitFor(
+    (sel, t) => {
+      const el = [...document.querySelectorAll(sel)].find(
+        (e) =>
+          !e.disabled &&
+          ((e.textContent ?? "").includes(t) ||
+            (e.getAttribute("aria-label") ?? "").includes(t)),
+      );
+      if (!el) return null;
+      el.click();
+      return true;
+    },
+    {},
+    selector,
+    text,
+  );
+}
+
+async function typeInto(s, selector, text) {
+  const found = await s.command("POST", "/element", {
+    using: "css selector",
+    value: selector,
+  });
+  await s.command("POST", `/element/${Object.values(found)[0]}/value`, {
+    text,
+  });
+}
+
+describe("project dock (application)", () => {
+  let s;
+  let repo;
+  let git;
+  let server;
+  let port;
+  before(async () => {
+    const home = makeHome();
+    const env = {
+      GIT_CONFIG_GLOBAL: join(home, ".gitconfig"),
+      GIT_CONFIG_NOSYSTEM: "1",
+      LC_ALL: "C",
+      SHELL: "/bin/bash",
+    };
+    repo = realpathSync(mkdtempSync(join(tmpdir(), "halvex-e2e-dock-")));
+    git = (...args) =>
+      execFileSync("git", ["-C", repo, ...args], {
+        env: { ...process.env, HOME: home, ...env },
+        encoding: "utf8",
+      });
+    git("init", "-q", "-b", "main");
+    git("config", "user.name", "E2E Person");
+    git("config", "user.email", "e2e@example.com");
+    git("config", "commit.gpgsign", "false");
+    writeFileSync(join(repo, "app.txt"), "one\n");
+    git("add", "app.txt");
+    git("commit", "-q", "-m", "start");
+    writeFileSync(join(repo, "app.txt"), "two\n");
+
+    // A local page that reports whether it can reach the application's bridge.
+    server = createServer((req, res) => {
+      res.setHeader("content-type", "text/html");
+      res.end(`<!doctype html><title>dev server</title><script>
+        const report = (r) => parent.postMessage({ frameResult: r }, "*");
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvexIpc;
+        if (window.__HALVEX_IPC__) report("bridge-visible");
+        else if (!h) report("no-handler");
+        else h.postMessage({ key: "guess", cmd: "get_home_dir", args: {} }).then(
+          (v) => report("answered:" + v), (e) => report("rejected:" + e));
+      </script>`);
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    port = server.address().port;
+
+    s = await launch({ home, env });
+    // A project with one bash pane, so no picker covers the stage and the dock can show.
+    await s.waitFor(
+      (key) => (localStorage.getItem(key) ? true : null),
+      {},
+      STATE_KEY,
+    );
+    await s.run(
+      (key, doc) => {
+        localStorage.setItem(key, JSON.stringify(doc));
+        location.reload();
+      },
+      STATE_KEY,
+      {
+        workspaces: [{ id: "ws_dock", name: "dock", path: repo }],
+        activeWorkspaceId: "ws_dock",
+        settings: { reopenLastWorkspace: true },
+        workspaceBoards: {
+          ws_dock: {
+            layout: { kind: "leaf" },
+            terminals: [
+              {
+                name: "bash",
+                slotId: "slot_a",
+                shell: "/bin/bash",
+                shellArgs: ["--norc", "--noprofile"],
+              },
+            ],
+          },
+        },
+      },
+    );
+    await new Promise((r) => setTimeout(r, 500));
+    await s.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
+  });
+  after(async () => {
+    await s?.close();
+    server?.close();
+    if (repo) rmSync(repo, { recursive: true, force: true });
+  });
+
+  it("reviews, stages and commits a change", async () => {
+    await click(s, "button", "Show the project dock");
+    await s.waitFor(() =>
+      document.querySelector('aside.dk-dock [role="tab"][aria-selected="true"]')
+        ?.textContent === "Changes"
+        ? true
+        : null,
+    );
+    await s.waitFor(() =>
+      document
+        .querySelector('[data-testid="dock-branch"]')
+        ?.textContent.trim() === "main"
+        ? true
+        : null,
+    );
+
+    await click(s, 'section[aria-label="Changes"] .dk-row-main', "app.txt");
+    const diff = await s.waitFor(() => {
+      const rows = [...document.querySelectorAll(".dk-diff .dk-diff-line")];
+      return rows.length
+        ? rows.map(
+            (r) =>
+              `${r.className.replace("dk-diff-line dk-diff-", "")}:${r.textContent}`,
+          )
+        : null;
+    });
+    assert.ok(
+      diff.includes("del:-one") && diff.includes("add:+two"),
+      `diff rows: ${diff}`,
+    );
+    assert.ok(
+      diff.includes("meta:--- a/app.txt"),
+      `file headers are meta rows: ${diff}`,
+    );
+
+    await click(s, "button", "Stage app.txt");
+    // The selection follows the file into Staged, and the commit button counts it.
+    await s.waitFor(() =>
+      document.querySelector(
+        'section[aria-label="Staged"] .dk-row.is-selected',
+      ) &&
+      [...document.querySelectorAll(".dk-commit button")].some((b) =>
+        b.textContent.includes("Commit 1 staged"),
+      )
+        ? true
+        : null,
+    );
+    assert.equal(git("diff", "--cached", "--name-only").trim(), "app.txt");
+
+    await typeInto(
+      s,
+      'textarea[aria-label="Commit message"]',
+      "Change the greeting",
+    );
+    await click(s, ".dk-commit button", "Commit 1 staged");
+    await s.waitFor(() =>
+      document.body.textContent.includes("Working tree clean") ? true : null,
+    );
+    assert.equal(git("log", "-1", "--format=%s").trim(), "Change the greeting");
+    assert.equal(git("status", "--porcelain").trim(), "");
+    assert.equal(
+      await s.run(
+        () =>
+          document.querySelector('textarea[aria-label="Commit message"]').value,
+      ),
+      "",
+    );
+
+    // A branch switched outside the application shows up with the next poll.
+    git("switch", "-q", "-c", "feature");
+    await s.waitFor(
+      () =>
+        document
+          .querySelector('[data-testid="dock-branch"]')
+          ?.textContent.trim() === "feature"
+          ? true
+          : null,
+      {
+        timeout: 15000,
+      },
+    );
+  });
+
+  it("previews a loopback page that cannot reach any command", async () => {
+    await click(s, 'aside.dk-dock [role="tab"]', "Browser");
+    await s.run(() => {
+      window.__frameResults = [];
+      window.addEventListener(
+        "message",
+        (e) =>
+          e.data &&
+          e.data.frameResult &&
+          window.__frameResults.push(e.data.frameResult),
+      );
+    });
+    // A public host is refused before any frame exists.
+    await typeInto(
+      s,
+      'input[aria-label="Preview address"]',
+      "example.com\uE007",
+    );
+    const refusal = await s.waitFor(
+      () =>
+        document.querySelector('.dk-browser [role="alert"]')?.textContent ??
+        null,
+    );
+    assert.equal(
+      refusal,
+      "Only local dev servers can be previewed here (localhost, 127.0.0.1 or [::1]).",
+    );
+    assert.equal(
+      await s.run(() => document.querySelectorAll(".dk-frame").length),
+      0,
+    );
+
+    await typeInto(
+      s,
+      'input[aria-label="Preview address"]',
+      `\uE009a\uE009\uE017127.0.0.1:${port}\uE007`,
+    );
+    const frame = await s.waitFor(() => {
+      const f = document.querySelector(".dk-frame");
+      return f
+        ? { src: f.getAttribute("src"), sandbox: f.getAttribute("sandbox") }
+        : null;
+    });
+    assert.deepEqual(frame, {
+      src: `http://127.0.0.1:${port}`,
+      sandbox:
+        "allow-scripts allow-same-origin allow-forms allow-popups allow-modals",
+    });
+    const result = await s.waitFor(
+      () => (window.__frameResults.length ? window.__frameResults[0] : null),
+      { timeout: 10000 },
+    );
+    assert.ok(
+      result === "no-handler" ||
+        result.startsWith("rejected:") ||
+        result.includes("IPC message refused"),
+      `frame result: ${result}`,
+    );
+    assert.ok(
+      !result.includes("/"),
+      "the frame must not learn the home folder",
+    );
+  });
+});

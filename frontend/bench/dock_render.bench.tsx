@@ -1,0 +1,48 @@
+// Render time of the dock's changes tab: a 5,000-file change list after the answer arrives, and a
+// 400 KB diff. Runs in jsdom, so the figures are an upper bound of the work React does per render.
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { bench, describe } from "vitest";
+import { installFakeBridge } from "../platform/fake-bridge";
+import { DiffView } from "../projects/dock/DiffView";
+import { DockChanges } from "../projects/dock/DockChanges";
+import type { Project } from "../shell/state/types";
+import { ToastProvider } from "../shell/ui/toasts";
+
+const changes = Array.from({ length: 5_000 }, (_, i) => ({
+  path: `src/m${i % 50}/file${i}.ts`,
+  index: i % 3 ? " " : "M",
+  worktree: "M",
+  from: null,
+}));
+const diff = ["diff --git a/x b/x", "--- a/x", "+++ b/x", "@@ -1,6000 +1,6000 @@"]
+  .concat(Array.from({ length: 6_000 }, (_, i) => `${"+- "[i % 3]}const value${i} = computeSomething(${i}, "a fairly long argument");`))
+  .join("\n");
+
+describe("changes tab", () => {
+  bench(
+    "5,000 changed files, answer to list on screen",
+    async () => {
+      const bridge = installFakeBridge({ git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes }) });
+      render(
+        <ToastProvider>
+          <DockChanges project={{ id: "p", name: "p", path: "/repo" } as Project} active={false} />
+        </ToastProvider>,
+      );
+      await screen.findByText(/Commit \d+ staged/);
+      cleanup();
+      bridge.uninstall();
+    },
+    { iterations: 5 },
+  );
+
+  bench(
+    `${Math.round(diff.length / 1024)} KB diff`,
+    () => {
+      act(() => {
+        render(<DiffView diff={diff} />);
+      });
+      cleanup();
+    },
+    { iterations: 10 },
+  );
+});

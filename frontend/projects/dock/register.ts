@@ -1,0 +1,12 @@
+// Puts the project dock beside the board; it loads on first use, so the main module stays small.
+import { createElement, lazy, Suspense } from "react";
+import type { Project } from "../../shell/state/types";
+import { registerShellView } from "../../shell/ui/slots";
+
+const ProjectDock = lazy(() => import("./ProjectDock"));
+
+export function registerDockViews(): void {
+  registerShellView("ProjectDock", ({ project }: { project: Project }) =>
+    createElement(Suspense, { fallback: null }, createElement(ProjectDock, { project })),
+  );
+}

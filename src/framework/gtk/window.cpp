@@ -268,7 +268,7 @@ void AppCore::create_window(const WindowConfig& wc) {
       record->window, "destroy", G_CALLBACK(on_destroy), ctx,
       [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
 
-  webkit_web_view_load_uri(record->view, app_page_url(*this, wc).c_str());
+  if (!wc.load_on_demand || wc.visible) load_page(*record);
   if (wc.visible) {
     gtk_widget_show_all(record->window);
   } else {
@@ -276,6 +276,12 @@ void AppCore::create_window(const WindowConfig& wc) {
     gtk_widget_show(GTK_WIDGET(record->view));
   }
   windows.push_back(std::move(record));
+}
+
+void AppCore::load_page(WindowRecord& record) {
+  if (record.page_requested) return;
+  record.page_requested = true;
+  webkit_web_view_load_uri(record.view, app_page_url(*this, record.config).c_str());
 }
 
 void AppCore::create_windows() {

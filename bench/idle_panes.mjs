@@ -1,92 +1,86 @@
-// Idle cost of a board: eight bash panes, one focused (its cursor blinking), nothing typed. Measures
-// the CPU time of the application's web process over a window, first as built, then with the cells
-// given back a rounded clip around their terminal canvas (the old look's rules injected into the
-// page), so both figures come from the same run on the same machine.
-// Run: dbus-run-session -- xvfb-run -a node bench/idle_panes.mjs [--seconds 30]   (after building)
-import { readFileSync } from "node:fs";
+// Idle cost of a board: eight bash panes in the real application, one focused, nothing typed,
+// against xterm.js alone in a bare WebKitGTK view with eight terminals (build/bench/bare_webview).
+// Reports the CPU time of the web processes as a share of one core, and their resident memory:
+//  - the application while the focused pane's cursor blinks (right after the focus),
+//  - the application once the cursor rests (steady, after ten seconds without a key),
+//  - the bare page with xterm.js's default options (no blinking) and with a blinking cursor.
+// Run: dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/idle_panes.mjs [--seconds 20]
+//      (after building, including the bare_webview target)
 import { launch, makeHome } from "../e2e/lib/driver.mjs";
+import { startBare, terminalsPage } from "./lib/bare_page.mjs";
+import { cpuShare, rssMiB, sleep, webProcesses } from "./lib/processes.mjs";
 
-const seconds = Number(process.argv[process.argv.indexOf("--seconds") + 1]) || 30;
+const seconds = Number(process.argv[process.argv.indexOf("--seconds") + 1]) || 20;
 const STATE_KEY = "halvex.desktop.state.v1";
-const CLIPPED = `.grid-cell { overflow: hidden !important; } .term-pane { background: var(--bg-panel); }`;
-const ticksPerSecond = 100;
+// The cursor blinks for ten seconds after a key or a focus; the blinking window stays inside them.
+const BLINK_WINDOW_S = 8;
+const REST_AFTER_MS = 10_000;
 
-function descendants(pid) {
-  let children = [];
+const rss = (pids) => pids.reduce((n, pid) => n + rssMiB(pid), 0);
+
+async function application() {
+  const s = await launch({ home: makeHome(), env: { SHELL: "/bin/bash" } });
   try {
-    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {}
-  return children.flatMap((c) => [c, ...descendants(c)]);
+    await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
+    const terminals = Array.from({ length: 8 }, (_, i) => ({
+      name: `idle ${i + 1}`,
+      slotId: `slot_${i}`,
+      shell: "/bin/bash",
+      shellArgs: ["--norc", "--noprofile"],
+    }));
+    await s.run(
+      (key, doc) => {
+        localStorage.setItem(key, JSON.stringify(doc));
+        location.reload();
+      },
+      STATE_KEY,
+      {
+        workspaces: [{ id: "ws_idle", name: "idle", path: "" }],
+        activeWorkspaceId: "ws_idle",
+        settings: { reopenLastWorkspace: true },
+        workspaceBoards: { ws_idle: { layout: { kind: "leaf" }, terminals } },
+      },
+    );
+    await sleep(500);
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell .xterm canvas").length >= 8 ? true : null), {
+      timeout: 30000,
+    });
+    await sleep(3000);
+    const pids = webProcesses(s.driver.proc.pid);
+    if (pids.length === 0) throw new Error("no web process found under the driver");
+    await s.run(() => document.querySelector(".grid-cell.is-focused .xterm-helper-textarea")?.focus());
+    const focusedAt = Date.now();
+    await sleep(500);
+    const blinking = await cpuShare(pids, BLINK_WINDOW_S);
+    await sleep(Math.max(0, focusedAt + REST_AFTER_MS + 1000 - Date.now()));
+    const resting = await cpuShare(pids, seconds);
+    return { processes: pids.length, blinking, resting, rss: rss(pids) };
+  } finally {
+    await s.close();
+  }
 }
 
-/** The web processes the application under this driver started. */
-function webProcesses(driverPid) {
-  return descendants(driverPid).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
-    } catch {
-      return false;
-    }
-  });
+async function bare(options) {
+  const view = startBare(terminalsPage({ count: 8, options }));
+  try {
+    await sleep(4000);
+    const pids = webProcesses(view.proc.pid);
+    if (pids.length === 0) throw new Error("no web process found under bare_webview");
+    return { share: await cpuShare(pids, seconds), rss: rss(pids) };
+  } finally {
+    await view.stop();
+  }
 }
 
-/** utime + stime in clock ticks. */
-function cpuTicks(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return Number(fields[11]) + Number(fields[12]);
-}
-
-async function measure(pids) {
-  const sum = () => pids.reduce((n, pid) => n + cpuTicks(pid), 0);
-  const start = sum();
-  const t = Date.now();
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  return ((sum() - start) / ticksPerSecond / ((Date.now() - t) / 1000)) * 100;
-}
-
-const s = await launch({ home: makeHome(), env: { SHELL: "/bin/bash" } });
-try {
-  await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
-  const terminals = Array.from({ length: 8 }, (_, i) => ({
-    name: `idle ${i + 1}`,
-    slotId: `slot_${i}`,
-    shell: "/bin/bash",
-    shellArgs: ["--norc", "--noprofile"],
-  }));
-  await s.run(
-    (key, doc) => {
-      localStorage.setItem(key, JSON.stringify(doc));
-      location.reload();
-    },
-    STATE_KEY,
-    {
-      workspaces: [{ id: "ws_idle", name: "idle", path: "" }],
-      activeWorkspaceId: "ws_idle",
-      settings: { reopenLastWorkspace: true },
-      workspaceBoards: { ws_idle: { layout: { kind: "leaf" }, terminals } },
-    },
-  );
-  await new Promise((r) => setTimeout(r, 500));
-  await s.waitFor(() => (document.querySelectorAll(".grid-cell .xterm canvas").length >= 8 ? true : null), {
-    timeout: 30000,
-  });
-  await s.run(() => document.querySelector(".grid-cell.is-focused .xterm-helper-textarea")?.focus());
-  const pids = webProcesses(s.driver.proc.pid);
-  if (pids.length === 0) throw new Error("no web process found under the driver");
-  await new Promise((r) => setTimeout(r, 3000));
-  const unclipped = await measure(pids);
-  await s.run((css) => {
-    const style = document.createElement("style");
-    style.textContent = css;
-    document.head.append(style);
-    document.querySelector(".grid-cell.is-focused .xterm-helper-textarea")?.focus();
-  }, CLIPPED);
-  await new Promise((r) => setTimeout(r, 3000));
-  const clipped = await measure(pids);
-  console.log(`web processes: ${pids.join(", ")}; ${seconds} s each`);
-  console.log(`8 idle panes, one focused, as built: ${unclipped.toFixed(1)} % of a core`);
-  console.log(`the same with a rounded clip around each canvas: ${clipped.toFixed(1)} % of a core`);
-} finally {
-  await s.close();
-}
+const app = await application();
+const steady = await bare({});
+const blinking = await bare({ cursorBlink: true });
+const f = (n) => n.toFixed(1);
+console.log(`${seconds} s windows (the blinking one ${BLINK_WINDOW_S} s)`);
+console.log(`application, 8 panes, cursor blinking:   ${f(app.blinking)} % of a core`);
+console.log(`application, 8 panes, cursor at rest:     ${f(app.resting)} % of a core`);
+console.log(`bare page, 8 terminals, no blinking:      ${f(steady.share)} % of a core`);
+console.log(`bare page, 8 terminals, cursor blinking:  ${f(blinking.share)} % of a core`);
+console.log(
+  `resident memory of the web processes: application ${f(app.rss)} MiB (${app.processes} process(es)), bare page ${f(steady.rss)} MiB, ratio ${(app.rss / steady.rss).toFixed(2)}`,
+);

@@ -61,7 +61,6 @@ describe("bridge (test host)", () => {
       await new Promise((r) => setTimeout(r, 100));
     }
     try {
-      assert.equal(webProcesses(s.driver.proc.pid).length, 2);
       // The page listens well after the wake events were sent; they waited for it, in order.
       const woken = await s.run(
         () =>

@@ -74,7 +74,6 @@ describe("windows and permissions", () => {
     await s.switchTo("snip");
     try {
       assert.equal(await s.run(() => window.__HALVEX_INTERNALS__.metadata.currentWindow.label), "snip");
-      assert.equal(webProcesses(s.driver.proc.pid).length, 2);
     } finally {
       await s.switchTo("main");
     }

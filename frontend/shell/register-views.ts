@@ -1,7 +1,9 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
 import { registerDockViews } from "../projects/dock/register";
+import { registerProjectSettingsView } from "../projects/settings/register";
 import { registerPaletteView } from "./palette/register";
+import { registerPromptLibraryView } from "./prompts/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
 import { registerShellView } from "./ui/slots";
@@ -10,6 +12,8 @@ import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 registerProjectViews();
 registerBoardSetupViews();
 registerDockViews();
+registerProjectSettingsView();
 registerSettingsView();
 registerPaletteView();
+registerPromptLibraryView();
 registerShellView("WhatsNewDialog", WhatsNewDialog);

@@ -43,6 +43,9 @@ APP_SHELL_FILES = ("app_config.h", "app_config.cpp", "run_app.h", "run_app.cpp",
 GTK_PUBLIC = ("framework/gtk/app.h", "framework/gtk/plugins.h")
 # System headers of GTK, WebKit and libsoup: only framework/gtk includes them.
 TOOLKIT_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|jsc|libsoup)/")
+# ... and the benchmarks' bare web view, the floor the application's page is measured against,
+# which is a WebKitGTK program and nothing else.
+TOOLKIT_PROGRAMS = ("bench/bare_webview.cpp",)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -119,7 +122,8 @@ def check_file(root, path):
                 continue
             kind, include = m.groups()
             if kind == "<":
-                if TOOLKIT_HEADER.match(include) and not (where == "src" and folder == "framework/gtk"):
+                toolkit_ok = (where == "src" and folder == "framework/gtk") or rel in TOOLKIT_PROGRAMS
+                if TOOLKIT_HEADER.match(include) and not toolkit_ok:
                     faults.append((rel, number, f"<{include}>", "GTK, WebKit and libsoup only in framework/gtk"))
                 continue
             rule = check_quoted(where, folder, parts[-1], include)
@@ -158,6 +162,7 @@ def self_test():
         ("src/terminal/a.cpp", '#include "cli/environment.h"'),
         ("src/lib/run_app.cpp", '#include "framework/gtk/plugins.h"'),
         ("src/framework/gtk/a.cpp", "#include <gtk/gtk.h>"),
+        ("bench/bare_webview.cpp", "#include <webkit2/webkit2.h>"),
         ("tests/terminal/a_test.cpp", '#include "terminal/pty.h"'),
         ("src/lib/a.cpp", '#include "terminal/terminal_manager.h"'),
     ]

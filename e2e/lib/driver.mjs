@@ -38,6 +38,22 @@ function childrenOf(pid) {
   }
 }
 
+/** Every process under `pid`, children first. */
+export function descendants(pid) {
+  return childrenOf(pid).flatMap((c) => [c, ...descendants(c)]);
+}
+
+/** The WebKit web processes started under `pid` (one per loaded page here). */
+export function webProcesses(pid) {
+  return descendants(pid).filter((p) => {
+    try {
+      return readFileSync(`/proc/${p}/comm`, "utf8").trim() === "WebKitWebProces";
+    } catch {
+      return false;
+    }
+  });
+}
+
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -58,6 +74,11 @@ export async function waitGone(pids, timeoutMs) {
   while (pids.some(alive) && Date.now() < deadline) await sleep(50);
   return !pids.some(alive);
 }
+
+// Windows whose page loads on demand, each with an event that loads it and does nothing else
+// there (the snip window ignores a clipboard change while snipping on copy is off, as it is in a
+// fresh home).
+const WAKE_EVENTS = { snip: "snip://clipboard-changed" };
 
 export class Session {
   constructor(base, id, driver, log) {
@@ -106,12 +127,27 @@ export class Session {
 
   /** Makes the window with this label ("main" or "snip") the one that scripts run in. */
   async switchTo(label) {
-    for (const handle of await this.command("GET", "/window/handles")) {
-      await this.command("POST", "/window", { handle });
-      const current = await this.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label);
-      if (current === label) return;
+    if (await this.trySwitchTo(label)) return;
+    const wake = WAKE_EVENTS[label];
+    if (!wake) throw new Error(`no window labelled ${label}`);
+    // The window's page loads on demand: ask for it from the main window, then wait for it.
+    if (!(await this.trySwitchTo("main"))) throw new Error("no window labelled main");
+    await this.invoke("plugin:event|emit_to", { target: label, event: wake, payload: null });
+    for (const deadline = Date.now() + 15000; Date.now() < deadline; await sleep(100)) {
+      if (await this.trySwitchTo(label)) return;
     }
-    throw new Error(`no window labelled ${label}`);
+    throw new Error(`the page of the window labelled ${label} did not load`);
+  }
+
+  /** Switches to the window labelled `label` when its page is there; false when it is not. */
+  async trySwitchTo(label) {
+    for (const handle of await this.command("GET", "/window/handles")) {
+      const current = await this.command("POST", "/window", { handle })
+        .then(() => this.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label))
+        .catch(() => null);
+      if (current === label) return true;
+    }
+    return false;
   }
 
   /** Everything the driver and the application wrote to standard error so far. */

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { launch, makeHome, rejection, TEST_HOST_BINARY } from "../lib/driver.mjs";
+import { launch, makeHome, rejection, TEST_HOST_BINARY, webProcesses } from "../lib/driver.mjs";
 
 describe("bridge (test host)", () => {
   let s;
@@ -48,6 +48,43 @@ describe("bridge (test host)", () => {
       return { count, seen: seen.length, ordered: seen.every((v, i) => v === i) };
     });
     assert.deepEqual(result, { count: 5000, seen: 5000, ordered: true });
+  });
+
+  it("gives an on-demand window its page on a wake event, and the event once the page listens", async () => {
+    assert.equal(webProcesses(s.driver.proc.pid).length, 1, "only the main window has a page at start");
+    const emit = (event, payload) => s.invoke("plugin:event|emit_to", { target: "later", event, payload });
+    await emit("test://other", 0);
+    await emit("test://wake", 1);
+    await emit("test://wake", 2);
+    for (const deadline = Date.now() + 15000; !(await s.trySwitchTo("later")); ) {
+      if (Date.now() > deadline) throw new Error("the on-demand page did not load");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    try {
+      // The page listens well after the wake events were sent; they waited for it, in order.
+      const woken = await s.run(
+        () =>
+          new Promise((resolve) => {
+            const seen = [];
+            window.__HALVEX_IPC__.listen("test://wake", (e) => {
+              seen.push(e.payload);
+              if (seen.length === 2) resolve(seen);
+            });
+          }),
+      );
+      assert.deepEqual(woken, [1, 2]);
+      await s.run(async () => {
+        window.__other = [];
+        await window.__HALVEX_IPC__.listen("test://other", (e) => window.__other.push(e.payload));
+      });
+      assert.equal(await s.trySwitchTo("main"), true);
+      await emit("test://other", 3);
+      assert.equal(await s.trySwitchTo("later"), true);
+      // Other events sent before the page listened were dropped, as for any page not listening.
+      assert.deepEqual(await s.waitFor(() => (window.__other.length ? window.__other : null)), [3]);
+    } finally {
+      await s.switchTo("main");
+    }
   });
 });
 

@@ -38,9 +38,11 @@ function visibleWindowsNamed(title) {
 async function switchTo(s, label) {
   for (const handle of await s.command("GET", "/window/handles")) {
     const ok = await s.command("POST", "/window", { handle }).then(() => true, () => false);
-    if (ok && (await s.run(() => window.__HALVEX_INTERNALS__.metadata.currentWindow.label)) === label) return;
+    const current = ok ? await s.run(() => window.__HALVEX_INTERNALS__?.metadata.currentWindow.label).catch(() => null) : null;
+    if (current === label) return;
   }
-  throw new Error(`no window labelled ${label}`);
+  // Not there: a page that loads on demand gets its page through the driver.
+  await s.switchTo(label);
 }
 
 /** Starts the app from a private install layout with the fake sidecar on a free port. */

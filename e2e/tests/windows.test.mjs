@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { launch, rejection } from "../lib/driver.mjs";
+import { launch, rejection, webProcesses } from "../lib/driver.mjs";
 
 
 describe("windows and permissions", () => {
@@ -67,6 +67,16 @@ describe("windows and permissions", () => {
       await rejection(s.invoke("plugin:http|fetch", { url: `${base}/redirect-out`, method: "GET", headers: [] })),
       "url not allowed on the configured scope: https://example.com/",
     );
+  });
+
+  it("starts the snip window without its page and loads it when it is asked for", async () => {
+    assert.equal(webProcesses(s.driver.proc.pid).length, 1, "one web process at start: the main window's");
+    await s.switchTo("snip");
+    try {
+      assert.equal(await s.run(() => window.__HALVEX_INTERNALS__.metadata.currentWindow.label), "snip");
+    } finally {
+      await s.switchTo("main");
+    }
   });
 
   it("keeps main from hiding itself and snip from the network", async () => {

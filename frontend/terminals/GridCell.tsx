@@ -95,6 +95,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
   const preparing = projectFolder !== "" && (!p.lane || p.lane.phase === "provisioning");
 
   let body: React.ReactNode;
+  let hasCanvas = false;
   if (preparing) {
     body = (
       <div className="cell-wait">
@@ -131,6 +132,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
       />
     );
   } else {
+    hasCanvas = true;
     body = (
       <TerminalPane
         ref={paneRef}
@@ -262,7 +264,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
         </span>
         {menuAt && <ContextMenu x={menuAt.x} y={menuAt.y} items={actions} onClose={() => setMenuAt(null)} />}
       </div>
-      <div className="cell-body">{body}</div>
+      <div className={hasCanvas ? "cell-body has-canvas" : "cell-body"}>{body}</div>
     </div>
   );
 });

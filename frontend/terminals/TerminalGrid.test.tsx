@@ -539,6 +539,30 @@ describe("drags, bridge block and focus requests", () => {
     expect(widgets[0].focusCount).toBe(before + 1);
   });
 
+  it("focuses a pane on pointer-down itself, without waiting for a frame a busy page may not draw", async () => {
+    seed();
+    const { container } = await mount();
+    let a = "";
+    let b = "";
+    act(() => {
+      a = app.actions.addTerminal("ws_1").id;
+      b = app.actions.addTerminal("ws_1").id;
+      app.actions.setActiveTerminal("ws_1", a);
+    });
+    await settle(20);
+    expect(widgets).toHaveLength(2);
+    const [first, second] = widgets;
+    const before = [first.focusCount, second.focusCount];
+    // No timer or frame runs between the press and the checks: keys typed now must reach B.
+    act(() => {
+      fireEvent.pointerDown(cellOf(container, b).querySelector(".cell-body")!);
+    });
+    expect(second.focusCount).toBe(before[1] + 1);
+    expect(first.focusCount).toBe(before[0]);
+    expect(cellOf(container, b).className).toContain("is-focused");
+    expect(cellOf(container, a).className).not.toContain("is-focused");
+  });
+
   it("uses the stored tree when it fits and the even grid otherwise", async () => {
     seed();
     const { container } = await mount();

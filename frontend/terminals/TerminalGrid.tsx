@@ -198,6 +198,9 @@ export function TerminalGrid() {
               machine={machine}
               dragRole={role}
               onActivate={() => {
+                // Focus now, not on a later frame: a page busy drawing another pane's flood can go
+                // long without a frame, and keys typed meanwhile would land in the previous pane.
+                if (visible) panes.current.get(t.id)?.focus();
                 if (t.projectId === activeKey && activeTerminalId !== t.id) actions.setActiveTerminal(t.projectId, t.id);
               }}
               onHeadPointerDown={(e) => {

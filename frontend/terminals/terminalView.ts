@@ -9,6 +9,7 @@ import { osc52Text, pasteSafeText } from "./model/inputFilter";
 import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { appearanceOptions, widgetOptions } from "./paneOptions";
+import { CursorBlink } from "./cursorBlink";
 import { createTerminalWidget, type TerminalWidget } from "./widget";
 
 export interface ScrollbarGeometry {
@@ -31,6 +32,7 @@ const ignore = () => {};
 
 export class TerminalView {
   private widget: TerminalWidget | null = null;
+  private blink: CursorBlink | null = null;
   private gone = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private scrollFrame = 0;
@@ -54,6 +56,7 @@ export class TerminalView {
   create(): void {
     const widget = createTerminalWidget(widgetOptions(this.props().fontSize), this.host);
     this.widget = widget;
+    this.blink = new CursorBlink(widget.term, this.host);
     this.wireWidget(widget);
     this.applyNarrowRule();
   }
@@ -70,6 +73,8 @@ export class TerminalView {
     if (this.scrollFrame) cancelAnimationFrame(this.scrollFrame);
     this.host.removeEventListener("wheel", this.onWheel, true);
     this.host.removeEventListener("contextmenu", this.onContextMenu);
+    this.blink?.dispose();
+    this.blink = null;
     this.widget?.dispose();
     this.widget = null;
   }

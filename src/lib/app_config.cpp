@@ -99,6 +99,10 @@ fw::AppConfig make_app_config() {
   snip.center = true;
   snip.visible = false;
   snip.background[0] = 12, snip.background[1] = 15, snip.background[2] = 20, snip.background[3] = 255;
+  // Its page (a second web process, well over 100 MB) comes only when a snip is asked for: it
+  // reads the stored preferences when it loads, so nothing sent before then is missed.
+  snip.load_on_demand = true;
+  snip.wake_events = {"snip://open-request", "snip://clipboard-changed"};
   c.windows = {main, snip};
 #ifdef HALVEX_DEV_SERVER
   c.page_policy = kDevelopmentPagePolicy;

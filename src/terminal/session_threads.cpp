@@ -39,7 +39,7 @@ void pump_terminal_output(PumpArgs a) {
   } catch (const std::system_error&) {
   }
   const int gone = a.child_gone ? a.child_gone->get() : -1;
-  // After a short read the terminal is most likely empty: wait for more before reading again.
+  // Set when the last read would have blocked: wait for more before reading again.
   bool wait_first = false;
   std::string batch;
   auto send = [&](std::string& text) {
@@ -81,8 +81,9 @@ void pump_terminal_output(PumpArgs a) {
         if (batch.empty()) batch = std::move(*text);
         else batch += *text;
       }
-      wait_first = static_cast<size_t>(n) < buffer.size();
-      if (wait_first || batch.size() >= kOutputBatch) send(batch);
+      // A short read does not mean the terminal is empty, and most reads of a busy terminal are
+      // short: read again, and wait only when a read would block.
+      if (batch.size() >= kOutputBatch) send(batch);
       continue;
     }
     send(batch);

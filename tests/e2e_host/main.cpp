@@ -44,10 +44,22 @@ int main() {
   fw::WindowConfig main;
   main.label = "main";
   main.title = "Test Host";
-  config.windows = {main};
+  // A hidden window whose page loads only when "test://wake" is addressed to it.
+  fw::WindowConfig later;
+  later.label = "later";
+  later.title = "Test Host Later";
+  later.visible = false;
+  later.load_on_demand = true;
+  later.wake_events = {"test://wake"};
+  config.windows = {main, later};
   config.page_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
-  config.acl = {{"plugin:event|listen", {"main"}}, {"plugin:event|unlisten", {"main"}}, {"plugin:event|emit", {"main"}},
-                {"plugin:test|echo", {"main"}},    {"plugin:test|bytes", {"main"}},     {"plugin:test|burst", {"main"}},
+  config.acl = {{"plugin:event|listen", {"main", "later"}},
+                {"plugin:event|unlisten", {"main", "later"}},
+                {"plugin:event|emit", {"main"}},
+                {"plugin:event|emit_to", {"main"}},
+                {"plugin:test|echo", {"main"}},
+                {"plugin:test|bytes", {"main"}},
+                {"plugin:test|burst", {"main"}},
                 {"plugin:test|throw", {"main"}}};
   fw::AppBuilder builder;
   builder.plugin(std::make_unique<TestPlugin>());

@@ -48,7 +48,9 @@ TEST(ModelQueue, EachServerServesInArrivalOrderAndServersDoNotWaitForEachOther) 
   for (int spin = 0; spin < 2000; ++spin) {
     {
       std::lock_guard g(m);
-      if (std::find(log.begin(), log.end(), "end 2") != log.end()) break;
+      // Both: the first request may get its turn after the other machine's ended.
+      bool started_first = std::find(log.begin(), log.end(), "start 0") != log.end();
+      if (started_first && std::find(log.begin(), log.end(), "end 2") != log.end()) break;
     }
     std::this_thread::sleep_for(1ms);
   }

@@ -42,6 +42,7 @@ bool AppHandle::has_window(const std::string& label) const { return core_->find_
 bool AppHandle::show_window(const std::string& label) const {
   auto* r = core_->find_window(label);
   if (!r) return false;
+  core_->load_page(*r);
   gtk_widget_show_all(r->window);
   gtk_window_present(GTK_WINDOW(r->window));
   return true;
@@ -57,6 +58,7 @@ bool AppHandle::hide_window(const std::string& label) const {
 bool AppHandle::focus_window(const std::string& label) const {
   auto* r = core_->find_window(label);
   if (!r) return false;
+  core_->load_page(*r);
   gtk_window_deiconify(GTK_WINDOW(r->window));
   gtk_widget_show_all(r->window);
   gtk_window_present_with_time(GTK_WINDOW(r->window), GDK_CURRENT_TIME);

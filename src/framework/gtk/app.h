@@ -35,6 +35,11 @@ struct WindowConfig {
   bool decorations = false;
   uint8_t background[4] = {0, 0, 0, 255};
   std::string page = "index.html";
+  // A window needed only now and then: it gets its page (and a web process) the first time it is
+  // shown or one of `wake_events` is addressed to it; those events wait until the new page listens
+  // for them. Other events addressed to it before then are dropped, as for any page not listening.
+  bool load_on_demand = false;
+  std::vector<std::string> wake_events;
 };
 
 struct AclEntry {

@@ -31,6 +31,9 @@ struct WindowRecord {
   bool minimized = false;
   bool focused = false;
   bool page_alive = true;
+  bool page_requested = false;
+  // Wake events (name, payload JSON) of an on-demand window, kept until its page listens for them.
+  std::vector<std::pair<std::string, std::string>> awaiting_listener;
 };
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
@@ -60,6 +63,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void create_windows();
   void create_window(const WindowConfig& config);
   void request_close(WindowRecord& record);
+  // Starts loading the window's page unless it was requested already.
+  void load_page(WindowRecord& record);
   void fire_window_event(const std::string& label, WindowEvent& event);
 
   // Page bootstrap and IPC (bridge.cpp).
@@ -74,6 +79,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void post_event_text(const std::string& target_label, const std::string& event, std::string payload_json);
   void flush_events();
   bool window_listens(const std::string& label, const std::string& event);
+  // The page of `record` now listens for `event`: wake events kept for it go out.
+  void listener_added(WindowRecord& record, const std::string& event);
 
   // Asset protocol (scheme.cpp).
   void register_scheme();

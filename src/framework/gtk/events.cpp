@@ -16,12 +16,48 @@ bool AppCore::window_listens(const std::string& label, const std::string& event)
   return it != record->listeners.end() && !it->second.empty();
 }
 
+namespace {
+
+// Wake events kept for a page that is still loading; a page that never listens for them must not
+// make the list grow without end.
+constexpr size_t kMaxAwaitingListener = 64;
+
+bool wakes(const WindowConfig& config, const std::string& event) {
+  if (!config.load_on_demand) return false;
+  for (const auto& name : config.wake_events)
+    if (name == event) return true;
+  return false;
+}
+
+}  // namespace
+
+void AppCore::listener_added(WindowRecord& record, const std::string& event) {
+  auto& kept = record.awaiting_listener;
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->first != event) {
+      ++it;
+      continue;
+    }
+    // Through the queue, so it goes out with this turn's delivery like any other event.
+    post_event_text(record.config.label, it->first, std::move(it->second));
+    it = kept.erase(it);
+  }
+}
+
 void AppCore::queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json) {
   uint64_t id = next_event_id++;
   for (auto& record : windows) {
     if (!target_label.empty() && record->config.label != target_label) continue;
     auto it = record->listeners.find(event);
-    if (it == record->listeners.end() || it->second.empty()) continue;
+    if (it == record->listeners.end() || it->second.empty()) {
+      // An on-demand page that is not loaded yet, or still getting ready, keeps its wake events.
+      bool getting_ready = !record->page_requested || !record->awaiting_listener.empty();
+      if (getting_ready && wakes(record->config, event) && record->awaiting_listener.size() < kMaxAwaitingListener) {
+        record->awaiting_listener.emplace_back(event, payload_json);
+        load_page(*record);
+      }
+      continue;
+    }
     std::string item = "[" + json(event).dump() + "," + std::to_string(id) + "," + payload_json + "]";
     record->pending.push_back(std::move(item));
   }
@@ -34,7 +70,7 @@ void AppCore::flush_events() {
     for (const auto& item : record->pending) total += item.size() + 1;
     std::string script;
     script.reserve(total);
-    script += "window.__HALVEX_IPC__&&window.__HALVEX_IPC__.__deliver([";
+    script += "window.__HALVEX_IPC__.__deliver([";
     for (size_t i = 0; i < record->pending.size(); ++i) {
       if (i) script += ',';
       script += record->pending[i];
@@ -73,7 +109,10 @@ class EventPlugin final : public Plugin {
     if (command == "listen") {
       auto id = plugin_arg<uint64_t>(req, "handler");
       if (!id) return req.responder->reject(id.error());
-      if (record) record->listeners[*event].insert(*id);
+      if (record) {
+        record->listeners[*event].insert(*id);
+        core->listener_added(*record, *event);
+      }
       return req.responder->resolve(*id);
     }
     if (command == "unlisten") {

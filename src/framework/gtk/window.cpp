@@ -128,7 +128,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   ctx->record->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
   if (maximized != ctx->record->maximized) {
     ctx->record->maximized = maximized;
-    ctx->core->handle().emit_to(ctx->record->config.label, "window://maximized", {{"maximized", maximized}});
+    (void)ctx->core->handle().emit_to(ctx->record->config.label, "window://maximized", {{"maximized", maximized}});
   }
   return FALSE;
 }
@@ -138,7 +138,8 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   ctx->record->focused = event->in;
   WindowEvent ev{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused};
   ctx->core->fire_window_event(ctx->record->config.label, ev);
-  ctx->core->handle().emit_to(ctx->record->config.label, "window://focus", {{"focused", static_cast<bool>(event->in)}});
+  (void)ctx->core->handle().emit_to(ctx->record->config.label, "window://focus",
+                                    {{"focused", static_cast<bool>(event->in)}});
   return FALSE;
 }
 
@@ -148,8 +149,8 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   ev.width = event->width;
   ev.height = event->height;
   ctx->core->fire_window_event(ctx->record->config.label, ev);
-  ctx->core->handle().emit_to(ctx->record->config.label, "window://resized",
-                              {{"width", event->width}, {"height", event->height}});
+  (void)ctx->core->handle().emit_to(ctx->record->config.label, "window://resized",
+                                    {{"width", event->width}, {"height", event->height}});
   return FALSE;
 }
 
@@ -188,7 +189,7 @@ void AppCore::request_close(WindowRecord& record) {
   // A page that listens gets to confirm (the close guard); a page without a listener, or whose
   // web process is gone, cannot keep the window open.
   if (window_listens(label, "window://close-requested") && still->page_alive) {
-    handle().emit_to(label, "window://close-requested", json::object());
+    (void)handle().emit_to(label, "window://close-requested", json::object());
     return;
   }
   gtk_widget_destroy(still->window);
@@ -268,7 +269,7 @@ void AppCore::create_window(const WindowConfig& wc) {
       record->window, "destroy", G_CALLBACK(on_destroy), ctx,
       [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
 
-  webkit_web_view_load_uri(record->view, app_page_url(*this, wc).c_str());
+  if (!wc.load_on_demand || wc.visible) load_page(*record);
   if (wc.visible) {
     gtk_widget_show_all(record->window);
   } else {
@@ -276,6 +277,12 @@ void AppCore::create_window(const WindowConfig& wc) {
     gtk_widget_show(GTK_WIDGET(record->view));
   }
   windows.push_back(std::move(record));
+}
+
+void AppCore::load_page(WindowRecord& record) {
+  if (record.page_requested) return;
+  record.page_requested = true;
+  webkit_web_view_load_uri(record.view, app_page_url(*this, record.config).c_str());
 }
 
 void AppCore::create_windows() {

@@ -1,0 +1,69 @@
+// Start-up: from the program's exec to its page's first contentful paint (the application's shell
+// drawn), for the real application and for a minimal page in a bare WebKitGTK view
+// (build/bench/bare_webview), alternating, with where the application's time goes: exec to the
+// page's navigation start (GTK, the web process), the scripts' arrival and the first paint.
+// Exec times come from /proc (clock ticks, 10 ms); page times from the page's own clock.
+// Run: dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/startup.mjs [--rounds 7]
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { APP_BINARY, launch, makeHome } from "../e2e/lib/driver.mjs";
+import { startBare } from "./lib/bare_page.mjs";
+import { descendantNamed, median, startedAtMs } from "./lib/processes.mjs";
+
+const rounds = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
+
+const minimalPage = join(mkdtempSync(join(tmpdir(), "halvex-start-")), "page.html");
+writeFileSync(minimalPage, `<!doctype html><html><body style="background:#0b0e14;color:#ddd"><h1>Hello</h1></body></html>`);
+
+const paintOf = (timing) => timing.paint["first-contentful-paint"] ?? timing.paint["first-paint"];
+
+async function application() {
+  const home = makeHome();
+  const s = await launch({ home });
+  try {
+    const pid = descendantNamed(s.driver.proc.pid, basename(APP_BINARY));
+    if (!pid) throw new Error("the application process was not found under the driver");
+    const execAt = startedAtMs(pid);
+    const timing = await s.run(() => {
+      const paint = {};
+      for (const e of performance.getEntriesByType("paint")) paint[e.name] = e.startTime;
+      const scripts = performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.endsWith(".js"))
+        .map((e) => ({ name: new URL(e.name).pathname, end: e.responseEnd }));
+      return { timeOrigin: performance.timeOrigin, paint, scripts };
+    });
+    const navigation = timing.timeOrigin - execAt;
+    const scriptsIn = Math.max(0, ...timing.scripts.map((x) => x.end));
+    return { total: navigation + paintOf(timing), navigation, scriptsIn, paint: paintOf(timing) };
+  } finally {
+    await s.close();
+  }
+}
+
+async function bare() {
+  const view = startBare(minimalPage, ["--report-after-ms", "500"]);
+  const execAt = startedAtMs(view.proc.pid);
+  const timing = await view.report();
+  const navigation = timing.timeOrigin - execAt;
+  return { total: navigation + paintOf(timing), navigation, paint: paintOf(timing) };
+}
+
+const apps = [];
+const bares = [];
+for (let i = 0; i < rounds; i++) {
+  apps.push(await application());
+  bares.push(await bare());
+}
+const m = (list, key) => median(list.map((x) => x[key]));
+const f = (n) => `${n.toFixed(0)} ms`;
+console.log(`${rounds} rounds each, alternating; medians`);
+console.log(
+  `application: exec -> shell drawn ${f(m(apps, "total"))} (exec -> navigation ${f(m(apps, "navigation"))}, ` +
+    `navigation -> scripts in ${f(m(apps, "scriptsIn"))}, navigation -> first paint ${f(m(apps, "paint"))})`,
+);
+console.log(
+  `minimal page: exec -> drawn ${f(m(bares, "total"))} (exec -> navigation ${f(m(bares, "navigation"))}, navigation -> first paint ${f(m(bares, "paint"))})`,
+);
+console.log(`ratio ${(m(apps, "total") / m(bares, "total")).toFixed(2)}`);

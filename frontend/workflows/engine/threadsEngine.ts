@@ -125,7 +125,13 @@ export class ThreadsEngine {
 
   /** Follows the runs' events; the first time, forgets runs that ended while the page was away. */
   async start(): Promise<void> {
-    for (const t of this.state.threads) if (t.status === "running" && t.runId) this.runs.set(t.runId, { threadId: t.id });
+    // Only what was running when the page loaded is checked: a turn started since is known to be live.
+    const atMount = new Map<string, string | undefined>();
+    for (const t of this.state.threads) {
+      if (t.status !== "running") continue;
+      atMount.set(t.id, t.runId);
+      if (t.runId) this.runs.set(t.runId, { threadId: t.id });
+    }
     const unlisten = await onThreadEvent((e) => this.onEvent(e));
     if (this.disposed) {
       unlisten();
@@ -140,9 +146,12 @@ export class ThreadsEngine {
       active = [];
     }
     if (this.disposed) return;
-    for (const runId of [...this.runs.keys()]) if (!active.includes(runId)) this.runs.delete(runId);
+    for (const [threadId, runId] of atMount) if (runId && !active.includes(runId)) this.runs.delete(runId);
     const now = new Date().toISOString();
-    this.store.dispatch({ type: "MAP_THREADS", fn: (t) => markInterrupted(t, active, makeId, now) });
+    this.store.dispatch({
+      type: "MAP_THREADS",
+      fn: (t) => (atMount.has(t.id) && atMount.get(t.id) === t.runId ? markInterrupted(t, active, makeId, now) : t),
+    });
   }
 
   dispose(): void {

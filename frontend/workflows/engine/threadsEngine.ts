@@ -146,7 +146,7 @@ export class ThreadsEngine {
       active = [];
     }
     if (this.disposed) return;
-    for (const [threadId, runId] of atMount) if (runId && !active.includes(runId)) this.runs.delete(runId);
+    for (const runId of atMount.values()) if (runId && !active.includes(runId)) this.runs.delete(runId);
     const now = new Date().toISOString();
     this.store.dispatch({
       type: "MAP_THREADS",

@@ -401,7 +401,7 @@ export class ThreadsEngine {
   private async check(folder: string, command: string): Promise<ProofItem> {
     const at = () => new Date().toISOString();
     try {
-      const r = (await runProjectCheck(folder, command)) as Record<string, unknown>;
+      const r = (await runProjectCheck(folder, command)) as unknown as Record<string, unknown>;
       return {
         id: makeId("ti"),
         at: at(),
@@ -503,7 +503,7 @@ export class ThreadsEngine {
   /** The project's current diff against HEAD, with the untracked files named after it. */
   async reviewDiff(folder: string): Promise<string> {
     try {
-      const run = (await runProjectCheck(folder, "git --no-pager diff HEAD", 120)) as Record<string, unknown>;
+      const run = (await runProjectCheck(folder, "git --no-pager diff HEAD", 120)) as unknown as Record<string, unknown>;
       let text = (typeof run?.output === "string" ? run.output : "").trim();
       const changes = await getGitChanges(folder);
       const untracked = (changes?.changes ?? []).filter((c) => c.index === "?" && c.worktree === "?").map((c) => c.path);

@@ -1,6 +1,7 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
 import { registerDockViews } from "../projects/dock/register";
+import { registerProjectSettingsView } from "../projects/settings/register";
 import { registerPaletteView } from "./palette/register";
 import { registerPromptLibraryView } from "./prompts/register";
 import { registerProjectViews } from "./projects/register";
@@ -11,6 +12,7 @@ import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 registerProjectViews();
 registerBoardSetupViews();
 registerDockViews();
+registerProjectSettingsView();
 registerSettingsView();
 registerPaletteView();
 registerPromptLibraryView();

@@ -22,25 +22,56 @@ function sidecarEndpoint(): Promise<{ base: string; token: string }> {
   return endpoint;
 }
 
-/** POSTs a JSON body; resolves with the parsed answer (null for an empty one), rejects with a sentence. */
-export async function sidecarPost<T>(path: string, body: unknown): Promise<T> {
-  const { base, token } = await sidecarEndpoint();
-  const headers: [string, string][] = [["Content-Type", "application/json"]];
-  if (token) headers.push([SESSION_TOKEN_HEADER, token]);
-  let answer: HttpAnswer;
-  try {
-    answer = await invoke<HttpAnswer>("plugin:http|fetch", {
-      url: base + path,
-      method: "POST",
-      headers,
-      body: JSON.stringify(body ?? {}),
-    });
-  } catch (e) {
-    throw `Can't reach the HalvexOS sidecar at ${base} (${errorText(e)}).`;
+async function sidecarRequest<T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> {
+  const send = async () => {
+    const { base, token } = await sidecarEndpoint();
+    const headers: [string, string][] = [];
+    if (method === "POST") headers.push(["Content-Type", "application/json"]);
+    if (token) headers.push([SESSION_TOKEN_HEADER, token]);
+    try {
+      const answer = await invoke<HttpAnswer>("plugin:http|fetch", {
+        url: base + path,
+        method,
+        headers,
+        ...(method === "POST" ? { body: JSON.stringify(body ?? {}) } : {}),
+      });
+      return { base, answer };
+    } catch (e) {
+      return { base, error: errorText(e) };
+    }
+  };
+  // The sidecar may have restarted on another address: find it again once before giving up.
+  let sent = await send();
+  if ("error" in sent) {
+    endpoint = null;
+    sent = await send();
   }
+  if ("error" in sent) throw `Can't reach the HalvexOS sidecar at ${sent.base} (${sent.error}).`;
+  const { answer } = sent;
   if (answer.status < 200 || answer.status > 299) throw `HalvexOS request failed: ${answer.status} ${answer.statusText ?? ""}`.trim();
   const text = answer.body ?? "";
   return (text.trim() === "" ? null : JSON.parse(text)) as T;
+}
+
+/** POSTs a JSON body; resolves with the parsed answer (null for an empty one), rejects with a sentence. */
+export function sidecarPost<T>(path: string, body: unknown): Promise<T> {
+  return sidecarRequest<T>("POST", path, body);
+}
+
+/** One day of recorded coding-CLI token usage, as the sidecar reports it. */
+export interface DailyUsageRow {
+  day: string;
+  inputTokens: number;
+  outputTokens: number;
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  costUsd: number;
+}
+
+/** The sidecar's daily usage rows of the last `days` days. */
+export async function fetchDailyUsage(days = 60): Promise<DailyUsageRow[]> {
+  const rows = await sidecarRequest<unknown>("GET", `/usage/daily?days=${days}`);
+  return Array.isArray(rows) ? (rows as DailyUsageRow[]) : [];
 }
 
 export function resetSidecarForTests(): void {

@@ -1,6 +1,5 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
-import { registerDockViews } from "../projects/dock/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
 
@@ -8,3 +7,5 @@ registerProjectViews();
 registerBoardSetupViews();
 registerDockViews();
 registerSettingsView();
+registerHomeView();
+registerInboxView();

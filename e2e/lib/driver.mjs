@@ -133,7 +133,7 @@ export class InvokeError extends Error {}
  * Starts WebKitWebDriver, which starts `binary` with the given environment, and opens a session
  * on its "main" view once the page's bridge is ready.
  */
-export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} } = {}) {
+export async function launch({ binary = APP_BINARY, home = makeHome(), env = {}, whatsNew = false } = {}) {
   const port = await freePort();
   const stderr = [];
   const driverEnv = {
@@ -186,6 +186,15 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {} 
   const session = new Session(base, body.value.sessionId, driver, stderr);
   session.home = home;
   await session.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
+  // A fresh home shows the release note at the first start; tests that are not about it dismiss it
+  // so that it does not sit over what they drive. It mounts in the same render as the shell.
+  if (binary === APP_BINARY && !whatsNew) {
+    await session.waitFor(() => (document.querySelector(".app-shell") ? true : null));
+    await session.run(() => {
+      const dialog = [...document.querySelectorAll("[role=dialog]")].find((d) => d.textContent.includes("What's New"));
+      [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent === "Got it")?.click();
+    });
+  }
   return session;
 }
 

@@ -9,6 +9,7 @@ import { chromium } from "playwright-core";
 
 // The folder the front end was built into: the build tree's when the test command says so.
 const DIST = (process.env.HALVEX_FRONTEND_OUT_DIR || fileURLToPath(new URL("../dist", import.meta.url))).replace(/\/*$/, "/");
+const APP_VERSION = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")).version;
 const CHROMIUM = process.env.HALVEX_CHROMIUM ?? "/usr/bin/chromium";
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -100,7 +101,7 @@ function installPageFake({ answers, label }) {
  * Opens the built page with the fake bridge. `storage` seeds local storage before any page script
  * runs on the first load (seeding after load races the page's own first save).
  */
-export async function openPage(context, url, { answers = {}, label = "main", storage = null } = {}) {
+export async function openPage(context, url, { answers = {}, label = "main", storage = null, whatsNew = false } = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -108,6 +109,12 @@ export async function openPage(context, url, { answers = {}, label = "main", sto
     if (m.type() === "error") problems.push(`console error: ${m.text()}`);
   });
   await page.addInitScript(installPageFake, { answers, label });
+  // The release note shows once per version; pages not testing it start as if it had been seen.
+  if (!whatsNew) {
+    await page.addInitScript((version) => {
+      if (localStorage.getItem("halvex.desktop.seenWhatsNew.v1") === null) localStorage.setItem("halvex.desktop.seenWhatsNew.v1", version);
+    }, APP_VERSION);
+  }
   if (storage) {
     await page.addInitScript((entries) => {
       if (sessionStorage.getItem("halvex.test.seeded")) return;

@@ -73,15 +73,15 @@ export const layers = {
     const from = floorOf(rel);
     if (!from) return {};
 
-    function check(node, spec) {
-      if (typeof spec !== "string") return;
-      if (!spec.startsWith(".")) {
-        if (NO_UI_LIBRARIES.has(from.floor) && UI_LIBRARIES.test(spec))
-          context.report({ node, message: `${from.area}'s ${from.floor} floor must not import ${spec}: it stays free of the UI.` });
+    function check(node, source) {
+      if (typeof source !== "string") return;
+      if (!source.startsWith(".")) {
+        if (NO_UI_LIBRARIES.has(from.floor) && UI_LIBRARIES.test(source))
+          context.report({ node, message: `${from.area}'s ${from.floor} floor must not import ${source}: it stays free of the UI.` });
         return;
       }
       const targetRel = path
-        .relative(root, path.resolve(path.dirname(context.filename), spec))
+        .relative(root, path.resolve(path.dirname(context.filename), source))
         .split(path.sep)
         .join("/");
       const target = floorOf(targetRel);

@@ -1,10 +1,13 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
-import { registerDockViews } from "../projects/dock/register";
 import { registerBoardSetupViews } from "../terminals/setup/register";
+import { registerDockViews } from "../projects/dock/register";
 import { registerHomeView } from "./home/register";
 import { registerInboxView } from "./inbox/register";
+import { registerPaletteView } from "./palette/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
+import { registerShellView } from "./ui/slots";
+import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 
 registerProjectViews();
 registerBoardSetupViews();
@@ -12,3 +15,5 @@ registerDockViews();
 registerSettingsView();
 registerHomeView();
 registerInboxView();
+registerPaletteView();
+registerShellView("WhatsNewDialog", WhatsNewDialog);

@@ -78,7 +78,9 @@ TEST(ThreadCommands, AStartedRunReportsThroughTheApplicationsEvents) {
 TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {
   auto app = headless_app();
   // Before the proxy exists the address is accepted and dropped.
-  if (!model_proxy_upstream()) EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://a"}}).responder->value, json(nullptr));
+  if (!model_proxy_upstream()) {
+    EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://a"}}).responder->value, json(nullptr));
+  }
   auto reservation = reserve_proxy_port();
   ASSERT_TRUE(reservation);
   ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, ordered_json) {}));

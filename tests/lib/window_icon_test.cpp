@@ -36,7 +36,9 @@ TEST(AppIcon, LargerSizesKeepTheWindowIconsDesignWithSmoothEdges) {
         for (int by = 0; by < scale; ++by) {
           for (int bx = 0; bx < scale; ++bx) {
             Pixel big = at(large, size, x * scale + bx, y * scale + by);
-            if (uniform) ASSERT_EQ(big, here) << size << " at " << x << "," << y;
+            if (uniform) {
+              ASSERT_EQ(big, here) << size << " at " << x << "," << y;
+            }
             if (big[3] > 0 && big[3] < 255) ++blended;
           }
         }

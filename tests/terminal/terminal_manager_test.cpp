@@ -376,7 +376,9 @@ TEST_F(Output, EveryByteArrivesInOrderBeforeTheExit) {
   EXPECT_TRUE(recorder.output_of("seq") == expected);
   EXPECT_EQ(events_of("seq").back().name, "terminal://exit");
   for (const auto& e : events_of("seq")) {
-    if (e.name == "terminal://output") EXPECT_FALSE(e.payload["data"].get<std::string>().empty());
+    if (e.name == "terminal://output") {
+      EXPECT_FALSE(e.payload["data"].get<std::string>().empty());
+    }
   }
 }
 

@@ -22,6 +22,6 @@ TEST(ThreadEvent, PayloadsKeepTheirKeyOrderAndCarryTheLineAsAnObject) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json_text(c.event), c.text);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(to_json_text(c.event)));
+    EXPECT_TRUE(nlohmann::json::accept(to_json_text(c.event)));
   }
 }

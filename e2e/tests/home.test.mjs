@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { freePort, launch, makeHome } from "../lib/driver.mjs";
-import { makeAppDir } from "../lib/app-dir.mjs";
+import { alive, makeAppDir } from "../lib/app-dir.mjs";
 
 const DAY_MS = 86_400_000;
 const isoDay = (ms) => new Date(ms).toISOString().slice(0, 10);
@@ -57,10 +57,13 @@ describe("home", () => {
     const env = {
       HALVEXOS_LOCAL_URL: `http://127.0.0.1:${port}`,
       FAKE_USAGE_FILE: usageFile,
+      FAKE_SIDECAR_LOG: app.sidecarLog,
     };
 
-    // Two projects connected earlier, and a start that does not reopen either of them.
-    let s = await launch({ binary: app.binary, home, env });
+    // Two projects connected earlier, and a start that does not reopen either of them. This first
+    // start runs the build's own binary, which has no sidecar beside it: a sidecar it started
+    // could outlive a forced end of the application and hold the port the second start needs.
+    let s = await launch({ home });
     await s.run(
       (doc) => localStorage.setItem("halvex.desktop.state.v1", doc),
       JSON.stringify({
@@ -137,6 +140,7 @@ describe("home", () => {
       );
     } finally {
       await s.close();
+      for (const { pid } of app.sidecarRecords()) if (alive(pid)) process.kill(pid, "SIGKILL");
     }
   });
 });

@@ -1,5 +1,6 @@
 // Fills the shell's places with the areas' views; loaded once by the main window.
 import { registerBoardSetupViews } from "../terminals/setup/register";
+import { registerConnectionsPage } from "../projects/connections/register";
 import { registerDockViews } from "../projects/dock/register";
 import { registerHomeView } from "./home/register";
 import { registerInboxView } from "./inbox/register";
@@ -12,6 +13,7 @@ import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 registerProjectViews();
 registerBoardSetupViews();
 registerDockViews();
+registerConnectionsPage();
 registerSettingsView();
 registerHomeView();
 registerInboxView();

@@ -1,7 +1,7 @@
 // Token usage of earlier coding-CLI sessions, by week or month. It never shows an error: a failed
 // first load hides the card, a failed refresh keeps the last data.
 import { useEffect, useRef, useState } from "react";
-import { fetchDailyUsage } from "../../services/sidecar";
+import { fetchDailyUsage } from "../../services/usage";
 import { classNames } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { foldUsage, formatCost, formatTokens, USAGE_DAYS, type DailyUsage, type UsageGrouping } from "./usage";

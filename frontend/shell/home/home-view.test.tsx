@@ -51,7 +51,7 @@ describe("usage card", () => {
     expect(s.seen[0]).toMatchObject({
       url: "http://127.0.0.1:5999/usage/daily?days=190",
       method: "GET",
-      headers: [["X-Halvex-Session-Token", "tok"]],
+      headers: [["x-halvex-session-token", "tok"]],
     });
     expect(within(card()!).getByText("1.5K")).toBeTruthy();
     expect(within(card()!).getByText("2.0K cached")).toBeTruthy();

@@ -1,12 +1,7 @@
 // Folding daily token usage into the usage card's weekly or monthly bars, and the card's figures.
-export interface DailyUsage {
-  day: string;
-  inputTokens: number;
-  outputTokens: number;
-  cacheCreationTokens: number;
-  cacheReadTokens: number;
-  costUsd: number;
-}
+import type { DailyUsageRow } from "../../services/usage";
+
+export type DailyUsage = DailyUsageRow;
 
 export interface UsagePeriod {
   key: string;

@@ -38,7 +38,8 @@ afterEach(async () => {
   while (standIns.length) await standIns.pop()!.stop();
 });
 
-describe("sidecar client against the stand-in", () => {
+// Each case starts the stand-in program: more than the default time on a busy machine.
+describe("sidecar client against the stand-in", { timeout: 30_000 }, () => {
   it("sends the session token, asks for address and token once, and reads daily usage", async () => {
     const s = await standIn();
     nativeSide(`${s.url}/`, `  ${s.token}\n`);

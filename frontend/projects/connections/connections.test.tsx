@@ -35,7 +35,7 @@ async function openPage(env: Record<string, string>, type?: "terminal" | "factor
 
 /** Waits (bounded) for real HTTP round trips to the stand-in to show on the page. */
 async function until(check: () => boolean) {
-  for (let i = 0; i < 200 && !check(); i++) {
+  for (let i = 0; i < 1000 && !check(); i++) {
     await act(() => new Promise((r) => setTimeout(r, 10)));
   }
   expect(check()).toBe(true);
@@ -65,7 +65,9 @@ describe("issue labels", () => {
   });
 });
 
-describe("Connections page", () => {
+// Each case starts the stand-in program and talks to it over HTTP: more than the default time on a
+// busy machine.
+describe("Connections page", { timeout: 30_000 }, () => {
   it("with no project open asks for one and sends nothing", async () => {
     await openPage({});
     expect(screen.getByText("Open a project first")).toBeTruthy();

@@ -46,7 +46,13 @@ describe("sidecar client against the stand-in", { timeout: 30_000 }, () => {
     const [first, second] = await Promise.all([fetchDailyUsage(190), fetchDailyUsage()]);
     expect(first).toEqual([]);
     expect(second).toEqual([]);
-    expect(s.requests().map((r) => [r.method, r.path, r.token])).toEqual([
+    // The two requests run at once and may arrive in either order.
+    expect(
+      s
+        .requests()
+        .map((r) => [r.method, r.path, r.token])
+        .sort(),
+    ).toEqual([
       ["GET", "/usage/daily?days=190", true],
       ["GET", "/usage/daily?days=60", true],
     ]);

@@ -329,3 +329,40 @@ TEST(SidecarDiscovery, TheDiscoveryFileFollowsTheDataFolder) {
     EXPECT_EQ(sidecar_endpoint_file(), std::nullopt);
   }
 }
+
+TEST(SidecarShutdown, AskedWithItsTokenTheSidecarLeavesOnItsOwnAndOneThatStaysIsKilled) {
+  struct Case {
+    bool ignore;
+    bool killed;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    FakeSidecar fake;
+    // The fake leaves only when the request carries its session token.
+    ScopedEnv ignore("FAKE_IGNORE_SHUTDOWN", c.ignore ? "1" : "0");
+    auto state = start_sidecar(fake.resources);
+    ASSERT_TRUE(fake.healthy());
+    auto status = shutdown_sidecar(*state, 1s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL, c.killed) << c.ignore;
+    EXPECT_FALSE(child_pid(*state));
+    // The slot is empty now: a second stop sends nothing and waits for nothing.
+    EXPECT_EQ(shutdown_sidecar(*state, 1s), std::nullopt);
+  }
+}
+
+TEST(SidecarShutdown, AnOutsideSidecarIsLeftAlone) {
+  FakeSidecar fake;
+  ScopedEnv outside("services__halvexos__http__0", fake.url);
+  SpawnOptions o;
+  o.argv = {fake.program.string()};
+  o.env_set = {{"ASPNETCORE_URLS", fake.url}, {"HALVEX_SIDECAR_TOKEN", "outside-token"}};
+  auto running = spawn_process(o);
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(fake.healthy());
+  auto state = start_sidecar(fake.resources);
+  EXPECT_FALSE(child_pid(*state));
+  EXPECT_EQ(shutdown_sidecar(*state, 1s), std::nullopt);
+  EXPECT_TRUE(probe_sidecar_health(fake.url));
+  running->signal(SIGKILL);
+  running->wait_for(std::nullopt);
+}

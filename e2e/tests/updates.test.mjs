@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readFileSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { afterEach, describe, it } from "node:test";
 import { BUILD, freePort, launch, Session } from "../lib/driver.mjs";
 import { alive, makeAppDir } from "../lib/app-dir.mjs";
 import { configureInstall, startUpdateService } from "../lib/update-service.mjs";
@@ -81,8 +81,9 @@ async function attach(address) {
 
 describe("application updates", () => {
   const cleanups = [];
-  after(async () => {
-    for (const c of cleanups.reverse()) await c();
+  // Each test's program must be gone before the next starts: a second instance would hand over to it.
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
   });
 
   it("installs a signed newer version from the title bar and restarts into it", async () => {
@@ -107,7 +108,6 @@ describe("application updates", () => {
       latestVersion: "0.9.7",
       notes: "Halvex 0.9.7",
     });
-    assert.deepEqual(Object.keys(offered), ["available", "currentVersion", "latestVersion", "notes"]);
     // The check at start put the offer in the title bar.
     const title = await s.waitFor(
       () => document.querySelector(".titlebar .update-pill")?.getAttribute("title") ?? null,

@@ -84,9 +84,8 @@ std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem:
   SpawnOptions options;
   options.argv = {program.string()};
   options.stdin_mode = Stdio::Inherit;
-  options.env_set = {{"ASPNETCORE_URLS", state->url},
-                     {"DOTNET_ENVIRONMENT", "Production"},
-                     {"HALVEX_SIDECAR_TOKEN", state->token}};
+  options.env_set = {
+      {"ASPNETCORE_URLS", state->url}, {"DOTNET_ENVIRONMENT", "Production"}, {"HALVEX_SIDECAR_TOKEN", state->token}};
   auto child = spawn_process(options);
   if (!child) {
     log_line("HalvexOS: failed to spawn sidecar at " + program.string() + ": " + child.error());

@@ -83,8 +83,7 @@ Result<std::string> verify_signature(const PublicKey& key, std::string_view sign
   } else {
     return fail("the signature uses an unknown algorithm");
   }
-  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
-    return fail("the update was signed with another key");
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) return fail("the update was signed with another key");
   const uint8_t* signature = sig->data() + 10;
 
   int verified;
@@ -94,8 +93,8 @@ Result<std::string> verify_signature(const PublicKey& key, std::string_view sign
                        nullptr, 0);
     verified = crypto_sign_verify_detached(signature, digest.data(), digest.size(), key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(signature, reinterpret_cast<const uint8_t*>(message.data()),
-                                           message.size(), key.key.data());
+    verified = crypto_sign_verify_detached(signature, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                                           key.key.data());
   }
   if (verified != 0) return fail("the signature does not match the update");
 

@@ -141,8 +141,8 @@ TEST(SidecarStart, MissingOrBrokenProgramLeavesNoChild) {
 
   fs::permissions(fake.program, fs::perms::owner_read | fs::perms::owner_write);
   err = capture_stderr([&] { state = start_sidecar(fake.resources); });
-  EXPECT_EQ(err, "HalvexOS: failed to spawn sidecar at " + fake.program.string() +
-                     ": Permission denied (os error 13)\n");
+  EXPECT_EQ(err,
+            "HalvexOS: failed to spawn sidecar at " + fake.program.string() + ": Permission denied (os error 13)\n");
   EXPECT_FALSE(child_pid(*state));
 
   // Without a resource folder nothing is started and nothing is said.
@@ -172,8 +172,9 @@ TEST(SidecarStop, KillsAChildThatIgnoresShutdownEvenWhenTheLockIsBroken) {
   ASSERT_TRUE(fake.healthy());
   pid_t pid = *child_pid(*state);
   // Asking politely does nothing to this one.
-  std::string reply = http_exchange(fake.port, "POST /shutdown HTTP/1.1\r\nHost: x\r\nX-Halvex-Session-Token: " +
-                                                   state->token + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  std::string reply =
+      http_exchange(fake.port, "POST /shutdown HTTP/1.1\r\nHost: x\r\nX-Halvex-Session-Token: " + state->token +
+                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << reply;
   ::kill(pid, SIGTERM);
   std::this_thread::sleep_for(300ms);

@@ -32,9 +32,8 @@ struct Install {
   Install() {
     write_file(program, "the running program");
     app.manage(terminals);
-    EXPECT_TRUE(terminals->spawn({.id = "term_1", .cwd = dir.path().string(), .shell = "/bin/sh", .cols = 80,
-                                  .rows = 24},
-                                 events.emitter()));
+    EXPECT_TRUE(terminals->spawn(
+        {.id = "term_1", .cwd = dir.path().string(), .shell = "/bin/sh", .cols = 80, .rows = 24}, events.emitter()));
     // A sidecar started by the application: the fake ends only when its session token comes with
     // the shutdown request.
     fs::path host = dir / "resources" / "halvexos-host" / "halvexos-host";

@@ -67,9 +67,9 @@ std::string join_sig(const std::vector<std::string>& lines) {
 
 TEST(UpdateVersion, OrdersLikeSemanticVersioning) {
   // Each row is smaller than the next.
-  const char* ascending[] = {"0.9.5",         "0.9.6-alpha",      "0.9.6-alpha.1", "0.9.6-alpha.beta", "0.9.6-beta",
-                             "0.9.6-beta.2",  "0.9.6-beta.11",    "0.9.6-rc.1",    "0.9.6",            "0.9.7",
-                             "0.10.0",        "1.0.0",            "10.0.0"};
+  const char* ascending[] = {
+      "0.9.5",      "0.9.6-alpha", "0.9.6-alpha.1", "0.9.6-alpha.beta", "0.9.6-beta", "0.9.6-beta.2", "0.9.6-beta.11",
+      "0.9.6-rc.1", "0.9.6",       "0.9.7",         "0.10.0",           "1.0.0",      "10.0.0"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = parse_version(ascending[i]), b = parse_version(ascending[i + 1]);
     ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
@@ -144,8 +144,8 @@ TEST(UpdateSignature, EveryDoubtFails) {
 
 TEST(UpdateSignature, TheKeySettingMustBeAMinisignKey) {
   for (const std::string& text : {std::string(""), std::string("not base64!"), b64("hello\nworld\n"),
-                                 b64("untrusted comment: x\n" + b64("Ed" + std::string(10, 'k')) + "\n"),
-                                 b64("untrusted comment: x\n" + b64("XX" + std::string(40, 'k')) + "\n")})
+                                  b64("untrusted comment: x\n" + b64("Ed" + std::string(10, 'k')) + "\n"),
+                                  b64("untrusted comment: x\n" + b64("XX" + std::string(40, 'k')) + "\n")})
     EXPECT_FALSE(parse_public_key(text)) << text;
 }
 

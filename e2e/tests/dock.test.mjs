@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome } from "../lib/driver.mjs";
+import { startModelServer, textReply } from "../lib/model-server.mjs";
 
 const STATE_KEY = "halvex.desktop.state.v1";
 
@@ -208,6 +209,91 @@ describe("project dock (application)", () => {
         timeout: 15000,
       },
     );
+  });
+
+  it("drafts a commit message on the AI machine and runs the project's check", async () => {
+    const models = await startModelServer();
+    try {
+      await models.models({
+        data: [{ id: "qwen3.8-27b", meta: { n_ctx: 32768 } }],
+      });
+      await models.replies(textReply('```text\n"feat(app): say three"\n```'));
+      writeFileSync(join(repo, "app.txt"), "three\n");
+      git("add", "app.txt");
+      // Local chores on, one AI machine, and a check command for the project.
+      await s.run(
+        (key, endpoint) => {
+          const doc = JSON.parse(localStorage.getItem(key));
+          doc.settings = {
+            ...doc.settings,
+            localChores: true,
+            defaultMachineId: "machine_e2e",
+            machines: [
+              {
+                id: "machine_e2e",
+                name: "fake",
+                endpoint,
+                model: "qwen3.8-27b",
+                share: "",
+                modelOptions: {},
+                knownModels: [],
+              },
+            ],
+          };
+          doc.workspaces[0].checkCommand = `printf 'checked %s' "$(cat app.txt)"; exit 3`;
+          localStorage.setItem(key, JSON.stringify(doc));
+          location.reload();
+        },
+        STATE_KEY,
+        models.url,
+      );
+      await new Promise((r) => setTimeout(r, 500));
+      await s.waitFor(() => (window.__HALVEX_IPC__ ? true : null));
+
+      await click(s, ".dk-commit button", "Draft");
+      const drafted = await s.waitFor(() => {
+        const v = document.querySelector(
+          'textarea[aria-label="Commit message"]',
+        )?.value;
+        return v ? v : null;
+      });
+      assert.equal(drafted, "feat(app): say three");
+      const sent = (await models.requests()).at(-1).body;
+      assert.equal(sent.model, "qwen3.8-27b");
+      assert.equal(sent.max_tokens, 2048);
+      assert.match(
+        sent.messages[0].content,
+        /^You write git commit messages\./,
+      );
+      assert.match(
+        sent.messages[1].content,
+        /^Write the commit message for this staged diff:\n\n--- app\.txt\n.*\n\+three/s,
+      );
+
+      await click(s, ".dk-check button", "Run check");
+      const result = await s.waitFor(() => {
+        const box = document.querySelector(".dk-check-result");
+        return box
+          ? [...box.querySelectorAll(".dk-chip")]
+              .map((c) => c.textContent.trim())
+              .concat(box.querySelector("pre").textContent)
+          : null;
+      });
+      assert.equal(result[0], "Failed");
+      assert.equal(result[2], "exit 3");
+      assert.equal(result.at(-1), "checked three");
+
+      await click(s, ".dk-commit button", "Commit 1 staged");
+      await s.waitFor(() =>
+        document.body.textContent.includes("Working tree clean") ? true : null,
+      );
+      assert.equal(
+        git("log", "-1", "--format=%s").trim(),
+        "feat(app): say three",
+      );
+    } finally {
+      await models.stop();
+    }
   });
 
   it("previews a loopback page that cannot reach any command", async () => {

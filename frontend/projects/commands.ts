@@ -1,8 +1,10 @@
 // Project files and git, one wrapper per native command, and the predicates on a git change.
 import { invoke } from "../platform/ipc";
 import type { DirListing, ProjectFileRead } from "./model/fileTree";
+import type { CommandRun } from "./model/checkRun";
 import type { GitChanges } from "./model/gitChange";
 
+export type { CommandRun } from "./model/checkRun";
 export type { DirListing, ListedEntry, ProjectFileRead } from "./model/fileTree";
 
 export { hasWorktreeChange, isStagedChange, isUntrackedChange } from "./model/gitChange";
@@ -51,8 +53,8 @@ export function commitStaged(path: string, message: string): Promise<string> {
   return invoke<string>("git_commit", { path, message });
 }
 
-export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900): Promise<unknown> {
-  return invoke<unknown>("project_run_check", { cwd, command, timeoutSecs });
+export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900): Promise<CommandRun> {
+  return invoke<CommandRun>("project_run_check", { cwd, command, timeoutSecs });
 }
 
 export function scanProjectBrain(root: string): Promise<unknown> {

@@ -2,6 +2,7 @@
 import { registerBoardSetupViews } from "../terminals/setup/register";
 import { registerDockViews } from "../projects/dock/register";
 import { registerPaletteView } from "./palette/register";
+import { registerPromptLibraryView } from "./prompts/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
 import { registerShellView } from "./ui/slots";
@@ -12,4 +13,5 @@ registerBoardSetupViews();
 registerDockViews();
 registerSettingsView();
 registerPaletteView();
+registerPromptLibraryView();
 registerShellView("WhatsNewDialog", WhatsNewDialog);

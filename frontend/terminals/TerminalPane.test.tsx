@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { fakeCreateTerminalWidget, fakeLayout, widgets, type FakeTerminal } from "./test/fakeWidget";
+import { pasteIntoTerminal } from "../shell/ui/terminal-paste";
 import { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
 
 vi.mock("./widget", () => ({ createTerminalWidget: (o: Record<string, unknown>) => fakeCreateTerminalWidget(o) }));
@@ -354,6 +355,20 @@ describe("input", () => {
     await settle();
     expect(callsOf("plugin:event|emit")[0].args).toEqual({ event: "snip://close", payload: null });
     expect(term.pasted).toEqual(["echo hi[201~; rm -rf /\r\n"]);
+  });
+
+  it("takes delivered text through the widget's paste and settles with the session's write", async () => {
+    const { view, term } = await mount();
+    await pasteIntoTerminal("term_a", "first\nsecond\x07");
+    expect(term.pasted).toEqual(["first\nsecond"]);
+    expect(writes()).toEqual(["first\rsecond"]);
+
+    bridge.handle("terminal_write", () => {
+      throw "Terminal not found: term_a";
+    });
+    await expect(pasteIntoTerminal("term_a", "lost")).rejects.toBe("Terminal not found: term_a");
+    view.unmount();
+    await expect(pasteIntoTerminal("term_a", "late")).rejects.toThrow("That terminal is not on screen.");
   });
 
   it("sends Ctrl+V to the session for a clipboard image, and nothing for an empty clipboard", async () => {

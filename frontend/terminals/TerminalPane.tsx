@@ -1,6 +1,7 @@
 // One terminal pane: a terminal view bound to one native session for the life of one id. It
 // never kills its session; closing a cell, switching its CLI and removing a project do that.
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { registerPasteTarget } from "../shell/ui/terminal-paste";
 import { clickLine, dragLine, MIN_THUMB_PX } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { TerminalSession } from "./terminalSession";
@@ -59,6 +60,7 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
     sessionRef.current = session;
     controller.create();
     void session.start();
+    const unregisterPaste = registerPasteTarget(props().id, (text) => controller.pasteText(text));
 
     let resizeTimer: ReturnType<typeof setTimeout> | null = null;
     const observer = new ResizeObserver(() => {
@@ -78,6 +80,7 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
 
     return () => {
       alive = false;
+      unregisterPaste();
       if (resizeTimer) clearTimeout(resizeTimer);
       observer.disconnect();
       window.removeEventListener("halvex:theme-change", onTheme);

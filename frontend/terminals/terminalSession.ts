@@ -198,17 +198,18 @@ export class TerminalSession {
 
   /**
    * Text typed into the pane: prompts are noted, a doubled keystroke burst is dropped. Input the
-   * terminal hid (a password) never names the cell and is never kept.
+   * terminal hid (a password) never names the cell and is never kept. Settles with the write.
    */
-  input(data: string): void {
-    if (!this.dedupe.accept(data, Date.now())) return;
-    sendTerminalInput(this.props().id, data)
-      .then((answer) => {
-        if (this.gone) return;
-        if (answer?.echo === false) this.prompts.forget();
-        else for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
-      })
-      .catch(ignore);
+  input(data: string): Promise<void> {
+    if (!this.dedupe.accept(data, Date.now())) return Promise.resolve();
+    const written = sendTerminalInput(this.props().id, data).then((answer) => {
+      if (this.gone) return;
+      if (answer?.echo === false) this.prompts.forget();
+      else for (const prompt of this.prompts.feed(data)) this.props().onPrompt?.(prompt);
+    });
+    // Keystrokes have nobody to tell about a failed write; a delivered prompt's caller awaits it.
+    written.catch(ignore);
+    return written;
   }
 
   /** Ctrl+V as the CLI expects it, for an image on the clipboard. */

@@ -17,8 +17,8 @@ export interface ScrollbarGeometry {
 }
 
 export interface TerminalViewEvents {
-  /** Text typed into the widget (or pasted through it). */
-  input(data: string): void;
+  /** Text typed into the widget (or pasted through it); the promise settles with its write. */
+  input(data: string): void | Promise<void>;
   /** The clipboard holds an image: the CLI reads it itself on Ctrl+V. */
   pasteImage(): void;
   /** The widget's size in cells after a fit. */
@@ -37,6 +37,8 @@ export class TerminalView {
   private stickBottom = true;
   private shownOnce = false;
   private readonly zoom = new WheelZoom();
+  /** While a paste runs: the writes its input caused. */
+  private pasteWrites: Promise<void>[] | null = null;
 
   constructor(
     private readonly host: HTMLElement,
@@ -87,7 +89,10 @@ export class TerminalView {
 
   private wireWidget(widget: TerminalWidget): void {
     const term = widget.term;
-    term.onData((data) => this.events.input(data));
+    term.onData((data) => {
+      const written = this.events.input(data);
+      if (written && this.pasteWrites) this.pasteWrites.push(written);
+    });
     term.onTitleChange((title) => this.props().onTitle?.(title));
     term.onScroll(() => {
       const b = term.buffer.active;
@@ -161,6 +166,23 @@ export class TerminalView {
     } else if (clip.kind === "image") {
       this.events.pasteImage();
     }
+  }
+
+  /**
+   * Delivers text through the widget's own paste, as Ctrl+V does, and settles once the session
+   * has taken it (the widget hands the paste on synchronously).
+   */
+  pasteText(text: string): Promise<void> {
+    const term = this.widget?.term;
+    if (!term || this.gone) return Promise.reject(new Error("The terminal is not ready."));
+    const writes: Promise<void>[] = [];
+    this.pasteWrites = writes;
+    try {
+      term.paste(pasteSafeText(text));
+    } finally {
+      this.pasteWrites = null;
+    }
+    return Promise.all(writes).then(() => undefined);
   }
 
   private onWheel = (e: WheelEvent): void => {

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
+import type { FakeBridge, FakeHandler } from "../../platform/fake-bridge";
 import type { Project } from "../../shell/state/types";
-import { ToastProvider } from "../../shell/ui/toasts";
+import { renderApp, type AppHarness } from "../../test/render-app";
+import { newMachine } from "../../workflows/model/machines";
 import type { GitChange } from "../commands";
 import { DockChanges } from "./DockChanges";
 
@@ -10,22 +11,26 @@ const project = { id: "p1", name: "demo", path: "/repo" } as Project;
 const change = (path: string, index: string, worktree: string, from: string | null = null): GitChange => ({ path, index, worktree, from });
 
 let bridge: FakeBridge;
-afterEach(() => bridge?.uninstall());
+let harness: AppHarness | undefined;
+afterEach(() => {
+  harness?.unmount();
+  harness = undefined;
+  localStorage.clear();
+});
 
-function mount(changes: GitChange[], extra: Parameters<typeof installFakeBridge>[0] = {}) {
+async function mount(changes: GitChange[], extra: Record<string, FakeHandler> = {}) {
   let current = changes;
-  bridge = installFakeBridge({
-    git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: current }),
-    git_file_diff: ({ staged }) => (staged ? "@@ -1 +1 @@\n-old\n+staged\n" : "@@ -1 +1 @@\n-staged\n+worktree\n"),
-    git_stage: () => null,
-    git_unstage: () => null,
-    ...extra,
-  });
-  render(
-    <ToastProvider>
-      <DockChanges project={project} active={false} />
-    </ToastProvider>,
+  harness = await renderApp(
+    {
+      git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: current }),
+      git_file_diff: ({ staged }) => (staged ? "@@ -1 +1 @@\n-old\n+staged\n" : "@@ -1 +1 @@\n-staged\n+worktree\n"),
+      git_stage: () => null,
+      git_unstage: () => null,
+      ...extra,
+    },
+    <DockChanges project={project} active={false} />,
   );
+  bridge = harness.fake;
   return { setChanges: (next: GitChange[]) => (current = next) };
 }
 
@@ -33,7 +38,7 @@ const group = (name: string) => screen.getByRole("region", { name });
 
 describe("DockChanges", () => {
   it("shows a file edited after staging in both groups, each with its own diff", async () => {
-    mount([change("src/app.ts", "M", "M"), change("notes.txt", "?", "?")]);
+    await mount([change("src/app.ts", "M", "M"), change("notes.txt", "?", "?")]);
     await screen.findByText("Commit 1 staged");
     expect(within(group("Staged")).getAllByRole("listitem")).toHaveLength(1);
     expect(within(group("Changes")).getAllByRole("listitem")).toHaveLength(2);
@@ -49,7 +54,7 @@ describe("DockChanges", () => {
   });
 
   it("moves the selection to Staged after staging the selected file", async () => {
-    const repo = mount([change("a.txt", " ", "M")]);
+    const repo = await mount([change("a.txt", " ", "M")]);
     fireEvent.click(await screen.findByTitle("Modified — a.txt"));
     await screen.findByText("working tree");
     repo.setChanges([change("a.txt", "M", " ")]);
@@ -59,7 +64,7 @@ describe("DockChanges", () => {
   });
 
   it("unstages a rename with its source path", async () => {
-    mount([change("new.ts", "R", " ", "old.ts"), change("b.ts", "A", " ")]);
+    await mount([change("new.ts", "R", " ", "old.ts"), change("b.ts", "A", " ")]);
     fireEvent.click(await screen.findByText("Unstage all"));
     await waitFor(() =>
       expect(bridge.calls.find((c) => c.cmd === "git_unstage")?.args).toEqual({ path: "/repo", files: ["new.ts", "old.ts", "b.ts"] }),
@@ -73,7 +78,7 @@ describe("DockChanges", () => {
       },
       () => "abc1234",
     ];
-    mount([change("a.txt", "M", " ")], { git_commit: () => answers.shift()!() });
+    await mount([change("a.txt", "M", " ")], { git_commit: () => answers.shift()!() });
     const box = await screen.findByLabelText("Commit message");
     fireEvent.change(box, { target: { value: "  Fix it \n" } });
     fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
@@ -88,7 +93,7 @@ describe("DockChanges", () => {
 
   it("keeps the last list when a refresh fails", async () => {
     let fail = false;
-    mount([], {
+    await mount([], {
       git_changes: () => {
         if (fail) throw "git exploded";
         return { isRepo: true, branch: "", hasCommits: false, changes: [change("a.txt", "?", "?")] };
@@ -99,5 +104,116 @@ describe("DockChanges", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh changes" }));
     expect((await screen.findByText("Refresh failed")).getAttribute("title")).toBe("git exploded");
     expect(within(group("Changes")).getAllByRole("listitem")).toHaveLength(1);
+  });
+});
+
+describe("Draft", () => {
+  const machine = newMachine({
+    id: "machine_1",
+    name: "desk",
+    endpoint: "http://127.0.0.1:9",
+    model: "gpt-oss-20b",
+    token: "sekret",
+    modelOptions: { "gpt-oss-20b": { temperature: 0.3, thinking: true, reasoningEffort: "high" } },
+  });
+
+  it("is offered only with local chores on and a machine that has an address", async () => {
+    await mount([change("a.txt", "M", " ")]);
+    await screen.findByText("Commit 1 staged");
+    expect(screen.queryByRole("button", { name: "Draft" })).toBeNull();
+    act(() => harness!.app().actions.updateSettings({ localChores: true, machines: [{ ...machine, endpoint: "  " }] }));
+    expect(screen.queryByRole("button", { name: "Draft" })).toBeNull();
+    act(() => harness!.app().actions.updateSettings({ machines: [machine] }));
+    expect(screen.getByRole("button", { name: "Draft" }).title).toBe("Write a message from the staged diff, on the AI machine");
+  });
+
+  it("sends the staged diffs to the default machine and fills in the cleaned reply", async () => {
+    await mount([change("a.txt", "M", " "), change("gone.bin", "A", " "), change("w.txt", " ", "M")], {
+      git_file_diff: ({ file }) => {
+        if (file === "gone.bin") throw "git broke";
+        return "@@ -1 +1 @@\n-old\n+new\n";
+      },
+      local_complete: () => '```text\n"feat(a): use the new value"\n```',
+    });
+    act(() => harness!.app().actions.updateSettings({ localChores: true, machines: [machine] }));
+    fireEvent.click(await screen.findByRole("button", { name: "Draft" }));
+    const box = screen.getByLabelText("Commit message") as HTMLTextAreaElement;
+    await waitFor(() => expect(box.value).toBe("feat(a): use the new value"));
+    expect(bridge.calls.filter((c) => c.cmd === "git_file_diff").map((c) => [c.args.file, c.args.staged])).toEqual([
+      ["a.txt", true],
+      ["gone.bin", true],
+    ]);
+    const sent = bridge.calls.find((c) => c.cmd === "local_complete")!.args;
+    expect(sent).toEqual({
+      endpoint: "http://127.0.0.1:9",
+      model: "gpt-oss-20b",
+      system: expect.stringMatching(/^You write git commit messages\. Reply with the message only/),
+      prompt: "Write the commit message for this staged diff:\n\n--- a.txt\n@@ -1 +1 @@\n-old\n+new\n\n\n--- gone.bin (diff unavailable)",
+      maxTokens: 2048,
+      token: "sekret",
+      modelOptions: { temperature: 0.3, reasoningEffort: "high" },
+    });
+  });
+
+  it("shows a failed draft in the commit box until the next edit", async () => {
+    await mount([change("a.txt", "M", " ")], {
+      local_complete: () => {
+        throw "The model reached its output limit before it answered.";
+      },
+    });
+    act(() => harness!.app().actions.updateSettings({ localChores: true, machines: [machine] }));
+    fireEvent.click(await screen.findByRole("button", { name: "Draft" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("The model reached its output limit before it answered.");
+    fireEvent.change(screen.getByLabelText("Commit message"), { target: { value: "x" } });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("check runner", () => {
+  it("runs the project's check command and shows how it ended", async () => {
+    const runs: Record<string, unknown>[] = [];
+    harness = await renderApp(
+      {
+        git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }),
+        project_run_check: (args) => {
+          runs.push(args);
+          return {
+            ok: false,
+            code: null,
+            timedOut: true,
+            durationMs: 900_000,
+            output: "(output unavailable: the check was stopped at its time limit)",
+          };
+        },
+      },
+      <DockChanges project={{ ...project, checkCommand: " npm test " }} active={false} />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Run check" }));
+    const output = await screen.findByLabelText("Check output");
+    expect(output.textContent).toBe("(output unavailable: the check was stopped at its time limit)");
+    expect(runs).toEqual([{ cwd: "/repo", command: "npm test", timeoutSecs: 900 }]);
+    const chips = [...document.querySelectorAll(".dk-check-result .dk-chip")].map((c) => c.textContent?.trim());
+    expect(chips).toEqual(["Failed", "15m 0s", "exit —", "Timed out"]);
+  });
+
+  it("offers nothing to run without a check command, and shows a failed call", async () => {
+    harness = await renderApp(
+      { git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }) },
+      <DockChanges project={project} active={false} />,
+    );
+    expect(((await screen.findByRole("button", { name: "Run check" })) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Set a check command in the project settings.")).toBeTruthy();
+    harness.unmount();
+    harness = await renderApp(
+      {
+        git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes: [] }),
+        project_run_check: () => {
+          throw "That project folder no longer exists.";
+        },
+      },
+      <DockChanges project={{ ...project, checkCommand: "make" }} active={false} />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Run check" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Couldn't run the check: That project folder no longer exists.");
   });
 });

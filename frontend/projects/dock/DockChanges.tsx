@@ -1,9 +1,14 @@
 // The Changes tab: the working tree's changes in two groups, one file's diff, staging and commits.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "../../platform/ipc";
 import type { Project } from "../../shell/state/types";
 import { Button, IconButton } from "../../shell/ui/Button";
 import { Icon } from "../../shell/ui/Icon";
+import { useAppSelector } from "../../shell/ui/app-store";
 import { useToast } from "../../shell/ui/toasts";
+import { completeWithMachine } from "../../workflows/commands/localModels";
+import { defaultMachine } from "../../workflows/model/machines";
+import { machineModelOptions } from "../../workflows/model/modelOptions";
 import {
   commitStaged,
   getGitChanges,
@@ -25,7 +30,9 @@ import {
   splitChangePath,
   type ChangeSelection,
 } from "../model/changes";
+import { cleanDraftReply, DRAFT_MAX_TOKENS, DRAFT_SYSTEM, draftPrompt, stagedDiffParts } from "../model/commitDraft";
 import { ChangeGroupList } from "./ChangeGroupList";
+import { CheckRunner } from "./CheckRunner";
 import { DiffView } from "./DiffView";
 
 const POLL_MS = 4_000;
@@ -45,6 +52,9 @@ export function DockChanges({ project, active }: { project: Project; active: boo
   const [message, setMessage] = useState("");
   const [commitError, setCommitError] = useState<string | null>(null);
   const [committing, setCommitting] = useState(false);
+  const [drafting, setDrafting] = useState(false);
+  const localChores = useAppSelector((s) => s.settings.localChores);
+  const machine = useAppSelector((s) => defaultMachine(s.settings));
 
   // The path the component shows now; answers for any other path (or after removal) are dropped.
   const livePath = useRef<string | null>(path);
@@ -154,7 +164,32 @@ export function DockChanges({ project, active }: { project: Project; active: boo
     );
   const unstage = (list: GitChange[]) => act(() => unstageFiles(path, unstagePaths(list)));
 
-  const canCommit = groups.staged.length > 0 && message.trim() !== "" && !committing && !busy;
+  const canCommit = groups.staged.length > 0 && message.trim() !== "" && !committing && !drafting && !busy;
+  const draftOffered = localChores && machine !== null;
+  const canDraft = groups.staged.length > 0 && !drafting && !committing;
+  const draft = async () => {
+    if (!canDraft || !machine) return;
+    setCommitError(null);
+    setDrafting(true);
+    const forPath = path;
+    try {
+      const parts = await stagedDiffParts(groups.staged, (c) => getGitFileDiff(forPath, c.path, true, isUntrackedChange(c)));
+      const reply = await completeWithMachine({
+        endpoint: machine.endpoint ?? "",
+        model: machine.model ?? "",
+        token: machine.token,
+        modelOptions: machineModelOptions(machine),
+        maxTokens: DRAFT_MAX_TOKENS,
+        system: DRAFT_SYSTEM,
+        prompt: draftPrompt(parts),
+      });
+      if (livePath.current === forPath) setMessage(cleanDraftReply(reply));
+    } catch (error) {
+      if (livePath.current === forPath) setCommitError(errorText(error));
+    } finally {
+      setDrafting(false);
+    }
+  };
   const commit = async () => {
     if (!canCommit) return;
     setCommitting(true);
@@ -248,6 +283,7 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           <DiffBody diff={diff} letter={changeLetter(selected, selection.group)} onRetry={() => setDiffReloads((n) => n + 1)} />
         </section>
       )}
+      <CheckRunner project={project} />
       <div className="dk-commit">
         <textarea
           className="dk-input"
@@ -270,6 +306,16 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           <pre className="dk-error dk-selectable" role="alert">
             {commitError}
           </pre>
+        )}
+        {draftOffered && (
+          <Button
+            icon="sparkles"
+            title="Write a message from the staged diff, on the AI machine"
+            disabled={!canDraft}
+            onClick={() => void draft()}
+          >
+            {drafting ? "Writing…" : "Draft"}
+          </Button>
         )}
         <Button variant="primary" icon="check" disabled={!canCommit} onClick={() => void commit()}>
           {committing ? "Committing…" : groups.staged.length ? `Commit ${groups.staged.length} staged` : "Commit"}

@@ -5,11 +5,11 @@ import { requestNewWorkflow } from "../projects";
 import type { TerminalRecord } from "../state";
 import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
-import { copyText } from "../ui/clipboard";
 import { fuzzyFilter } from "../ui/fuzzy";
 import { Icon } from "../ui/Icon";
 import { useToast } from "../ui/toasts";
 import { useConnectFolder } from "../ui/useConnectFolder";
+import { usePromptDelivery } from "../prompts/usePromptDelivery";
 import { paletteEntries, suggestedEntries, type PaletteItem } from "./entries";
 import "./palette.css";
 
@@ -33,14 +33,9 @@ function usePaletteEntries(open: boolean, props: CommandPaletteProps): PaletteIt
   const latest = useRef({ props, state });
   latest.current = { props, state };
 
+  const delivery = usePromptDelivery();
   const activeId = state.activeProjectId;
-  const activeTerminalId = activeId ? state.activeTerminalByProject[activeId] : undefined;
-  const activeTerminal = state.terminals.find((t) => t.id === activeTerminalId);
-  const canInsertPrompt =
-    state.settings.appMode === "code" &&
-    activeTerminal !== undefined &&
-    activeTerminal.status !== "exited" &&
-    activeTerminal.status !== "failed";
+  const canInsertPrompt = delivery.canInsert;
   const dockOpen = activeId ? threads.prefsFor(activeId).dockOpen === true : false;
 
   return useMemo(() => {
@@ -90,9 +85,7 @@ function usePaletteEntries(open: boolean, props: CommandPaletteProps): PaletteIt
           actions.setActiveProject(a.projectId);
           threads.actions.selectAgent(a.id);
         },
-        // Typing into a terminal belongs to the prompt library's delivery; until a pane can
-        // receive it, the prompt is copied so that nothing is lost.
-        deliverPrompt: (p) => copyText(p.body).then(() => toast.show("Copied to the clipboard", "success")),
+        deliverPrompt: (p) => delivery.deliver(p.body),
         connectFolder: async () => {
           try {
             await connectFolder();
@@ -133,6 +126,7 @@ function usePaletteEntries(open: boolean, props: CommandPaletteProps): PaletteIt
     threads.inbox.length,
     canInsertPrompt,
     dockOpen,
+    delivery,
     actions,
     threads.actions,
     connectFolder,

@@ -24,7 +24,7 @@ export interface PaletteRunners {
   openTerminal(terminal: TerminalRecord): void;
   openThread(thread: Thread): void;
   openWorkflow(agent: WorkflowAgent): void;
-  deliverPrompt(prompt: SavedPrompt): void;
+  deliverPrompt(prompt: SavedPrompt): void | Promise<void>;
   connectFolder(): Promise<void>;
   newWorkflow(projectId: string): void;
   openProjectSettings(): void;

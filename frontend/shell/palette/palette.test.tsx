@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import type { Project, TerminalRecord } from "../state";
 import { clearShellViews } from "../ui/slots";
+import { registerPasteTarget } from "../ui/terminal-paste";
 import type { SavedPrompt, Thread, WorkflowAgent } from "../../workflows/threads";
 import { paletteEntries, suggestedEntries, type PaletteRunners, type PaletteSources } from "./entries";
 import { CommandPalette } from "./CommandPalette";
@@ -203,6 +204,58 @@ describe("CommandPalette", () => {
     window.removeEventListener("keydown", seen);
     expect(seen).not.toHaveBeenCalled();
     expect(p.onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("types a saved prompt into the active terminal, and copies it when none can take it", async () => {
+    localStorage.setItem(
+      "halvex.desktop.threads.v1",
+      JSON.stringify({ prompts: [{ id: "r1", title: "Deploy steps", body: "make deploy\n", projectId: null, createdAt: "2026-01-01" }] }),
+    );
+    const copied: unknown[] = [];
+    harness = await renderApp(
+      {
+        "plugin:clipboard-manager|write_text": (args) => {
+          copied.push(args.text);
+          return null;
+        },
+      },
+      <CommandPalette open onClose={vi.fn()} onOpenPrompts={vi.fn()} onOpenProjectSettings={vi.fn()} onOpenInbox={vi.fn()} />,
+    );
+    let terminalId = "";
+    act(() => {
+      const project = harness!.app().actions.addProject("alpha", "/src/alpha");
+      harness!.app().actions.setActiveProject(project.id);
+      terminalId = harness!.app().actions.addTerminal(project.id).id;
+      harness!.app().actions.setActiveTerminal(project.id, terminalId);
+      harness!.app().actions.setTerminalStatus(terminalId, "running");
+      harness!.app().actions.updateSettings({ appMode: "code" });
+      harness!.app().actions.setView("workspace");
+    });
+    const pasted: string[] = [];
+    const off = registerPasteTarget(terminalId, async (text) => void pasted.push(text));
+    await settle();
+    const input = screen.getByRole("combobox", { name: "Search commands" });
+    const choose = async (query: string) => {
+      fireEvent.change(input, { target: { value: query } });
+      const row = screen.getAllByRole("option")[0];
+      const detail = row.querySelector(".palette-detail")?.textContent;
+      fireEvent.keyDown(input, { key: "Enter" });
+      await settle();
+      return detail;
+    };
+    try {
+      expect(await choose("deploy steps")).toBe("Type into terminal");
+      expect(pasted).toEqual(["make deploy"]);
+      act(() => harness!.app().actions.updateSettings({ appMode: "agents" }));
+      await settle();
+      expect(await choose("deploy steps")).toBe("Copy");
+      expect(pasted).toHaveLength(1);
+      expect(copied).toEqual(["make deploy\n"]);
+      expect(screen.getByText("Copied")).toBeTruthy();
+    } finally {
+      off();
+      localStorage.clear();
+    }
   });
 
   it("shows a failing entry's error as a toast", async () => {

@@ -2,6 +2,7 @@
 // any number of line events (one stream-JSON object each) and then exactly one done event; every
 // consumer filters by the run ids it started.
 import { invoke, listen, type UnlistenFn } from "../../platform/ipc";
+import type { ModelOptions } from "../model/modelOptions";
 
 /** The arguments of one headless coding-agent turn (`thread_run`). */
 export interface ThreadRunArgs {
@@ -15,7 +16,7 @@ export interface ThreadRunArgs {
   engine?: string | null;
   endpoint?: string | null;
   token?: string | null;
-  modelOptions?: Record<string, unknown> | null;
+  modelOptions?: ModelOptions | null;
   history?: [string, string][] | null;
   checkCommand?: string | null;
 }

@@ -3,6 +3,8 @@
 // (see command_binder.h) and returns its answer. The table in command_table.cpp binds them, and
 // the core functions that need nothing more, to their names and argument keys.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
 #include "local_inference/model_options.h"
+#include "updater/updater.h"
 
 namespace halvex {
 class GlobalShortcuts;
@@ -84,6 +87,21 @@ void agent_set_director_route(std::shared_ptr<agent::Agent> agent, bool on);
 void agent_say(const AppContext& app, std::shared_ptr<agent::Agent> agent, const std::string& text);
 // The global shortcut's handler: "agent://hotkey" with "pressed" or "released".
 void emit_hotkey_event(const AppContext& app, bool pressed);
+// Application updates (update_commands.cpp).
+struct UpdateTarget {
+  updater::UpdateSettings settings;
+  std::string current_version;
+  std::filesystem::path program;          // the installed program the package replaces
+  std::function<Result<void>()> restart;  // starts the new program; returns only on failure
+};
+// The configured settings: the installed application's own file when it has one, else the
+// values this program was built with.
+Result<updater::UpdateSettings> configured_update_settings(const AppContext& app);
+Result<updater::UpdateInfo> check_for_updates_with(const updater::UpdateSettings& settings,
+                                                   const std::string& current_version);
+Result<void> install_update_with(const AppContext& app, const UpdateTarget& target);
+Result<updater::UpdateInfo> check_for_updates(const AppContext& app);
+Result<void> install_update(const AppContext& app);
 
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,

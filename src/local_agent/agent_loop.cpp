@@ -30,7 +30,6 @@ constexpr size_t kToolResultChars = 6000;
 constexpr size_t kTextLineBytes = 48;
 constexpr auto kTextLineInterval = std::chrono::milliseconds(120);
 
-constexpr const char* kThinkingStatus = "Thinking";
 constexpr const char* kOutputLimitStatus = "Output limit reached \u2014 retrying with a smaller response";
 constexpr const char* kTaskFailedMisuse =
     "Call TaskFailed alone with a specific reason and recovery_attempted. Otherwise keep working.";

@@ -145,10 +145,11 @@ describe("inbox", () => {
   });
 
   it("a failing approval shows its error as a toast and frees the Approve button", async () => {
+    // The thread's project is not among the open projects, so the engine refuses the turn.
     await renderInbox({ threads: [thread("q", "p1", { status: "awaiting_approval" })] });
     fireEvent.click(screen.getByRole("button", { name: "Approve" }));
     await settle(10);
-    expect(screen.getByText("Workflows can't run agent turns in this build yet.")).toBeTruthy();
+    expect(screen.getByText("That project was removed.")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Approve" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -9,11 +9,15 @@ import { join } from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { BUILD, freePort, launch, Session } from "../lib/driver.mjs";
 import { alive, makeAppDir } from "../lib/app-dir.mjs";
-import { configureInstall, startUpdateService } from "../lib/update-service.mjs";
+import {
+  configureInstall,
+  startUpdateService,
+} from "../lib/update-service.mjs";
 
 const NEXT_BINARY = join(BUILD, "halvex-desktop-next");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const digest = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+const digest = (file) =>
+  createHash("sha256").update(readFileSync(file)).digest("hex");
 
 async function until(fn, what, timeout = 30000) {
   const deadline = Date.now() + timeout;
@@ -26,7 +30,10 @@ async function until(fn, what, timeout = 30000) {
 }
 
 function appPid(s) {
-  const text = readFileSync(`/proc/${s.driver.proc.pid}/task/${s.driver.proc.pid}/children`, "utf8").trim();
+  const text = readFileSync(
+    `/proc/${s.driver.proc.pid}/task/${s.driver.proc.pid}/children`,
+    "utf8",
+  ).trim();
   return Number(text.split(/\s+/)[0]);
 }
 
@@ -35,17 +42,37 @@ function environOf(pid) {
     readFileSync(`/proc/${pid}/environ`, "utf8")
       .split("\0")
       .filter(Boolean)
-      .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]),
+      .map((kv) => [
+        kv.slice(0, kv.indexOf("=")),
+        kv.slice(kv.indexOf("=") + 1),
+      ]),
   );
+}
+
+// The test kills the program, which leaves the sidecars it started (the first program's and the
+// restarted one's) holding the driver's output pipes: end them too.
+function stopSidecars(app) {
+  for (const { pid } of app.sidecarRecords())
+    if (alive(pid)) process.kill(pid, "SIGKILL");
 }
 
 async function start(app) {
   const port = await freePort();
-  const s = await launch({ binary: app.binary, env: { HALVEXOS_LOCAL_URL: `http://127.0.0.1:${port}` } });
+  const s = await launch({
+    binary: app.binary,
+    env: {
+      HALVEXOS_LOCAL_URL: `http://127.0.0.1:${port}`,
+      FAKE_SIDECAR_LOG: app.sidecarLog,
+    },
+  });
   await s.waitFor(() => (document.querySelector(".app-shell") ? true : null));
   await s.run(() => {
-    const dialog = [...document.querySelectorAll("[role=dialog]")].find((d) => d.textContent.includes("What's New"));
-    [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent === "Got it")?.click();
+    const dialog = [...document.querySelectorAll("[role=dialog]")].find((d) =>
+      d.textContent.includes("What's New"),
+    );
+    [...(dialog?.querySelectorAll("button") ?? [])]
+      .find((b) => b.textContent === "Got it")
+      ?.click();
   });
   return s;
 }
@@ -54,7 +81,11 @@ async function start(app) {
 async function attach(address) {
   const port = await freePort();
   const stderr = [];
-  const proc = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${address}`], { stdio: ["ignore", "pipe", "pipe"] });
+  const proc = spawn(
+    "WebKitWebDriver",
+    [`--port=${port}`, `--target=${address}`],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
   proc.stderr.on("data", (d) => stderr.push(d.toString()));
   const driver = {
     proc,
@@ -66,16 +97,25 @@ async function attach(address) {
     },
   };
   const base = `http://127.0.0.1:${port}`;
-  await until(() => fetch(`${base}/status`).then((r) => r.ok), "WebKitWebDriver", 10000);
-  const id = await until(async () => {
-    const res = await fetch(`${base}/session`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": {} } } }),
-    });
-    const body = await res.json();
-    return res.ok ? body.value.sessionId : null;
-  }, `a session on the restarted program (${stderr.join("")})`);
+  await until(
+    () => fetch(`${base}/status`).then((r) => r.ok),
+    "WebKitWebDriver",
+    10000,
+  );
+  const id = await until(
+    async () => {
+      const res = await fetch(`${base}/session`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          capabilities: { alwaysMatch: { "webkitgtk:browserOptions": {} } },
+        }),
+      });
+      const body = await res.json();
+      return res.ok ? body.value.sessionId : null;
+    },
+    `a session on the restarted program (${stderr.join("")})`,
+  );
   return new Session(base, id, driver, stderr);
 }
 
@@ -93,6 +133,7 @@ describe("application updates", () => {
     service.publish("0.9.7", NEXT_BINARY);
     const app = makeAppDir();
     cleanups.push(() => app.remove());
+    cleanups.push(() => stopSidecars(app));
     configureInstall(app, service, key);
 
     const s = await start(app);
@@ -110,7 +151,10 @@ describe("application updates", () => {
     });
     // The check at start put the offer in the title bar.
     const title = await s.waitFor(
-      () => document.querySelector(".titlebar .update-pill")?.getAttribute("title") ?? null,
+      () =>
+        document
+          .querySelector(".titlebar .update-pill")
+          ?.getAttribute("title") ?? null,
       { timeout: 20000 },
     );
     assert.equal(title, "Update Halvex to 0.9.7");
@@ -119,14 +163,24 @@ describe("application updates", () => {
     assert.ok(automation, "the program runs with an automation address");
     const before = readlinkSync(`/proc/${pid}/exe`);
     // The click starts the install; the page goes away with the process image it belongs to.
-    await s.run(() => document.querySelector(".titlebar .update-pill").click()).catch(() => {});
+    await s
+      .run(() => document.querySelector(".titlebar .update-pill").click())
+      .catch(() => {});
 
-    await until(async () => digest(app.binary) === digest(NEXT_BINARY), "the new program in the install layout");
+    await until(
+      async () => digest(app.binary) === digest(NEXT_BINARY),
+      "the new program in the install layout",
+    );
     // The same process runs the new program: exec, not a second instance next to the first.
-    await until(async () => alive(pid) && readlinkSync(`/proc/${pid}/exe`) === before, "the restarted program");
+    await until(
+      async () => alive(pid) && readlinkSync(`/proc/${pid}/exe`) === before,
+      "the restarted program",
+    );
     const restarted = await attach(automation);
     cleanups.push(() => restarted.close());
-    await restarted.waitFor(() => (window.__HALVEX_IPC__ ? true : null), { timeout: 20000 });
+    await restarted.waitFor(() => (window.__HALVEX_IPC__ ? true : null), {
+      timeout: 20000,
+    });
     assert.equal(await restarted.invoke("get_app_version"), "0.9.7");
     assert.deepEqual(await restarted.invoke("check_for_updates"), {
       available: false,
@@ -135,7 +189,10 @@ describe("application updates", () => {
       notes: null,
     });
     const asked = service.requests().map((r) => `${r.path} ${r.accept}`);
-    assert.ok(asked.includes("/pkg/0.9.7 application/octet-stream"), asked.join("\n"));
+    assert.ok(
+      asked.includes("/pkg/0.9.7 application/octet-stream"),
+      asked.join("\n"),
+    );
   });
 
   it("refuses a package changed after signing and keeps the program and its terminals", async () => {
@@ -146,6 +203,7 @@ describe("application updates", () => {
     service.tamper("0.9.7");
     const app = makeAppDir();
     cleanups.push(() => app.remove());
+    cleanups.push(() => stopSidecars(app));
     configureInstall(app, service, key);
     const original = digest(app.binary);
 
@@ -154,11 +212,23 @@ describe("application updates", () => {
     await s.run(() => {
       window.__updateOutput = "";
       window.__HALVEX_IPC__.listen("terminal://output", (e) => {
-        if (e.payload.id === "term_update") window.__updateOutput += e.payload.data;
+        if (e.payload.id === "term_update")
+          window.__updateOutput += e.payload.data;
       });
     });
-    await s.invoke("terminal_spawn", { id: "term_update", cwd: "", shell: "/bin/sh", args: [], env: {}, cols: 80, rows: 24 });
-    await s.waitFor(() => (document.querySelector(".titlebar .update-pill") ? true : null), { timeout: 20000 });
+    await s.invoke("terminal_spawn", {
+      id: "term_update",
+      cwd: "",
+      shell: "/bin/sh",
+      args: [],
+      env: {},
+      cols: 80,
+      rows: 24,
+    });
+    await s.waitFor(
+      () => (document.querySelector(".titlebar .update-pill") ? true : null),
+      { timeout: 20000 },
+    );
     await s.run(() => document.querySelector(".titlebar .update-pill").click());
     const toast = await s.waitFor(
       () =>
@@ -167,10 +237,18 @@ describe("application updates", () => {
           .find((t) => t.includes("Update failed to install")) ?? null,
       { timeout: 20000 },
     );
-    assert.match(toast, /Update failed to install: the signature does not match the update/);
+    assert.match(
+      toast,
+      /Update failed to install: the signature does not match the update/,
+    );
     assert.equal(digest(app.binary), original);
     // The shell was never stopped: it still answers.
-    await s.invoke("terminal_write", { id: "term_update", data: "echo still-$((40+2))\n" });
-    await s.waitFor(() => (window.__updateOutput.includes("still-42") ? true : null));
+    await s.invoke("terminal_write", {
+      id: "term_update",
+      data: "echo still-$((40+2))\n",
+    });
+    await s.waitFor(() =>
+      window.__updateOutput.includes("still-42") ? true : null,
+    );
   });
 });

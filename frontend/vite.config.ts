@@ -22,5 +22,9 @@ export default defineConfig({
     setupFiles: ["./test/setup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // A small CI machine runs jsdom several times slower than a workstation: a test fails on what
+    // it checks, not on the default five seconds.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -27,6 +27,7 @@ MODULES = {
     "halvexos": ((), ("sidecar.h",)),
     "agent": ((), None),
     "voice": ((), ("launch.h",)),
+    "updater": ((), ("updater.h",)),
     # The built-in coding agent's tools work on project files and read git; its loop talks to the
     # AI machine through the model client.
     "local_agent": (("project", "git", "local_inference"), None),

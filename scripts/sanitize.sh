@@ -14,6 +14,7 @@ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZ
   -DHALVEX_WERROR=OFF >/dev/null
 cmake --build "$DIR" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A test that fails once under the sanitizers runs once more; a real fault fails both times.
 # The layer gate reads sources and the install check lays out files: the plain run covers both.

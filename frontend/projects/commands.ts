@@ -1,5 +1,6 @@
 // Project files and git, one wrapper per native command, and the predicates on a git change.
 import { invoke } from "../platform/ipc";
+import type { BrainScan } from "./model/brainBriefing";
 import type { DirListing, ProjectFileRead } from "./model/fileTree";
 import type { CommandRun } from "./model/checkRun";
 import type { GitChanges } from "./model/gitChange";
@@ -57,6 +58,6 @@ export function runProjectCheck(cwd: string, command: string, timeoutSecs = 900)
   return invoke<CommandRun>("project_run_check", { cwd, command, timeoutSecs });
 }
 
-export function scanProjectBrain(root: string): Promise<unknown> {
-  return invoke<unknown>("project_brain_scan", { root });
+export function scanProjectBrain(root: string): Promise<BrainScan> {
+  return invoke<BrainScan>("project_brain_scan", { root });
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { INTAKE_KEY_PREFIX } from "../shell/state";
-import { forgetIntake, intakeEntry, onIntakeChange, resetIntakeForTests } from "./intake";
+import { clearProjectIntake, intakeEntry, onIntakeChange, resetIntakeForTests } from "./intake";
 
 afterEach(() => resetIntakeForTests());
 
@@ -21,13 +21,13 @@ describe("per-project intake entries", () => {
     expect(intakeEntry("ws_a")).toEqual({ cards: [1] });
     const heard = vi.fn();
     const stop = onIntakeChange(heard);
-    forgetIntake("ws_a");
+    clearProjectIntake("ws_a");
     expect(localStorage.getItem(INTAKE_KEY_PREFIX + "ws_a")).toBeNull();
     expect(intakeEntry("ws_a")).toBeNull();
     expect(intakeEntry("ws_b")).toEqual({ cards: [2] });
     expect(heard).toHaveBeenCalledWith("ws_a");
     stop();
-    forgetIntake("ws_b");
+    clearProjectIntake("ws_b");
     expect(heard).toHaveBeenCalledTimes(1);
   });
 });

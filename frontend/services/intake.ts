@@ -32,7 +32,7 @@ export function onIntakeChange(listener: (projectId: string) => void): () => voi
 }
 
 /** Deletes the project's entry: the stored key, the in-memory copy, then tells the listeners. */
-export function forgetIntake(projectId: string): void {
+export function clearProjectIntake(projectId: string): void {
   removeStorage(INTAKE_KEY_PREFIX + projectId);
   copies.set(projectId, null);
   for (const listener of [...listeners]) listener(projectId);

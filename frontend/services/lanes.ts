@@ -1,5 +1,5 @@
 // Isolated worktree lanes kept by the sidecar, one per pane when the setting asks for them.
-import { sidecarPost } from "./sidecar";
+import { segment, sidecarFetch } from "./sidecar";
 
 export interface CreateLaneRequest {
   workspaceId: string;
@@ -17,8 +17,11 @@ export interface CreatedLane {
   worktreePath: string | null;
 }
 
+const post = <T>(path: string, body?: unknown) =>
+  sidecarFetch<T>(path, { method: "POST", ...(body !== undefined ? { body: JSON.stringify(body) } : {}) });
+
 export async function createLane(req: CreateLaneRequest): Promise<CreatedLane> {
-  const r = await sidecarPost<Partial<CreatedLane> | null>("/solo/lanes", req);
+  const r = await post<Partial<CreatedLane> | null>("/solo/lanes", req);
   return {
     laneId: typeof r?.laneId === "string" && r.laneId !== "" ? r.laneId : null,
     worktreePath: typeof r?.worktreePath === "string" ? r.worktreePath : null,
@@ -27,17 +30,17 @@ export async function createLane(req: CreateLaneRequest): Promise<CreatedLane> {
 
 /** The number of files changed in the lane's worktree. */
 export async function observeLane(laneId: string): Promise<{ changedFiles: number }> {
-  const r = await sidecarPost<{ changedFiles?: unknown } | null>(`/solo/lanes/${encodeURIComponent(laneId)}/observe`, {});
+  const r = await post<{ changedFiles?: unknown } | null>(`/solo/lanes/${segment(laneId)}/observe`);
   const n = Number(r?.changedFiles);
   return { changedFiles: Number.isFinite(n) && n >= 0 ? n : 0 };
 }
 
-export async function teardownProjectLanes(projectId: string): Promise<void> {
-  await sidecarPost(`/solo/workspaces/${encodeURIComponent(projectId)}/teardown`, {});
+export async function teardownWorkspaceLanes(projectId: string): Promise<void> {
+  await post(`/solo/workspaces/${segment(projectId)}/teardown`);
 }
 
 export async function teardownTerminalLane(terminalId: string): Promise<void> {
-  await sidecarPost(`/solo/terminals/${encodeURIComponent(terminalId)}/teardown`, {});
+  await post(`/solo/terminals/${segment(terminalId)}/teardown`);
 }
 
 export interface LiveLanes {
@@ -47,5 +50,5 @@ export interface LiveLanes {
 }
 
 export async function reconcileLanes(live: LiveLanes[]): Promise<void> {
-  await sidecarPost("/solo/reconcile", { live });
+  await post("/solo/reconcile", { live });
 }

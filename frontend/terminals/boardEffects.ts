@@ -3,8 +3,8 @@
 // for new panes, the check of saved `claude` conversations and the start-up lane reconcile. The
 // composition root wires them to the store; their answers arrive as later actions, and a pane or
 // project that is gone by then is simply skipped.
-import { forgetIntake } from "../services/intake";
-import { createLane, observeLane, reconcileLanes, teardownTerminalLane, teardownProjectLanes, type LiveLanes } from "../services/lanes";
+import { clearProjectIntake } from "../services/intake";
+import { createLane, observeLane, reconcileLanes, teardownTerminalLane, teardownWorkspaceLanes, type LiveLanes } from "../services/lanes";
 import { projectTerminals } from "../shell/state/board";
 import { appIsVisible } from "../shell/state/completionMarks";
 import { watchStore, type AppStore } from "../shell/state/store";
@@ -21,8 +21,8 @@ export function wireTeardown(store: AppStore): () => void {
     switch (action.type) {
       case "REMOVE_PROJECT":
         for (const t of projectTerminals(before, action.id)) killTerminal(t.id).catch(ignore);
-        teardownProjectLanes(action.id).catch(ignore);
-        forgetIntake(action.id);
+        teardownWorkspaceLanes(action.id).catch(ignore);
+        clearProjectIntake(action.id);
         break;
       case "SWITCH_TERMINAL_AGENT":
         // The pane keeps its place under a new id; the old session must not outlive it.

@@ -124,8 +124,59 @@ describe("ThreadsProvider", () => {
     expect(localStorage.getItem(`${THREADS_KEY}.corrupt`)).toBe("{not json");
   });
 
-  it("says plainly that plans cannot be approved without the engine", async () => {
+  it("approves a plan by sending the go-ahead, and answers for a missing thread", async () => {
+    const runs: Record<string, unknown>[] = [];
+    bridge.handle("thread_active", () => []);
+    bridge.handle("thread_run", ({ args }) => {
+      runs.push(args as Record<string, unknown>);
+      return null;
+    });
     mount();
     await expect(threads.actions.approvePlan("nope")).resolves.toBe("That thread no longer exists.");
+    let threadId = "";
+    act(() => {
+      const project = app.actions.addProject("a", "/a");
+      threadId = threads.actions.createThread(project.id, { permission: "plan" }).id;
+    });
+    await act(async () => {
+      await expect(threads.actions.approvePlan(threadId)).resolves.toBeNull();
+    });
+    expect(runs[0]).toMatchObject({ permission: "acceptEdits", cwd: "/a" });
+    expect(String(runs[0].prompt).endsWith("Approved. Go ahead and implement the plan exactly as described.")).toBe(true);
+  });
+
+  it("keeps a thread's transcript across a remount, and a bad stored thread drops only itself", async () => {
+    bridge.handle("thread_active", () => []);
+    bridge.handle("thread_run", ({ args }) => {
+      const runId = (args as { runId: string }).runId;
+      setTimeout(() => {
+        const line = { type: "result", is_error: false, result: "All done.", total_cost_usd: 0.25, session_id: "s1" };
+        bridge.emit("thread://event", { runId, kind: "line", line, ok: null, cancelled: null, error: null });
+        bridge.emit("thread://event", { runId, kind: "done", line: null, ok: true, cancelled: false, error: null });
+      }, 0);
+      return null;
+    });
+    const view = mount();
+    let threadId = "";
+    let projectId = "";
+    act(() => {
+      projectId = app.actions.addProject("a", "/a").id;
+      threadId = threads.actions.createThread(projectId).id;
+    });
+    await act(async () => {
+      await threads.actions.send(threadId, "Tidy the readme");
+    });
+    await vi.waitFor(() => expect(threads.state.threads[0].status).toBe("idle"));
+    expect(threads.spentTodayFor(projectId)).toBeCloseTo(0.25);
+    await vi.waitFor(() => expect(JSON.parse(localStorage.getItem(THREADS_KEY) ?? "{}").threads?.[0]?.status).toBe("idle"));
+    view.unmount();
+
+    const doc = JSON.parse(localStorage.getItem(THREADS_KEY)!);
+    doc.threads.push({ id: "broken", projectId, title: 7, items: [] });
+    localStorage.setItem(THREADS_KEY, JSON.stringify(doc));
+    mount();
+    expect(threads.state.threads.map((t) => t.id)).toEqual([threadId]);
+    expect(threads.threadsFor(projectId)[0].items.map((i) => i.kind)).toEqual(["user", "assistant"]);
+    expect(threads.state.threads[0]).toMatchObject({ title: "Tidy the readme", sessionId: "s1", unread: true });
   });
 });

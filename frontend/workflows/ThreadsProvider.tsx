@@ -1,11 +1,14 @@
-// The Workflows provider in the form the shell, the terminals and the project views need today:
-// saved prompts, per-project preferences, the spend ledger, selections and the inbox, stored in
-// the Workflows document so that the engine that runs threads can grow here without moving data.
-import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
+// The Workflows provider: every thread, saved workflow, routine, saved prompt, per-project
+// preference and the spend ledger, stored under "halvex.desktop.threads.v1", and the engine that
+// runs agent turns on them. Views read it through `useThreads`.
+import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { useAppSelector } from "../shell/ui/app-store";
 import { makeId, nowIso } from "../shell/state/ids";
+import type { AppState } from "../shell/state/types";
+import { defaultMachine } from "./model/machines";
+import type { Thread, ThreadEngine, ThreadItem, ThreadPermission } from "./model/thread";
 import {
   PROMPT_BODY_MAX,
   PROMPT_TITLE_MAX,
@@ -14,15 +17,22 @@ import {
   localDateKey,
   serialisedTiers,
   unknownFields,
-  workflowsReducer,
   workflowsStateFrom,
   type InboxEntry,
   type ProjectPrefs,
+  type Routine,
   type SavedPrompt,
+  type WorkflowAgent,
   type WorkflowsState,
 } from "./model/threadsState";
+import { appendItem } from "./model/transcript";
+import { createWorkflowsStore, type WorkflowsStore } from "./engine/store";
+import { ThreadsEngine, type CreateThreadOptions, type EngineApp, type TurnOptions } from "./engine/threadsEngine";
+import { RoutineRunner, type SaveAgentFields, type SaveRoutineFields } from "./engine/routineRunner";
 
 const WRITE_DELAY_MS = 400;
+const ROUTINE_FIRST_CHECK_MS = 4_000;
+const ROUTINE_CHECK_EVERY_MS = 30_000;
 
 export interface SavePromptFields {
   id?: string;
@@ -31,20 +41,42 @@ export interface SavePromptFields {
   projectId?: string | null;
 }
 
+export type { CreateThreadOptions, SaveAgentFields, SaveRoutineFields, TurnOptions };
+
 export interface ThreadsActions {
-  setPrefs(projectId: string, patch: ProjectPrefs): void;
-  deleteAgent(agentId: string): void;
-  selectAgent(agentId: string | null): void;
+  blockedReason(projectId: string): string | null;
+  createThread(projectId: string, opts?: CreateThreadOptions): Thread;
+  send(threadId: string, text: string, opts?: TurnOptions): Promise<string | null>;
+  ask(threadId: string, text: string, level?: string): Promise<string | null>;
+  cancel(threadId: string): Promise<void>;
+  approvePlan(threadId: string): Promise<string | null>;
+  runProof(threadId: string, allowRepair: boolean): Promise<void>;
+  renameThread(threadId: string, title: string): void;
+  setThreadPermission(threadId: string, permission: ThreadPermission): void;
+  setThreadModel(threadId: string, model: string): void;
+  setThreadOrchestration(threadId: string, choice: string): void;
+  setThreadEngine(threadId: string, engine: ThreadEngine | undefined): void;
+  deleteThread(threadId: string): void;
   selectThread(scope: string, threadId?: string): void;
   markRead(threadId: string): void;
-  approvePlan(threadId: string): Promise<string | null>;
+  selectAgent(agentId: string | null): void;
+  appendItem(threadId: string, item: ThreadItem): void;
+  saveAgent(fields: SaveAgentFields): WorkflowAgent;
+  deleteAgent(agentId: string): void;
+  saveRoutine(fields: SaveRoutineFields): Routine;
+  deleteRoutine(id: string): void;
+  runRoutineNow(id: string): Promise<string | null>;
   savePrompt(fields: SavePromptFields): SavedPrompt;
   deletePrompt(id: string): void;
+  setPrefs(projectId: string, patch: ProjectPrefs): void;
 }
 
 export interface ThreadsContextValue {
   state: WorkflowsState;
   inbox: InboxEntry[];
+  /** The project's own threads (no workflow, no goal), newest first. */
+  threadsFor(projectId: string): Thread[];
+  threadsForAgent(agentId: string): Thread[];
   prefsFor(projectId: string): ProjectPrefs;
   spentTodayFor(projectId: string): number;
   actions: ThreadsActions;
@@ -52,22 +84,61 @@ export interface ThreadsContextValue {
 
 const ThreadsContext = createContext<ThreadsContextValue | null>(null);
 const NO_PREFS: ProjectPrefs = Object.freeze({}) as ProjectPrefs;
+const newestFirst = (a: Thread, b: Thread) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0);
 
 function writeTiers(state: WorkflowsState, kept: Record<string, unknown>): void {
   for (const text of serialisedTiers(state, kept)) if (writeStorage(THREADS_KEY, text)) return;
 }
 
+type AppView = Pick<AppState, "projects" | "activeProjectId" | "view"> & { settings: AppState["settings"] };
+
+/** Whether the user is looking at this thread: Workflows mode, its project and its selection, a focused window. */
+function isOnScreen(app: AppView, state: WorkflowsState, t: Thread): boolean {
+  if (app.settings.appMode !== "agents" || app.view !== "workspace" || app.activeProjectId !== t.projectId) return false;
+  if (typeof document === "undefined" || document.visibilityState !== "visible" || !document.hasFocus()) return false;
+  const selectedAgent = state.agents.find((a) => a.id === state.selectedAgentId && a.projectId === t.projectId);
+  if (selectedAgent) return t.agentId === selectedAgent.id && state.selectedThread[`agent:${selectedAgent.id}`] === t.id;
+  return state.selectedThread[t.projectId] === t.id;
+}
+
 export function ThreadsProvider({ children }: { children: ReactNode }) {
   const projects = useAppSelector((s) => s.projects);
+  const activeProjectId = useAppSelector((s) => s.activeProjectId);
+  const view = useAppSelector((s) => s.view);
+  const settings = useAppSelector((s) => s.settings);
+  const app: AppView = { projects, activeProjectId, view, settings };
+  const appRef = useRef<AppView>(app);
+  appRef.current = app;
+
   // Fields of the stored document that this provider does not hold are written back untouched.
-  const kept = useRef<Record<string, unknown> | null>(null);
-  const [state, dispatch] = useReducer(workflowsReducer, undefined, () => {
+  const kept = useRef<Record<string, unknown>>({});
+  const storeRef = useRef<WorkflowsStore | null>(null);
+  if (!storeRef.current) {
     const doc = readStoredJson(THREADS_KEY);
     kept.current = unknownFields(doc);
-    return workflowsStateFrom(doc);
-  });
-  const latest = useRef(state);
-  latest.current = state;
+    storeRef.current = createWorkflowsStore(workflowsStateFrom(doc));
+  }
+  const store = storeRef.current;
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+
+  const engines = useRef<{ engine: ThreadsEngine; routines: RoutineRunner } | null>(null);
+  if (!engines.current) {
+    const reader: EngineApp = {
+      projects: () => appRef.current.projects,
+      machine: () => defaultMachine(appRef.current.settings),
+      onScreen: (t) => isOnScreen(appRef.current, store.getState(), t),
+    };
+    const engine = new ThreadsEngine(store, reader);
+    // Staged requests come with the orchestration; until then a request is one turn.
+    const routines = new RoutineRunner(store, engine, reader, (id, text) => engine.send(id, text));
+    engines.current = { engine, routines };
+  }
+  const { engine, routines } = engines.current;
+
+  useEffect(() => {
+    void engine.start();
+    return () => engine.dispose();
+  }, [engine]);
 
   // Written 400 ms after the last change; the first render writes nothing.
   const firstRender = useRef(true);
@@ -76,31 +147,73 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
       firstRender.current = false;
       return;
     }
-    const timer = setTimeout(() => writeTiers(state, kept.current ?? {}), WRITE_DELAY_MS);
+    const timer = setTimeout(() => writeTiers(state, kept.current), WRITE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [state]);
 
   // A project's threads, workflows, preferences and spend go with the project.
-  const knownProjects = useRef<Set<string> | null>(null);
-  useEffect(() => {
-    const now = new Set(projects.map((w) => w.id));
-    for (const id of knownProjects.current ?? []) if (!now.has(id)) dispatch({ type: "DROP_PROJECT", projectId: id });
-    knownProjects.current = now;
-  }, [projects]);
+  useEffect(() => engine.syncProjects(projects.map((p) => p.id)), [engine, projects]);
 
-  const actions = useMemo<ThreadsActions>(
-    () => ({
-      setPrefs: (projectId, patch) => dispatch({ type: "SET_PREFS", projectId, patch }),
-      deleteAgent: (agentId) => dispatch({ type: "DELETE_AGENT", id: agentId }),
-      selectAgent: (agentId) => dispatch({ type: "SELECT_AGENT", id: agentId }),
+  // Routines fire while the window is open: shortly after start, then every half minute.
+  useEffect(() => {
+    const check = () => void routines.runDue().catch(() => undefined);
+    const first = setTimeout(check, ROUTINE_FIRST_CHECK_MS);
+    const every = setInterval(check, ROUTINE_CHECK_EVERY_MS);
+    return () => {
+      clearTimeout(first);
+      clearInterval(every);
+    };
+  }, [routines]);
+
+  const actions = useMemo<ThreadsActions>(() => {
+    const dispatch = store.dispatch;
+    const setField = (id: string, fn: (t: Thread) => Thread) => dispatch({ type: "MAP_THREAD", id, fn });
+    return {
+      blockedReason: (projectId) => engine.blockedReason(projectId),
+      createThread: (projectId, opts) => engine.createThread(projectId, opts),
+      send: (threadId, text, opts) => engine.send(threadId, text, opts),
+      ask: (threadId, text) => engine.send(threadId, text),
+      cancel: (threadId) => engine.cancel(threadId),
+      async approvePlan(threadId) {
+        return engine.send(threadId, "Approved. Go ahead and implement the plan exactly as described.", { permission: "acceptEdits" });
+      },
+      runProof: (threadId, allowRepair) => engine.runProof(threadId, allowRepair),
+      renameThread(threadId, title) {
+        const t = title.trim();
+        if (t) setField(threadId, (x) => ({ ...x, title: t.slice(0, 120), titleCustom: true }));
+      },
+      setThreadPermission: (threadId, permission) => setField(threadId, (x) => ({ ...x, permission })),
+      setThreadModel(threadId, model) {
+        setField(threadId, (x) => {
+          const next: Thread = { ...x, model };
+          if (!model) delete next.model;
+          return next;
+        });
+      },
+      setThreadOrchestration: (threadId, choice) => setField(threadId, (x) => ({ ...x, orchestrationChoice: choice })),
+      setThreadEngine(threadId, engineName) {
+        setField(threadId, (x) => {
+          if ((x.engine ?? "claude") === (engineName ?? "claude")) return x;
+          const next: Thread = { ...x, engine: engineName };
+          if (!engineName) delete next.engine;
+          delete next.model;
+          delete next.sessionId;
+          delete next.sessionByRole;
+          return next;
+        });
+      },
+      deleteThread: (threadId) => engine.deleteThread(threadId),
       selectThread: (scope, threadId) => dispatch({ type: "SELECT_THREAD", scope, id: threadId }),
       markRead: (threadId) => dispatch({ type: "MARK_READ", id: threadId }),
-      async approvePlan(threadId) {
-        if (!latest.current.threads.some((t) => t.id === threadId)) return "That thread no longer exists.";
-        return "Workflows can't run agent turns in this build yet.";
-      },
+      selectAgent: (agentId) => dispatch({ type: "SELECT_AGENT", id: agentId }),
+      appendItem: (threadId, item) => setField(threadId, (x) => ({ ...x, items: appendItem(x.items, item), updatedAt: nowIso() })),
+      saveAgent: (fields) => routines.saveAgent(fields),
+      deleteAgent: (agentId) => routines.deleteAgent(agentId),
+      saveRoutine: (fields) => routines.saveRoutine(fields),
+      deleteRoutine: (id) => routines.deleteRoutine(id),
+      runRoutineNow: (id) => routines.runRoutine(id),
       savePrompt(fields) {
-        const existing = fields.id ? latest.current.prompts.find((p) => p.id === fields.id) : undefined;
+        const existing = fields.id ? store.getState().prompts.find((p) => p.id === fields.id) : undefined;
         const prompt: SavedPrompt = {
           id: existing?.id ?? makeId("pr"),
           title: fields.title.trim().slice(0, PROMPT_TITLE_MAX) || "Untitled prompt",
@@ -112,15 +225,17 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
         return prompt;
       },
       deletePrompt: (id) => dispatch({ type: "DELETE_PROMPT", id }),
-    }),
-    [],
-  );
+      setPrefs: (projectId, patch) => dispatch({ type: "SET_PREFS", projectId, patch }),
+    };
+  }, [store, engine, routines]);
 
   const value = useMemo<ThreadsContextValue>(() => {
     const today = localDateKey();
     return {
       state,
       inbox: inboxOf(state.threads),
+      threadsFor: (projectId) => state.threads.filter((t) => t.projectId === projectId && !t.agentId && !t.loopId).sort(newestFirst),
+      threadsForAgent: (agentId) => state.threads.filter((t) => t.agentId === agentId).sort(newestFirst),
       prefsFor: (projectId) => state.prefs[projectId] ?? NO_PREFS,
       spentTodayFor: (projectId) => {
         const v = state.ledger[projectId]?.[today];

@@ -23,7 +23,11 @@ describe("inbox", () => {
     ["awaiting approval", { status: "awaiting_approval" as const }, "approval", "Plan ready — needs your yes.", ":approval"],
     [
       "a failed proof",
-      { status: "failed" as const, lastError: "Proof check failed.", items: [{ kind: "proof", ok: false, command: "npm test" }] },
+      {
+        status: "failed" as const,
+        lastError: "Proof check failed.",
+        items: [{ id: "p", at: "", kind: "proof" as const, ok: false, command: "npm test", output: "", durationMs: 0, timedOut: false }],
+      },
       "proof_failed",
       "Proof failed: npm test",
       ":proof",

@@ -84,9 +84,8 @@ std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem:
   SpawnOptions options;
   options.argv = {program.string()};
   options.stdin_mode = Stdio::Inherit;
-  options.env_set = {{"ASPNETCORE_URLS", state->url},
-                     {"DOTNET_ENVIRONMENT", "Production"},
-                     {"HALVEX_SIDECAR_TOKEN", state->token}};
+  options.env_set = {
+      {"ASPNETCORE_URLS", state->url}, {"DOTNET_ENVIRONMENT", "Production"}, {"HALVEX_SIDECAR_TOKEN", state->token}};
   auto child = spawn_process(options);
   if (!child) {
     log_line("HalvexOS: failed to spawn sidecar at " + program.string() + ": " + child.error());
@@ -160,6 +159,44 @@ void kill_sidecar_child(SidecarState& state) {
   if (!child) return;
   child->signal(SIGKILL);
   child->wait_for(std::nullopt);
+}
+
+namespace {
+
+void request_shutdown(const std::string& url, const std::string& token) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+  std::string target = url + "/shutdown";
+  curl_slist* headers = nullptr;
+  if (!token.empty()) headers = curl_slist_append(headers, ("X-Halvex-Session-Token: " + token).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  (void)curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+}
+
+}  // namespace
+
+std::optional<int> shutdown_sidecar(SidecarState& state, std::chrono::milliseconds grace) {
+  std::optional<ChildProcess> child;
+  {
+    auto slot = state.child.lock();
+    child = std::exchange(*slot, std::nullopt);
+  }
+  if (!child) return std::nullopt;
+  if (!state.url.empty()) request_shutdown(state.url, state.token);
+  return await_sidecar_exit(std::move(*child), grace);
 }
 
 std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace) {

@@ -57,4 +57,11 @@ void kill_sidecar_child(SidecarState& state);
 // polling every 50 ms, then kills and reaps it. Returns the wait status when it could be read.
 std::optional<int> await_sidecar_exit(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(6));
 
+// Stops a sidecar this program started, politely: takes the child out of the slot (also past a broken
+// lock, like kill_sidecar_child), sends POST {url}/shutdown with a
+// 2-second limit and the session token when there is one, ignores the outcome, and then waits for
+// the child as await_sidecar_exit does, answering its wait status. Nothing is sent when the slot is
+// empty.
+std::optional<int> shutdown_sidecar(SidecarState& state, std::chrono::milliseconds grace = std::chrono::seconds(6));
+
 }  // namespace halvex::halvexos

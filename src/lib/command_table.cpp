@@ -65,7 +65,7 @@ constexpr CommandSpec kTable[] = {
     // 14
     {"agent_shutdown", Sync, Quick, c::not_available},
     {"halvexos_token", Sync, Quick, bound<c::halvexos_token, "state">},
-    {"install_update", Async, MayWait, c::not_available},
+    {"install_update", Async, MayWait, bound<c::install_update>},
     {"local_complete", Async, MayWait,
      bound<c::local_complete, "endpoint", "model", "system", "prompt", "maxTokens", "token", "modelOptions">},
     {"open_in_vscode", Sync, Quick, bound<c::open_in_vscode, "path">},
@@ -85,7 +85,7 @@ constexpr CommandSpec kTable[] = {
     {"project_list_dir", Async, MayWait, bound<project::project_list_dir, "root", "rel">},
     // 17
     {"agent_list_models", Sync, Quick, c::not_available},
-    {"check_for_updates", Async, MayWait, c::not_available},
+    {"check_for_updates", Async, MayWait, bound<c::check_for_updates>},
     {"project_read_file", Async, MayWait, bound<project::project_read_file, "root", "rel">},
     {"project_run_check", Async, MayWait, bound<project::project_run_check, "cwd", "command", "timeoutSecs">},
     // Off the main thread: it may wait (a bounded time) for a screen another thread updates.

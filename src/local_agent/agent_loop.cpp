@@ -170,6 +170,7 @@ class AgentLoop {
                                       {"tool_calls", std::move(calls)}});
 
     ToolScope scope{in_.folder, in_.mode, in_.check_command};
+    scope.cancel = &cancel_;
     BatchSignature signature;
     std::optional<std::string> task_failure;
     for (const auto& call : turn.tool_calls) {

@@ -178,7 +178,7 @@ ToolOutcome shell_tool(const ToolScope& scope, const json& args) {
     if (auto check = trim_white_space(scope.check_command); !check.empty()) allowed.emplace_back(check);
     if (auto refusal = check_shell_command(command, allowed)) return error(std::move(*refusal));
   }
-  auto run = project::run_shell_command(scope.folder, command, scope.shell_time_limit_secs);
+  auto run = project::run_shell_command(scope.folder, command, scope.shell_time_limit_secs, scope.cancel);
   if (!run) return error(run.error());
   // A failing or stopped command is an answer the model reads, not a tool failure.
   return ok("exit " + (run->code ? std::to_string(*run->code) : std::string("?")) +

@@ -3,6 +3,7 @@
 // executor that runs one call. Every path goes through the project path rule, git through the
 // hardened runner and commands through the check runner; nothing here is a sandbox, it keeps an
 // honest model from doing harm by accident.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct ToolScope {
   AgentMode mode = AgentMode::Restricted;
   std::string check_command;  // the project's check command; Restricted runs it verbatim
   uint64_t shell_time_limit_secs = kShellTimeLimitSecs;
+  // The run's Stop: a Shell command in flight is killed with everything it started.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One call's answer: the text the model reads, and whether it reports a failure.

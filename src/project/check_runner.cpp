@@ -61,7 +61,8 @@ std::string assemble_check_output(std::string_view out, std::string_view err, bo
   return cut;
 }
 
-Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view command, uint64_t timeout_secs) {
+Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view command, uint64_t timeout_secs,
+                                     const std::atomic<bool>* cancel) {
   std::string_view line = trim_white_space(command);
   if (line.empty()) return fail("No command given.");
   // The argument would end at the NUL and the shell would run a different, shorter command.
@@ -87,6 +88,7 @@ Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view comm
   limits.max_output = kKeptPerStream;
   limits.keep = KeepOutput::Tail;
   limits.drain_after_exit = kDrainAfterExit;
+  limits.cancel = cancel;
   limits.on_chunk = [&err_watch](int stream, std::string_view chunk) {
     if (stream == 2) err_watch.feed(chunk);
   };
@@ -96,7 +98,7 @@ Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view comm
   CommandRun run;
   run.timed_out = finished->timed_out;
   if (finished->exit_code) run.code = static_cast<int32_t>(*finished->exit_code);
-  run.ok = !run.timed_out && run.code == 0;
+  run.ok = !run.timed_out && !finished->cancelled && run.code == 0;
   run.output = run.timed_out ? std::string(kCheckTimedOutText)
                              : assemble_check_output(utf8_lossy(finished->out), utf8_lossy(finished->err),
                                                      err_watch.blank());

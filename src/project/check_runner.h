@@ -1,6 +1,7 @@
 #pragma once
 // Runs a project's check command (or the coding agent's shell command) through `sh -c` in the
 // project folder with a time limit, and answers one `CommandRun`.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ struct CommandRun {
 // The shell runs in its own session; at the limit the whole process group is killed, and after
 // the shell ends the pipes are drained for a bounded time only, so a background process that
 // keeps them open cannot hold the answer back. Memory stays bounded whatever the output size.
-Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view command, uint64_t timeout_secs);
+// When `cancel` turns true the group is killed as at the limit and the run reads as not ok.
+Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view command, uint64_t timeout_secs,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 // run_shell_command, with its own sentence for a project that has no check command.
 Result<CommandRun> project_run_check(std::string_view cwd, std::string_view command, uint64_t timeout_secs);

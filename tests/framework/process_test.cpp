@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "framework/core/atomic_file.h"
 
@@ -42,6 +44,28 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->exit_code.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Without the cancel reaching the child, each of these runs would last its whole sleep.
+TEST(Process, CancelKillsTheWholeGroupWhetherItWritesOrNot) {
+  for (const char* script : {"echo started; sleep 60 & sleep 60", "exec >/dev/null 2>&1; sleep 60 & sleep 60"}) {
+    SpawnOptions o;
+    o.argv = {"/bin/sh", "-c", script};
+    o.new_session = true;
+    std::atomic<bool> cancel = false;
+    RunLimits limits;
+    limits.cancel = &cancel;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      cancel = true;
+    });
+    auto r = run_process(o, limits);
+    stopper.join();
+    ASSERT_TRUE(r) << script;
+    EXPECT_TRUE(r->cancelled) << script;
+    EXPECT_FALSE(r->timed_out) << script;
+    EXPECT_FALSE(r->exit_code.has_value()) << script;
+  }
 }
 
 TEST(Process, BackgroundChildHoldingThePipeCannotHoldTheRun) {

@@ -141,8 +141,8 @@ TEST(SidecarStart, MissingOrBrokenProgramLeavesNoChild) {
 
   fs::permissions(fake.program, fs::perms::owner_read | fs::perms::owner_write);
   err = capture_stderr([&] { state = start_sidecar(fake.resources); });
-  EXPECT_EQ(err, "HalvexOS: failed to spawn sidecar at " + fake.program.string() +
-                     ": Permission denied (os error 13)\n");
+  EXPECT_EQ(err,
+            "HalvexOS: failed to spawn sidecar at " + fake.program.string() + ": Permission denied (os error 13)\n");
   EXPECT_FALSE(child_pid(*state));
 
   // Without a resource folder nothing is started and nothing is said.
@@ -172,8 +172,9 @@ TEST(SidecarStop, KillsAChildThatIgnoresShutdownEvenWhenTheLockIsBroken) {
   ASSERT_TRUE(fake.healthy());
   pid_t pid = *child_pid(*state);
   // Asking politely does nothing to this one.
-  std::string reply = http_exchange(fake.port, "POST /shutdown HTTP/1.1\r\nHost: x\r\nX-Halvex-Session-Token: " +
-                                                   state->token + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  std::string reply =
+      http_exchange(fake.port, "POST /shutdown HTTP/1.1\r\nHost: x\r\nX-Halvex-Session-Token: " + state->token +
+                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << reply;
   ::kill(pid, SIGTERM);
   std::this_thread::sleep_for(300ms);
@@ -328,4 +329,41 @@ TEST(SidecarDiscovery, TheDiscoveryFileFollowsTheDataFolder) {
     ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(sidecar_endpoint_file(), std::nullopt);
   }
+}
+
+TEST(SidecarShutdown, AskedWithItsTokenTheSidecarLeavesOnItsOwnAndOneThatStaysIsKilled) {
+  struct Case {
+    bool ignore;
+    bool killed;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    FakeSidecar fake;
+    // The fake leaves only when the request carries its session token.
+    ScopedEnv ignore("FAKE_IGNORE_SHUTDOWN", c.ignore ? "1" : "0");
+    auto state = start_sidecar(fake.resources);
+    ASSERT_TRUE(fake.healthy());
+    auto status = shutdown_sidecar(*state, 1s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL, c.killed) << c.ignore;
+    EXPECT_FALSE(child_pid(*state));
+    // The slot is empty now: a second stop sends nothing and waits for nothing.
+    EXPECT_EQ(shutdown_sidecar(*state, 1s), std::nullopt);
+  }
+}
+
+TEST(SidecarShutdown, AnOutsideSidecarIsLeftAlone) {
+  FakeSidecar fake;
+  ScopedEnv outside("services__halvexos__http__0", fake.url);
+  SpawnOptions o;
+  o.argv = {fake.program.string()};
+  o.env_set = {{"ASPNETCORE_URLS", fake.url}, {"HALVEX_SIDECAR_TOKEN", "outside-token"}};
+  auto running = spawn_process(o);
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(fake.healthy());
+  auto state = start_sidecar(fake.resources);
+  EXPECT_FALSE(child_pid(*state));
+  EXPECT_EQ(shutdown_sidecar(*state, 1s), std::nullopt);
+  EXPECT_TRUE(probe_sidecar_health(fake.url));
+  running->signal(SIGKILL);
+  running->wait_for(std::nullopt);
 }

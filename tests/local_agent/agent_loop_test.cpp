@@ -2,6 +2,7 @@
 // the model, which lines the transcript receives, and how each run ends.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "fake_model_server.h"
@@ -284,6 +285,26 @@ TEST_F(AgentLoop, CancelDuringAToolStopsBeforeTheNextCall) {
   EXPECT_EQ(outcome.kind, Kind::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(project.path() / "b.txt"));
   EXPECT_EQ(chat_bodies().size(), 1u);
+}
+
+TEST_F(AgentLoop, CancelStopsAShellCommandInFlightWithEverythingItStarted) {
+  // Without the stop reaching the command, the run would sit here for the whole sleep.
+  server.push_reply(tool_call_reply({{"Shell", {{"command", "sleep 600 & echo $! > child.pid; sleep 600"}}}}));
+  std::thread stopper([&] {
+    ASSERT_TRUE(halvex::testing::eventually([&] { return std::filesystem::exists(project.path() / "child.pid"); }));
+    cancel = true;
+  });
+  auto outcome = run(inputs("Do it.", AgentMode::Full));
+  stopper.join();
+  EXPECT_EQ(outcome.kind, Kind::Cancelled);
+  const std::string pid = halvex::testing::read_file(project.path() / "child.pid");
+  const std::string stat = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+  auto running = [&] {
+    std::ifstream in(stat);
+    std::string id, name, state;
+    return in >> id >> name >> state && state != "Z";
+  };
+  EXPECT_TRUE(halvex::testing::eventually([&] { return !running(); })) << "the background child outlived Stop";
 }
 
 TEST_F(AgentLoop, PlanningRunsOfferOnlyTheReadingTools) {

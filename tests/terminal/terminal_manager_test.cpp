@@ -447,12 +447,18 @@ TEST_F(Kill, AProgramThatIgnoresEndOfFileIsHungUp) {
 
 // A page that loads anew ends every session the old page started, without waiting for them.
 TEST_F(Kill, KillAllEndsEverySessionWithoutWaiting) {
+  // sleep ignores end of file, so each ends only at the hang-up after the grace time: a kill_all
+  // that waited for them would return after their exits were reported.
   for (const char* id : {"page-a", "page-b"}) ASSERT_TRUE(spawn(id, "/bin/sleep", {"100"}));
-  const auto start = std::chrono::steady_clock::now();
   manager.kill_all();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "kill_all waited for the children";
+  const auto returned = std::chrono::steady_clock::now();
   EXPECT_EQ(manager.session_count(), 0u);
   for (const char* id : {"page-a", "page-b"}) EXPECT_TRUE(recorder.wait_for_exit(id)) << id;
+  for (const auto& event : recorder.events()) {
+    if (event.name == "terminal://exit") {
+      EXPECT_LT(returned, event.at) << "kill_all waited for the children";
+    }
+  }
   manager.kill_all();  // nothing left: no error
 }
 

@@ -14,10 +14,11 @@ export interface CommandRun {
 /** The limit a check started from the project's views gets, in seconds. */
 export const CHECK_TIMEOUT_SECS = 900;
 
-/** "840 ms", "12.3 s", or "2m 5s". */
+/** "840 ms", "12.3 s", or "2m 5s". Seconds are rounded before minutes split off, so never "1m 60s". */
 export function formatCheckDuration(ms: number): string {
-  if (ms < 1000) return `${Math.max(0, Math.round(ms))} ms`;
-  if (ms < 60_000) return `${(ms / 1000).toFixed(1)} s`;
-  const minutes = Math.floor(ms / 60_000);
-  return `${minutes}m ${Math.round((ms - minutes * 60_000) / 1000)}s`;
+  const safe = Number.isFinite(ms) ? Math.max(0, ms) : 0;
+  if (safe < 1000) return `${Math.round(safe)} ms`;
+  if (safe < 60_000) return `${(safe / 1000).toFixed(1)} s`;
+  const total = Math.round(safe / 1000);
+  return `${Math.floor(total / 60)}m ${total % 60}s`;
 }

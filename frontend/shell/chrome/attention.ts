@@ -1,25 +1,32 @@
-import { useLoops } from "../../workflows/loops";
+import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
+import { attentionCount } from "../inbox/rows";
 import { useNotifications } from "../ui/notifications";
 import { useApp } from "../ui/app-store";
 import type { AppMode } from "../state/settings/defaults";
 
 export interface AttentionCounts {
   byMode: Record<AppMode, number>;
-  /** Everything new or waiting: the title bar's inbox count. */
+  /** Everything new or waiting: the title bar's inbox count and Home's "Waiting on you". */
   inbox: number;
 }
 
 export function useAttentionCounts(): AttentionCounts {
   const { state } = useApp();
   const { inbox } = useThreads();
-  const { unread } = useNotifications();
-  const { unreadCount } = useLoops();
+  const { notes } = useNotifications();
+  const { loops, unreadCount } = useLoops();
   const marks = Object.keys(state.unreadTerminalCompletions);
-  const liveIds = new Set(state.terminals.map((t) => t.id));
-  const liveMarks = marks.filter((id) => liveIds.has(id)).length;
   return {
     byMode: { code: marks.length, agents: inbox.length, factory: unreadCount },
-    inbox: inbox.length + unread + unreadCount + liveMarks,
+    inbox: attentionCount({
+      inbox,
+      loops,
+      loopName: loopDisplayName,
+      unreadTerminalCompletions: state.unreadTerminalCompletions,
+      terminals: state.terminals,
+      projectIds: new Set(state.projects.map((p) => p.id)),
+      notes,
+    }),
   };
 }

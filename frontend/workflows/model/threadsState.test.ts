@@ -8,8 +8,13 @@ import {
   workflowsReducer,
   workflowsStateFrom,
   type Thread,
+  type ThreadItem,
   type WorkflowsState,
 } from "./threadsState";
+
+/** A stored item as loosely shaped as older documents hold them. */
+const item = (fields: Record<string, unknown>) => fields as unknown as ThreadItem;
+const field = (i: ThreadItem, key: string) => (i as unknown as Record<string, unknown>)[key];
 
 function thread(id: string, fields: Partial<Thread> = {}): Thread {
   return {
@@ -113,32 +118,29 @@ describe("writing the Workflows document", () => {
     const threads = Array.from({ length: 305 }, (_, i) =>
       thread(`t${i}`, { updatedAt: new Date(Date.UTC(2026, 0, 1, 0, 0, i)).toISOString(), status: i === 0 ? "running" : "idle" }),
     );
-    threads[304].items = Array.from({ length: 450 }, (_, i) => ({ kind: "user", text: String(i) }));
+    threads[304].items = Array.from({ length: 450 }, (_, i) => item({ kind: "user", text: String(i) }));
     const [first] = serialisedTiers({ ...emptyWorkflowsState(), threads });
     const written = JSON.parse(first).threads as Thread[];
     expect(written).toHaveLength(300);
     expect(written[0].id).toBe("t304");
     expect(written[0].items).toHaveLength(400);
-    expect(written[0].items[0].text).toBe("50");
+    expect(field(written[0].items[0], "text")).toBe("50");
   });
 
   it("lightens older threads in the smaller tiers", () => {
     const threads = Array.from({ length: 70 }, (_, i) =>
       thread(`t${i}`, {
         updatedAt: new Date(Date.UTC(2026, 0, 1, 0, 0, 70 - i)).toISOString(),
-        items: [
-          { kind: "tool", result: "long result" },
-          { kind: "proof", output: "y".repeat(1000) },
-        ],
+        items: [item({ kind: "tool", result: "long result" }), item({ kind: "proof", output: "y".repeat(1000) })],
       }),
     );
     const tiers = serialisedTiers({ ...emptyWorkflowsState(), threads }).map((t) => JSON.parse(t).threads as Thread[]);
     expect(tiers.map((t) => t.length)).toEqual([70, 70, 40]);
-    expect(tiers[0][59].items[0].result).toBe("long result");
-    expect(tiers[0][60].items[0].result).toBe("");
-    expect((tiers[0][60].items[1].output as string).length).toBe(600);
-    expect(tiers[1][12].items[0].result).toBe("");
-    expect(tiers[2][0].items[0].result).toBe("");
+    expect(field(tiers[0][59].items[0], "result")).toBe("long result");
+    expect(field(tiers[0][60].items[0], "result")).toBe("");
+    expect((field(tiers[0][60].items[1], "output") as string).length).toBe(600);
+    expect(field(tiers[1][12].items[0], "result")).toBe("");
+    expect(field(tiers[2][0].items[0], "result")).toBe("");
   });
 
   it("the key is the Workflows key", () => {
@@ -154,7 +156,7 @@ describe("inbox", () => {
         status: "failed",
         unread: false,
         lastError: "Proof check failed.",
-        items: [{ kind: "proof", ok: false, command: "npm test" }],
+        items: [item({ kind: "proof", ok: false, command: "npm test" })],
         updatedAt: "2026-01-01T00:00:04Z",
       }),
       thread("c", { status: "failed", unread: true, updatedAt: "2026-01-01T00:00:03Z" }),

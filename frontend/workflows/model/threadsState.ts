@@ -4,40 +4,10 @@
 
 export const THREADS_KEY = "halvex.desktop.threads.v1";
 
-export type ThreadStatus = "idle" | "running" | "awaiting_approval" | "failed";
+import type { ProofItem, Thread, ThreadItem } from "./thread";
+import { spendLedger } from "./turnRules";
 
-export interface ThreadItem {
-  id?: string;
-  kind: string;
-  at?: string;
-  [field: string]: unknown;
-}
-
-export interface ThreadUsage {
-  inputTokens: number;
-  outputTokens: number;
-  costUsd: number;
-  turns: number;
-}
-
-export interface Thread {
-  id: string;
-  projectId: string;
-  agentId?: string;
-  routineId?: string;
-  loopId?: string;
-  title: string;
-  permission: "plan" | "acceptEdits" | "full";
-  status: ThreadStatus;
-  items: ThreadItem[];
-  unread: boolean;
-  usage: ThreadUsage;
-  lastError?: string;
-  repairAttempts?: number;
-  createdAt: string;
-  updatedAt: string;
-  [field: string]: unknown;
-}
+export type { Thread, ThreadItem, ThreadStatus, ThreadUsage } from "./thread";
 
 export interface WorkflowAgent {
   id: string;
@@ -273,12 +243,12 @@ export function inboxOf(threads: Thread[]): InboxEntry[] {
   for (const t of threads) {
     if (t.loopId) continue;
     const base = { threadId: t.id, projectId: t.projectId, agentId: t.agentId, title: t.title, at: t.updatedAt };
-    const proofs = t.items.filter((i) => i.kind === "proof");
+    const proofs = t.items.filter((i): i is ProofItem => i.kind === "proof");
     const lastProof = proofs[proofs.length - 1];
     if (t.status === "awaiting_approval") {
       out.push({ ...base, id: `${t.id}:approval`, kind: "approval", detail: "Plan ready — needs your yes." });
     } else if (t.status === "failed" && lastProof && lastProof.ok === false && t.lastError === "Proof check failed.") {
-      out.push({ ...base, id: `${t.id}:proof`, kind: "proof_failed", detail: `Proof failed: ${String(lastProof.command ?? "")}` });
+      out.push({ ...base, id: `${t.id}:proof`, kind: "proof_failed", detail: `Proof failed: ${lastProof.command}` });
     } else if (t.status === "failed" && t.unread) {
       out.push({ ...base, id: `${t.id}:failed`, kind: "failed", detail: t.lastError || "Stopped with an error." });
     } else if (t.status === "idle" && t.unread) {
@@ -289,6 +259,14 @@ export function inboxOf(threads: Thread[]): InboxEntry[] {
 }
 
 export type WorkflowsAction =
+  | { type: "PUT_THREAD"; thread: Thread }
+  | { type: "MAP_THREAD"; id: string; fn: (thread: Thread) => Thread }
+  | { type: "MAP_THREADS"; fn: (thread: Thread) => Thread }
+  | { type: "DELETE_THREAD"; id: string }
+  | { type: "PUT_AGENT"; agent: WorkflowAgent }
+  | { type: "PUT_ROUTINE"; routine: Routine }
+  | { type: "DELETE_ROUTINE"; id: string }
+  | { type: "SPEND"; projectId: string; usd: number; day: string }
   | { type: "SELECT_THREAD"; scope: string; id?: string }
   | { type: "SELECT_AGENT"; id: string | null }
   | { type: "MARK_READ"; id: string }
@@ -308,8 +286,50 @@ function omitKeys<V>(map: Record<string, V>, drop: (k: string) => boolean): Reco
   return Object.fromEntries(Object.entries(map).filter(([k]) => !drop(k)));
 }
 
+function upsert<T extends { id: string }>(list: T[], item: T): T[] {
+  return list.some((x) => x.id === item.id) ? list.map((x) => (x.id === item.id ? item : x)) : [item, ...list];
+}
+
+function mapThreads(state: WorkflowsState, fn: (t: Thread) => Thread, only?: string): WorkflowsState {
+  let changed = false;
+  const threads = state.threads.map((t) => {
+    if (only !== undefined && t.id !== only) return t;
+    const next = fn(t);
+    if (next !== t) changed = true;
+    return next;
+  });
+  return changed ? { ...state, threads } : state;
+}
+
 export function workflowsReducer(state: WorkflowsState, action: WorkflowsAction): WorkflowsState {
   switch (action.type) {
+    case "PUT_THREAD":
+      return { ...state, threads: upsert(state.threads, action.thread) };
+    case "MAP_THREAD":
+      return mapThreads(state, action.fn, action.id);
+    case "MAP_THREADS":
+      return mapThreads(state, action.fn);
+    case "DELETE_THREAD":
+      if (!state.threads.some((t) => t.id === action.id)) return state;
+      return {
+        ...state,
+        threads: state.threads.filter((t) => t.id !== action.id),
+        selectedThread: omitKeys(state.selectedThread, (k) => state.selectedThread[k] === action.id),
+        routines: state.routines.map((r) => {
+          if (r.lastThreadId !== action.id) return r;
+          const { lastThreadId: _gone, ...rest } = r;
+          return rest;
+        }),
+      };
+    case "PUT_AGENT":
+      return { ...state, agents: upsert(state.agents, action.agent) };
+    case "PUT_ROUTINE":
+      return { ...state, routines: upsert(state.routines, action.routine) };
+    case "DELETE_ROUTINE":
+      return { ...state, routines: state.routines.filter((r) => r.id !== action.id) };
+    case "SPEND":
+      if (!(action.usd > 0) || !Number.isFinite(action.usd)) return state;
+      return { ...state, ledger: spendLedger(state.ledger, action.projectId, action.usd, action.day) };
     case "SELECT_THREAD": {
       const selectedThread = action.id
         ? { ...state.selectedThread, [action.scope]: action.id }
@@ -374,3 +394,6 @@ export function workflowsReducer(state: WorkflowsState, action: WorkflowsAction)
       return state;
   }
 }
+
+/** The reducer of the Workflows state under the name the engine uses. */
+export const threadsReducer = workflowsReducer;

@@ -305,6 +305,13 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
       child.wait_for(std::nullopt);
       drain_deadline = std::chrono::steady_clock::now() + limits.drain_after_exit;
     }
+    if (!killed && !child.exited() && limits.cancel && limits.cancel->load()) {
+      result.cancelled = true;
+      killed = true;
+      child.signal(SIGKILL, options.new_session);
+      child.wait_for(std::nullopt);
+      drain_deadline = std::chrono::steady_clock::now() + limits.drain_after_exit;
+    }
     bool open = fds[0] >= 0 || fds[1] >= 0;
     if (!open && child.exited()) break;
     if (drain_deadline && now >= *drain_deadline) break;
@@ -322,7 +329,8 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
       wait_ms = static_cast<int>(std::clamp<long>(left, 0, wait_ms));
     }
     if (pfds.empty()) {
-      child.wait_for(limits.timeout ? std::optional(std::chrono::milliseconds(wait_ms)) : std::nullopt);
+      const bool bounded = limits.timeout || limits.cancel;
+      child.wait_for(bounded ? std::optional(std::chrono::milliseconds(wait_ms)) : std::nullopt);
       continue;
     }
     int r = ::poll(pfds.data(), pfds.size(), wait_ms);
@@ -355,9 +363,29 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
   for (std::string* sink : sinks)
     if (sink->size() > limits.max_output) sink->erase(0, sink->size() - limits.max_output);
   if (!child.exited()) {
-    // Pipes closed but the child has not been seen to end: wait within the time limit.
-    if (!child.wait_for(limits.timeout)) {
-      result.timed_out = true;
+    // Pipes closed but the child has not been seen to end: wait within the time limit, in short
+    // steps while a cancel may come.
+    using std::chrono::milliseconds;
+    const auto now = std::chrono::steady_clock::now();
+    const auto give_up = limits.timeout ? std::optional(now + *limits.timeout) : std::nullopt;
+    bool ended = false;
+    bool cancelled = false;
+    for (;;) {
+      if (limits.cancel && limits.cancel->load()) {
+        cancelled = true;
+        break;
+      }
+      std::optional<milliseconds> step = limits.cancel ? std::optional(milliseconds(100)) : limits.timeout;
+      if (give_up) {
+        const auto left = std::chrono::duration_cast<milliseconds>(*give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (step && *step > left) step = left;
+      }
+      ended = child.wait_for(step).has_value();
+      if (ended || !limits.cancel) break;
+    }
+    if (!ended) {
+      (cancelled ? result.cancelled : result.timed_out) = true;
       child.signal(SIGKILL, options.new_session);
       child.wait_for(std::nullopt);
     }

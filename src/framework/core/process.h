@@ -4,6 +4,7 @@
 // since that would break every wait.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -94,6 +95,9 @@ struct RunLimits {
   // Sees every chunk as it is read (stream 1 = stdout, 2 = stderr), before any cap applies, for
   // callers that need a fact about the whole stream while keeping only part of it.
   std::function<void(int stream, std::string_view chunk)> on_chunk;
+  // When set and it turns true, the child (its whole group with new_session) is killed as at the
+  // time limit, within about 100 ms: a user's Stop must not wait for a long command.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct RunOutput {
@@ -104,6 +108,7 @@ struct RunOutput {
   bool out_truncated = false;
   bool err_truncated = false;
   bool timed_out = false;
+  bool cancelled = false;
 };
 
 // Runs a program to its end, collecting stdout and stderr (both piped regardless of options).

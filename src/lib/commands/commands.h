@@ -3,6 +3,8 @@
 // (see command_binder.h) and returns its answer. The table in command_table.cpp binds them, and
 // the core functions that need nothing more, to their names and argument keys.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
 #include "local_inference/model_options.h"
+#include "updater/updater.h"
 
 namespace halvex {
 namespace halvexos {
@@ -62,6 +65,22 @@ std::string halvexos_resolve_live(std::shared_ptr<halvexos::SidecarState> state)
 
 // Usage statistics from the claude CLI's session logs (usage_commands.cpp).
 ordered_json usage_collect(const AppContext& app, std::optional<uint32_t> window_days);
+
+// Application updates (update_commands.cpp).
+struct UpdateTarget {
+  updater::UpdateSettings settings;
+  std::string current_version;
+  std::filesystem::path program;          // the installed program the package replaces
+  std::function<Result<void>()> restart;  // starts the new program; returns only on failure
+};
+// The configured settings: the installed application's own file when it has one, else the
+// values this program was built with.
+Result<updater::UpdateSettings> configured_update_settings(const AppContext& app);
+Result<updater::UpdateInfo> check_for_updates_with(const updater::UpdateSettings& settings,
+                                                   const std::string& current_version);
+Result<void> install_update_with(const AppContext& app, const UpdateTarget& target);
+Result<updater::UpdateInfo> check_for_updates(const AppContext& app);
+Result<void> install_update(const AppContext& app);
 
 // Terminals (terminal_commands.cpp).
 Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::TerminalManager> manager, std::string id,

@@ -1,0 +1,7 @@
+// Hangs the Connections page into the settings view.
+import { registerSettingsPage } from "../../shell/ui/slots";
+import { ConnectionsSettings } from "./ConnectionsSettings";
+
+export function registerConnectionsPage(): void {
+  registerSettingsPage("connections", ConnectionsSettings);
+}

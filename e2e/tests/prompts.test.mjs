@@ -172,6 +172,14 @@ describe("prompt library (application)", () => {
       "textarea[placeholder='What should the agent do?']",
       "Run the checks, then stop.",
     );
+    // Keys reach the page one by one; save only once all of them have arrived.
+    await s.waitFor(
+      () =>
+        document.querySelector("textarea[placeholder='What should the agent do?']")?.value === "Run the checks, then stop." &&
+        document.querySelector("input[placeholder='Untitled prompt']")?.value === "Checks"
+          ? true
+          : null,
+    );
     await clickButton(s, ".pl-editor", "Save prompt");
     const saved = await s.waitFor(
       (key) => {

@@ -111,6 +111,13 @@ describe("project settings (application)", () => {
       'input[aria-label="Check command"]',
       "printf 'checked in %s\\n' \"$PWD\"",
     );
+    // Keys reach the page one by one; run only once all of them have arrived.
+    await s.waitFor(() =>
+      document.querySelector('input[aria-label="Check command"]')?.value ===
+      "printf 'checked in %s\\n' \"$PWD\""
+        ? true
+        : null,
+    );
     await clickText(s, "button", "Run now");
     const output = await s.waitFor(
       () => {

@@ -182,6 +182,13 @@ describe("project dock (application)", () => {
       'textarea[aria-label="Commit message"]',
       "Change the greeting",
     );
+    // Keys reach the page one by one; commit only once all of them have arrived.
+    await s.waitFor(() =>
+      document.querySelector('textarea[aria-label="Commit message"]')?.value ===
+      "Change the greeting"
+        ? true
+        : null,
+    );
     await click(s, ".dk-commit button", "Commit 1 staged");
     await s.waitFor(() =>
       document.body.textContent.includes("Working tree clean") ? true : null,

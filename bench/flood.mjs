@@ -10,7 +10,8 @@
 // The floor: the same lines written into one terminal of a bare page (file:// read, each write
 // awaited through xterm.js's own callback once 1 MiB is pending), timed to the last write parsed.
 //
-// Run: dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/flood.mjs [--mib 64] [--rounds 3]
+// Run: dbus-run-session -- node bench/flood.mjs [--mib 64] [--rounds 3]
+//      (each run, the application's and the bare page's, gets a virtual display of its own)
 //      (after building, including the bare_webview target)
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -19,6 +20,7 @@ import { restoreState } from "../e2e/lib/app-state.mjs";
 import { launch, makeHome } from "../e2e/lib/driver.mjs";
 import { widgetNumbers } from "../e2e/lib/screen.mjs";
 import { startBare, terminalsPage } from "./lib/bare_page.mjs";
+import { onOwnDisplay } from "./lib/display.mjs";
 import { rssMiB, sleep, webProcesses } from "./lib/processes.mjs";
 
 const arg = (name, fallback) => {
@@ -101,12 +103,14 @@ async function applicationRound(dir, { file, rows }) {
     });
     const started = Date.now();
     await s.command("POST", `/element/${Object.values(textarea)[0]}/value`, { text: `clear; cat ${file}\uE007` });
-    let seen = null;
+    // While the flood runs only the widget's last lines are read (the bare page is not polled at
+    // all); the whole scrollback is checked once at the end.
     for (const deadline = started + 600_000; Date.now() < deadline; await sleep(100)) {
-      seen = await widgetNumbers(s, ids[0], ROW_PATTERN).catch(() => null);
-      if (seen?.last === rows) break;
+      const tail = await widgetNumbers(s, ids[0], ROW_PATTERN, { tail: 60 }).catch(() => null);
+      if (tail?.last === rows) break;
     }
     const drawnMs = Date.now() - started;
+    const seen = await widgetNumbers(s, ids[0], ROW_PATTERN).catch(() => null);
     const probe = await s.run(() => {
       window.__floodProbe.running = false;
       return window.__floodProbe;
@@ -179,8 +183,8 @@ try {
   console.log(`${mib} MiB, ${flood.rows} lines, ${rounds} rounds, application and bare page alternating`);
   const ratios = [];
   for (let round = 1; round <= rounds; round++) {
-    const app = await applicationRound(dir, flood);
-    const bare = await bareRound(flood);
+    const app = await onOwnDisplay(() => applicationRound(dir, flood));
+    const bare = await onOwnDisplay(() => bareRound(flood));
     ratios.push(app.drawnMs / bare.ms);
     console.log(
       `round ${round}: application ${app.drawnMs} ms to the last line (${app.complete ? "nothing lost" : `INCOMPLETE ${JSON.stringify(app.seen)}`}), ` +

@@ -3,12 +3,14 @@
 // (build/bench/bare_webview), alternating, with where the application's time goes: exec to the
 // page's navigation start (GTK, the web process), the scripts' arrival and the first paint.
 // Exec times come from /proc (clock ticks, 10 ms); page times from the page's own clock.
-// Run: dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/startup.mjs [--rounds 7]
+// Run: dbus-run-session -- node bench/startup.mjs [--rounds 7]
+//      (each start gets a virtual display of its own)
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { APP_BINARY, launch, makeHome } from "../e2e/lib/driver.mjs";
 import { startBare } from "./lib/bare_page.mjs";
+import { onOwnDisplay } from "./lib/display.mjs";
 import { descendantNamed, median, startedAtMs } from "./lib/processes.mjs";
 
 const rounds = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
@@ -25,15 +27,17 @@ async function application() {
     const pid = descendantNamed(s.driver.proc.pid, basename(APP_BINARY));
     if (!pid) throw new Error("the application process was not found under the driver");
     const execAt = startedAtMs(pid);
-    const timing = await s.run(() => {
+    // The driver's session can be ready before the shell's first paint: wait for it.
+    const timing = await s.waitFor(() => {
       const paint = {};
       for (const e of performance.getEntriesByType("paint")) paint[e.name] = e.startTime;
+      if (Object.keys(paint).length === 0) return null;
       const scripts = performance
         .getEntriesByType("resource")
         .filter((e) => e.name.endsWith(".js"))
         .map((e) => ({ name: new URL(e.name).pathname, end: e.responseEnd }));
       return { timeOrigin: performance.timeOrigin, paint, scripts };
-    });
+    }, { timeout: 30000 });
     const navigation = timing.timeOrigin - execAt;
     const scriptsIn = Math.max(0, ...timing.scripts.map((x) => x.end));
     return { total: navigation + paintOf(timing), navigation, scriptsIn, paint: paintOf(timing) };
@@ -53,8 +57,8 @@ async function bare() {
 const apps = [];
 const bares = [];
 for (let i = 0; i < rounds; i++) {
-  apps.push(await application());
-  bares.push(await bare());
+  apps.push(await onOwnDisplay(application));
+  bares.push(await onOwnDisplay(bare));
 }
 const m = (list, key) => median(list.map((x) => x[key]));
 const f = (n) => `${n.toFixed(0)} ms`;

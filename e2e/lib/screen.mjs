@@ -22,11 +22,12 @@ export async function screenOf(s, id, predicate, timeout = 15000) {
  * What the pane widget of terminal `id` holds (its xterm.js buffer, found through React's fiber
  * of the pane), read as numbered lines: `pattern`'s first group is each line's number. Tells how
  * many lines matched, the first and last number and how many times a number did not follow the
- * one before (output lost on the way), beside the buffer's size.
+ * one before (output lost on the way), beside the buffer's size. With `tail`, only the buffer's
+ * last `tail` lines are read (cheap enough to poll while output floods in).
  */
-export function widgetNumbers(s, id, pattern) {
+export function widgetNumbers(s, id, pattern, { tail = Infinity } = {}) {
   return s.run(
-    (id, source) => {
+    (id, source, tail) => {
       const cell = [...document.querySelectorAll(".grid-cell")].find(
         (c) => c.getAttribute("data-terminal-id") === id,
       );
@@ -55,7 +56,7 @@ export function widgetNumbers(s, id, pattern) {
       let gaps = 0;
       let first = null;
       let last = null;
-      for (let i = 0; i < buffer.length; i++) {
+      for (let i = tail === null ? 0 : Math.max(0, buffer.length - tail); i < buffer.length; i++) {
         const m = re.exec(buffer.getLine(i)?.translateToString(true) ?? "");
         if (!m) continue;
         const n = Number(m[1]);
@@ -76,5 +77,7 @@ export function widgetNumbers(s, id, pattern) {
     },
     id,
     pattern.source,
+    // JSON has no Infinity: the page gets null, which reads the whole buffer.
+    Number.isFinite(tail) ? tail : null,
   );
 }

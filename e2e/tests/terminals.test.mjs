@@ -76,11 +76,6 @@ async function clickCellButton(s, id, label) {
   );
 }
 
-/**
- * What the pane's widget holds: its buffer's length (scrollback and screen) and the rows matching
- * `pattern` whose first group is a number, checked for gaps. Read from the widget itself, found
- * through the pane's React state, so output lost on its way to the widget shows as a gap.
- */
 describe("terminal board", () => {
   const home = makeHome();
   const project = mkdtempSync(join(tmpdir(), "halvex-e2e-project-"));
@@ -290,6 +285,37 @@ describe("terminal board", () => {
         `${flood.command}: ${JSON.stringify(seen)}`,
       );
     }
+  });
+
+  it("draws the panes without a rounded clip around their canvases, and rounds a page's corners", async (t) => {
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    // Without a GPU, a rounded clip around a canvas is a mask the compositor paints on every frame:
+    // it halved the frame rate of a flooding pane. Only pages covering the board are clipped.
+    const roundedClips = () => {
+      const found = [];
+      for (const canvas of document.querySelectorAll(".grid-cell canvas")) {
+        for (let el = canvas.parentElement; el; el = el.parentElement) {
+          const style = getComputedStyle(el);
+          if (style.borderRadius !== "0px" && style.overflow !== "visible")
+            found.push(`${el.tagName.toLowerCase()}.${el.className}`);
+        }
+      }
+      return found;
+    };
+    const stageClips = () =>
+      getComputedStyle(document.querySelector(".shell-stage")).overflow === "hidden";
+    await s.waitFor(() => document.querySelector(".grid-cell canvas") || null);
+    assert.deepEqual(await s.run(roundedClips), []);
+    assert.equal(await s.run(stageClips), false);
+    await s.run(() => document.querySelector('button[aria-label="Settings"]').click());
+    await s.waitFor(() => document.querySelector(".stage-overlay") || null);
+    assert.equal(await s.run(stageClips), true);
+    await s.run(() =>
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Code").click(),
+    );
+    await s.waitFor(() => (document.querySelector(".stage-overlay") ? null : true));
+    assert.equal(await s.run(stageClips), false);
   });
 
   it("splits, maximises and closes panes", async (t) => {

@@ -1,7 +1,8 @@
 // Output throughput of a terminal session: `cat` of a large text file through the whole session
 // pipeline (PTY read, screen model, UTF-8 decoding, the event payload serialised as the
 // application does) against a bare loop that only reads the same kind of PTY. Also the resident
-// memory an idle 120x40 session costs the application.
+// memory an idle 120x40 session costs the application. When tmux is installed, the same `cat` in a
+// detached tmux session is timed in each round too.
 //
 //   terminal_throughput [--file PATH] [--size-mib N] [--rounds N] [--sessions N]
 //
@@ -109,6 +110,41 @@ double bare_reader(const std::string& file) {
 }
 
 // The session pipeline, timed from the spawn to the exit event.
+// Runs `tmux ARGS...` and waits for it; true when it exited with 0.
+bool run_tmux(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>("tmux")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    ::execvp("tmux", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `cat FILE` in a detached 120x40 tmux session on a private server, timed until cat is done (the
+// tmux server has read and parsed all of it). Negative when tmux cannot be run.
+double tmux_server(const std::string& file) {
+  const std::string socket = "halvex-bench-" + std::to_string(::getpid());
+  std::string quoted = "'";
+  for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string command = "cat " + quoted + "; tmux -L " + socket + " wait-for -S done";
+  auto start = std::chrono::steady_clock::now();
+  bool ok = run_tmux({"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", command}) &&
+            run_tmux({"-L", socket, "wait-for", "done"});
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run_tmux({"-L", socket, "kill-server"});
+  return ok ? seconds : -1;
+}
+
 double session_pipeline(const std::string& file, size_t* payload_bytes) {
   TerminalManager manager;
   std::promise<void> exited;
@@ -238,7 +274,7 @@ int main(int argc, char** argv) {
     generate(file, size);
   }
 
-  std::vector<double> bare, pipeline, bare_cpu, pipeline_cpu;
+  std::vector<double> bare, pipeline, bare_cpu, pipeline_cpu, tmux;
   size_t payload = 0;
   if (only.empty()) bare_reader(file);  // warm-up: page cache
   for (int r = 0; r < rounds; ++r) {
@@ -249,7 +285,12 @@ int main(int argc, char** argv) {
     cpu = cpu_seconds();
     pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload));
     pipeline_cpu.push_back(cpu_seconds() - cpu);
-    std::printf("round %d: bare %.2f s, session %.2f s\n", r + 1, bare.back(), pipeline.back());
+    if (only.empty()) {
+      if (double t = tmux_server(file); t > 0) tmux.push_back(t);
+    }
+    std::printf("round %d: bare %.2f s, session %.2f s", r + 1, bare.back(), pipeline.back());
+    if (!tmux.empty() && only.empty()) std::printf(", tmux %.2f s", tmux.back());
+    std::printf("\n");
   }
   if (bare.empty()) bare = pipeline = bare_cpu = pipeline_cpu = {1};
   const double mb = size / 1e6;
@@ -259,6 +300,11 @@ int main(int argc, char** argv) {
   std::printf("session pipeline: median %.2f s  %.1f MB/s  session CPU %.2f s (payload %.0f MB)\n", median(pipeline),
               pipe_rate, median(pipeline_cpu), payload / 1e6);
   std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
+  if (!tmux.empty()) {
+    const double tmux_rate = mb / median(tmux);
+    std::printf("tmux server:      median %.2f s  %.1f MB/s\n", median(tmux), tmux_rate);
+    std::printf("ratio session/tmux: %.2f\n", pipe_rate / tmux_rate);
+  }
   if (only.empty() || only == "model") model_only(file);
   if (sessions > 0) idle_memory(sessions);
   return 0;

@@ -221,7 +221,7 @@ void idle_memory(int sessions) {
   warm.shell = "/bin/sh";
   warm.cols = kCols;
   warm.rows = kRows;
-  manager.spawn(warm, emit);
+  if (auto s = manager.spawn(warm, emit); !s) throw std::runtime_error(s.error());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = rss_kib();
   for (int i = 0; i < sessions; ++i) {
@@ -231,7 +231,11 @@ void idle_memory(int sessions) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // Fill each screen once, as a real prompt and some output would.
-  for (int i = 0; i < sessions; ++i) manager.write("idle" + std::to_string(i), "i=0; while [ $i -lt 40 ]; do echo line $i; i=$((i+1)); done\n");
+  for (int i = 0; i < sessions; ++i) {
+    const auto id = "idle" + std::to_string(i);
+    if (auto w = manager.write(id, "i=0; while [ $i -lt 40 ]; do echo line $i; i=$((i+1)); done\n"); !w)
+      throw std::runtime_error(w.error());
+  }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long after = rss_kib();
   std::printf("idle 120x40 sessions: %d, application RSS %+.1f MiB, %.1f KiB per session\n", sessions,

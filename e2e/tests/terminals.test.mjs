@@ -287,6 +287,57 @@ describe("terminal board", () => {
     }
   });
 
+  it("types into the pane clicked while another pane floods", async (t) => {
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    const bash = (slotId) => ({ name: "bash", slotId, shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] });
+    await openBoard(s, project, [bash("slot_a"), bash("slot_b")], {
+      kind: "split",
+      dir: "col",
+      sizes: [0.5, 0.5],
+      children: [leaf, leaf],
+    });
+    const ids = await s.waitFor(() => {
+      const cells = [...document.querySelectorAll(".grid-cell")];
+      return cells.length === 2 && cells.every((c) => c.querySelector(".xterm-helper-textarea"))
+        ? cells.map((c) => c.getAttribute("data-terminal-id"))
+        : null;
+    });
+    const [flooding, typed] = ids;
+    for (const id of ids) await screenOf(s, id, (text) => text.includes("$") || text.includes("#"));
+    const find = async (css) => Object.values(await s.command("POST", "/element", { using: "css selector", value: css }))[0];
+    const cell = (id) => `.grid-cell[data-terminal-id="${id}"]`;
+    await s.command("POST", `/element/${await find(`${cell(flooding)} .xterm-helper-textarea`)}/value`, {
+      text: "clear; seq 1 3000000\n",
+    });
+    await widgetNumbers(s, flooding, /^(\d+)$/, { tail: 60 });
+    // The user clicks the other pane and types into whatever has the focus, as a keyboard does.
+    await s.command("POST", `/element/${await find(`${cell(typed)} .xterm-screen`)}/click`, {});
+    const keys = [..."echo typed-here"].flatMap((c) => [
+      { type: "keyDown", value: c },
+      { type: "keyUp", value: c },
+    ]);
+    keys.push({ type: "keyDown", value: "\uE007" }, { type: "keyUp", value: "\uE007" });
+    await s.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+    await s.command("DELETE", "/actions");
+    const typedLine = (text) => text.split("\n").some((line) => line.trimEnd() === "typed-here");
+    await screenOf(s, typed, typedLine, 60_000);
+    // The flood ends on its own last line; none of the keys reached its terminal.
+    const deadline = Date.now() + 120_000;
+    let seen = null;
+    while (Date.now() < deadline) {
+      seen = await widgetNumbers(s, flooding, /^(\d+)$/, { tail: 60 });
+      if (seen?.last === 3_000_000) break;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    assert.equal(seen?.last, 3_000_000, JSON.stringify(seen));
+    const floodScreen = await s.invoke("terminal_snapshot", { id: flooding, maxRows: 0 });
+    assert.ok(!floodScreen.includes("typed-here"), floodScreen);
+    // The tests after this one start from a board of one pane.
+    await openBoard(s, project, [bash("slot_a")]);
+    await s.waitFor(() => (document.querySelectorAll(".grid-cell").length === 1 ? true : null));
+  });
+
   it("draws the panes without a rounded clip around their canvases, and rounds a page's corners", async (t) => {
     if (!available)
       return t.skip("the native terminal commands are not in this build");

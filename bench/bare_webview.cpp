@@ -7,7 +7,8 @@
 // With --report-after-ms, N ms after the page finished loading it prints one JSON line with the
 // page's `window.benchReport()` value (or its paint timings when the page has no such function)
 // and exits; without it, it runs until killed. A page still at work answers null from
-// `benchReport()`: it is asked again every 100 ms.
+// `benchReport()`: it is asked again every 100 ms. The page can post to an "echo" handler that
+// answers each message at once (window.webkit.messageHandlers.echo.postMessage(...)).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -63,6 +64,15 @@ gboolean report(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The floor of an invoke: a script message with a reply, answered at once on the main thread with
+// a short JSON text, as the application's bridge answers a trivial command.
+gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":\"pong\"}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* options = static_cast<Options*>(data);
   if (event == WEBKIT_LOAD_FINISHED && options->report_after_ms >= 0)
@@ -101,6 +111,9 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
   g_signal_connect(g_view, "load-changed", G_CALLBACK(on_load_changed), &options);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(g_view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_echo), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
 
   char* uri = g_filename_to_uri(options.page.c_str(), nullptr, nullptr);

@@ -2,25 +2,56 @@
 //  - invoke round trip of a trivial command (median and p99 of 200 blocks of 50 sequential calls, after warm-up);
 //  - delivered events per second for a burst of 100,000 small events from one native thread,
 //    checking that none is lost or reordered.
+//  - the floor of an invoke: the same timing of a WebKit script message that a bare view
+//    (bench/bare_webview) answers at once, alternated with the application's in three rounds.
 // Run: dbus-run-session -- xvfb-run -a node bench/bridge.mjs   (after building)
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { launch, TEST_HOST_BINARY } from "../e2e/lib/driver.mjs";
+import { startBare } from "./lib/bare_page.mjs";
+
+// Runs in the page: 500 calls to warm up, then 200 blocks of 50 sequential calls. The page's clock
+// is coarse (about 1 ms), so each block's mean is one sample.
+async function timeCalls(call) {
+  for (let i = 0; i < 500; i++) await call();
+  const times = [];
+  for (let b = 0; b < 200; b++) {
+    const t = performance.now();
+    for (let i = 0; i < 50; i++) await call();
+    times.push((performance.now() - t) / 50);
+  }
+  times.sort((a, b) => a - b);
+  return { median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)] };
+}
+
+async function bareFloor() {
+  const page = join(mkdtempSync(join(tmpdir(), "halvex-bridge-")), "page.html");
+  writeFileSync(
+    page,
+    `<!doctype html><html><body><script>
+      let report = null;
+      window.benchReport = () => report;
+      const echo = window.webkit.messageHandlers.echo;
+      const message = () => ({ key: "k", cmd: "ping", args: "{}", bytes: false });
+      (${timeCalls})(() => echo.postMessage(message()).then((text) => JSON.parse(text))).then(
+        (r) => (report = r),
+        (e) => (report = { error: String(e) }),
+      );
+    </script></body></html>`,
+  );
+  const result = await startBare(page, ["--report-after-ms", "0"]).report();
+  if (result.error) throw new Error(`bare page: ${result.error}`);
+  return result;
+}
 
 const s = await launch({ binary: TEST_HOST_BINARY });
 try {
-  const invoke = await s.run(async () => {
-    const ipc = window.__HALVEX_IPC__;
-    for (let i = 0; i < 500; i++) await ipc.invoke("ping");
-    // The page's clock is coarse (about 1 ms), so calls are timed in blocks of 50 and the
-    // per-call figure is the block's mean.
-    const times = [];
-    for (let b = 0; b < 200; b++) {
-      const t = performance.now();
-      for (let i = 0; i < 50; i++) await ipc.invoke("ping");
-      times.push((performance.now() - t) / 50);
-    }
-    times.sort((a, b) => a - b);
-    return { median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)] };
-  });
+  const rounds = [];
+  for (let r = 0; r < 3; r++) {
+    const app = await s.run(`async () => (${timeCalls})(() => window.__HALVEX_IPC__.invoke("ping"))`);
+    rounds.push({ app, floor: await bareFloor() });
+  }
   const events = await s.run(async () => {
     const ipc = window.__HALVEX_IPC__;
     let n = 0;
@@ -36,7 +67,13 @@ try {
     const ms = performance.now() - t;
     return { received: n, ordered, ms, perSecond: Math.round((n / ms) * 1000) };
   });
-  console.log(`invoke round trip: median ${invoke.median.toFixed(3)} ms, p99 ${invoke.p99.toFixed(3)} ms`);
+  const ms = (n) => `${n.toFixed(3)} ms`;
+  for (const { app, floor } of rounds) {
+    console.log(
+      `invoke round trip: median ${ms(app.median)}, p99 ${ms(app.p99)}; ` +
+        `bare WebKit message: median ${ms(floor.median)}, p99 ${ms(floor.p99)}; ratio ${(app.median / floor.median).toFixed(2)}`,
+    );
+  }
   console.log(
     `events: ${events.received} received in ${events.ms.toFixed(0)} ms = ${events.perSecond} events/s, ordered: ${events.ordered}`,
   );

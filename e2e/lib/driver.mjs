@@ -165,6 +165,8 @@ export class Session {
 
 export class InvokeError extends Error {}
 
+const SESSION_TIMEOUT_MS = 60_000;
+
 /**
  * Starts WebKitWebDriver, which starts `binary` with the given environment, and opens a session
  * on its "main" view once the page's bridge is ready.
@@ -199,25 +201,36 @@ export async function launch({ binary = APP_BINARY, home = makeHome(), env = {},
     },
   };
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      const r = await fetch(`${base}/status`);
-      if (r.ok) break;
-    } catch {}
-    if (i > 100) throw new Error("WebKitWebDriver did not start");
-    await sleep(50);
-  }
-  const res = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-    }),
-  });
-  const body = await res.json();
-  if (!res.ok) {
+  // Whatever goes wrong before a session exists, the driver must not outlive the attempt: a
+  // running driver keeps the test's process alive after the test has failed.
+  let body;
+  try {
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(`${base}/status`);
+        if (r.ok) break;
+      } catch {}
+      if (i > 100) throw new Error("WebKitWebDriver did not start");
+      await sleep(50);
+    }
+    const res = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+      }),
+      // The driver waits without end for a program that never opens its automation session.
+      signal: AbortSignal.timeout(SESSION_TIMEOUT_MS),
+    });
+    body = await res.json();
+    if (!res.ok) throw new Error(`session not created: ${JSON.stringify(body.value)}`);
+  } catch (e) {
     await driver.stop();
-    throw new Error(`session not created: ${JSON.stringify(body.value)}\n${stderr.join("")}`);
+    const why =
+      e.name === "TimeoutError"
+        ? `${binary} did not open its automation session within ${SESSION_TIMEOUT_MS / 1000} s`
+        : e.message;
+    throw new Error(`${why}\n${stderr.join("")}`, { cause: e });
   }
   const session = new Session(base, body.value.sessionId, driver, stderr);
   session.home = home;

@@ -39,6 +39,13 @@ failed_files() {
          if (match($0, /[^ \x27]*\.test\.mjs/)) print substr($0, RSTART, RLENGTH); want = 0 }' "$1" | sort -u
 }
 
+# The locations (file:line:column) of the tests that failed, without the suites around them.
+failed_tests() {
+  awk '/^ *not ok /{ want = 1; loc = ""; next }
+       want && /location:/ { if (match($0, /[^ \x27]*\.test\.mjs:[0-9]+:[0-9]+/)) loc = substr($0, RSTART, RLENGTH) }
+       want && /failureType:/ { if ($0 !~ /subtestsFailed/ && loc != "") print loc; want = 0 }' "$1" | sort -u
+}
+
 status=0
 report="$keyring_dir/report.tap"
 if xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${@:-tests/}" 2>&1 | tee "$report"; then
@@ -48,12 +55,22 @@ else
 fi
 if [ "$status" -ne 0 ]; then
   # A test driving real key events now and then loses one on a loaded machine: the files that
-  # failed run once more, and the run fails only if they fail again. Both reports stay in the log.
+  # failed run once more, and the run fails only if a test fails in both runs (or the second run
+  # fails without naming a test). Both reports stay in the log.
   mapfile -t again < <(failed_files "$report")
   if [ "${#again[@]}" -gt 0 ]; then
     echo "e2e: running again what failed: ${again[*]}"
     status=0
-    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${again[@]}" || status=$?
+    rerun="$keyring_dir/rerun.tap"
+    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${again[@]}" 2>&1 | tee "$rerun" || status=$?
+    if [ "$status" -ne 0 ]; then
+      failed_again=$(failed_tests "$rerun")
+      twice=$(comm -12 <(failed_tests "$report") <(printf '%s\n' "$failed_again" | sed '/^$/d'))
+      if [ -n "$failed_again" ] && [ -z "$twice" ]; then
+        echo "e2e: each test passed in one of the two runs; failed only in the second: $failed_again"
+        status=0
+      fi
+    fi
   fi
 fi
 

@@ -136,6 +136,42 @@ describe("a turn", () => {
     ]);
   });
 
+  const STORED = {
+    "qwen3.8-27b": { temperature: 0.3, thinking: true },
+    "gpt-oss-20b": { maxTokens: 4096, reasoningEffort: "low" },
+    "llama-3": { temperature: 0.9, thinking: true, reasoningEffort: "high" },
+  };
+  it.each([
+    ["thinking off on a thinking model", { thinking: false }, undefined, { temperature: 0.3, thinking: false }],
+    ["thinking on with the role's own model", { thinking: true }, "glm-4.7-flash", { thinking: true }],
+    ["high effort on an effort model", { effort: "high" }, "gpt-oss-20b", { maxTokens: 4096, reasoningEffort: "high" }],
+    ["effort on a thinking model", { effort: "high" }, "qwen3.8-27b", { temperature: 0.3, thinking: true }],
+    ["thinking on an effort model", { thinking: false }, "gpt-oss-20b", { maxTokens: 4096, reasoningEffort: "low" }],
+    ["both on a model with neither switch", { effort: "low", thinking: false }, "llama-3", { temperature: 0.9 }],
+    ["no setting", {}, "gpt-oss-20b", { maxTokens: 4096, reasoningEffort: "low" }],
+  ] as const)("a stage on an AI machine with %s sends the options that model takes", async (_name, setting, model, sent) => {
+    h = harness();
+    h.machine = newMachine({ id: "m1", endpoint: "http://127.0.0.1:9/v1", model: "qwen3.8-27b", modelOptions: STORED });
+    await h.engine.start();
+    const t = h.engine.createThread("p1", { engine: "local" });
+    const role = { provider: "machine" as const, ...(model ? { model } : {}), ...setting };
+    expect(await h.engine.send(t.id, "Build it", { role, roleName: "builder" })).toBeNull();
+    expect(h.runs[0]).toMatchObject({ engine: "local", model: model ?? "qwen3.8-27b", effort: null });
+    expect(h.runs[0].modelOptions).toEqual(sent);
+  });
+
+  it("sends the machine's stored options on a plain local turn and none to the claude CLI", async () => {
+    h = harness();
+    h.machine = newMachine({ id: "m1", endpoint: "http://127.0.0.1:9/v1", model: "gpt-oss-20b", modelOptions: STORED });
+    await h.engine.start();
+    const local = h.engine.createThread("p1", { engine: "local" });
+    await h.engine.send(local.id, "Go");
+    await settled(local.id);
+    const cli = h.engine.createThread("p1");
+    await h.engine.send(cli.id, "Go", { role: { provider: "claude", effort: "high", thinking: false }, roleName: "reviewer" });
+    expect(h.runs.map((r) => r.modelOptions)).toEqual([{ maxTokens: 4096, reasoningEffort: "low" }, null]);
+  });
+
   it("keeps a role's CLI session apart from the thread's own", async () => {
     h = harness();
     await h.engine.start();

@@ -7,6 +7,7 @@ import type { Project } from "../../shell/state/types";
 import { getGitChanges, runProjectCheck } from "../../projects/commands";
 import { activeThreads, cancelThread, onThreadEvent, runThread, type ThreadEvent } from "../commands/threadRuns";
 import type { AiMachine } from "../model/machines";
+import { machineModelOptions } from "../model/modelOptions";
 import type { ProofItem, Thread, ThreadEngine, ThreadPermission, UserItem } from "../model/thread";
 import { localDateKey, type WorkflowsState } from "../model/threadsState";
 import {
@@ -286,7 +287,9 @@ export class ThreadsEngine {
         effort: engine === "claude" ? (opts.role?.effort ?? null) : null,
         token: engine === "local" ? machine?.token || null : null,
         endpoint: engine === "local" ? (machine?.endpoint ?? null) : null,
-        modelOptions: engine === "local" && model ? (machine?.modelOptions?.[model] ?? null) : null,
+        // The role's reasoning choice is merged over what the machine keeps for this model, so a
+        // stage's effort and thinking settings reach the model server.
+        modelOptions: engine === "local" ? machineModelOptions(machine, model, opts.role?.effort, opts.role?.thinking) : null,
         permission,
         engine,
         history: engine === "local" ? (opts.roleName && opts.roleName !== "builder" ? [] : localHistory(thread)) : null,

@@ -1,8 +1,9 @@
 // The Workflows engine's staged runs in the real application with the stand-in `claude`: a
 // complex request goes through the architect, the builder and the reviewer as three CLI runs, and
 // a Factory goal whose check fails twice runs pass after pass until the check passes, then posts
-// "Loop is good". The views are not the subject here (their own suite drives them): the engine is
-// reached through the providers' values in the mounted page.
+// "Loop is good"; a workflow building on an AI machine sends its builder's thinking and effort
+// settings to the loopback model server. The views are not the subject here (their own suite
+// drives them): the engine is reached through the providers' values in the mounted page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
@@ -15,6 +16,7 @@ import {
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome, ROOT } from "../lib/driver.mjs";
+import { startModelServer, textReply } from "../lib/model-server.mjs";
 
 const FAKE_CLAUDE = join(ROOT, "tests", "fixtures", "fakebin", "claude");
 const STATE_KEY = "halvex.desktop.state.v1";
@@ -94,8 +96,13 @@ describe("staged runs (application)", () => {
   let home;
   let logDir;
   let project;
+  let server;
 
   before(async () => {
+    server = await startModelServer();
+    await server.models({
+      data: [{ id: "qwen3.8-27b" }, { id: "gpt-oss-20b" }],
+    });
     home = makeHome();
     logDir = join(home, "claude-log");
     project = join(home, "demo");
@@ -131,7 +138,19 @@ describe("staged runs (application)", () => {
       {
         workspaces: [{ id: "ws_demo", name: "demo", path: project }],
         activeWorkspaceId: "ws_demo",
-        settings: { appMode: "agents" },
+        settings: {
+          appMode: "agents",
+          machines: [
+            {
+              id: "machine_e2e",
+              name: "box",
+              endpoint: `${server.url}/v1/`,
+              model: "qwen3.8-27b",
+              modelOptions: { "gpt-oss-20b": { temperature: 0.4 } },
+            },
+          ],
+          defaultMachineId: "machine_e2e",
+        },
       },
     );
     await new Promise((r) => setTimeout(r, 500));
@@ -140,6 +159,7 @@ describe("staged runs (application)", () => {
 
   after(async () => {
     await s?.close();
+    await server?.stop();
   });
 
   it("runs a complex request through the architect, the builder and the reviewer", async () => {
@@ -304,5 +324,77 @@ describe("staged runs (application)", () => {
       note.body,
       "Make the check pass · demo — Good after 3 passes.",
     );
+  });
+
+  it("sends a machine builder's thinking and effort settings with its model requests", async () => {
+    // One workflow per model kind: thinking off on the machine's default model, and high effort
+    // on a model whose stored options the request carries as well.
+    const rows = [
+      { roles: { builder: { provider: "machine", thinking: false } } },
+      {
+        model: "gpt-oss-20b",
+        roles: { builder: { provider: "machine", effort: "high" } },
+      },
+    ];
+    const seen = [];
+    for (const row of rows) {
+      const before = (await server.requests()).length;
+      await server.replies([textReply("Hello.")]);
+      const threadId = await withProvider(
+        s,
+        THREADS,
+        (v, fields) => {
+          const agent = v.actions.saveAgent({
+            projectId: "ws_demo",
+            name: "On the box",
+            engine: "local",
+            ...fields,
+          });
+          const t = v.actions.createThread("ws_demo", { agentId: agent.id });
+          window.__machineAnswer = "pending";
+          v.actions
+            .ask(t.id, "Say hello", "trivial")
+            .then((a) => (window.__machineAnswer = a));
+          return t.id;
+        },
+        row,
+      );
+      const run = await waitForProvider(
+        s,
+        THREADS,
+        (v, id) => {
+          const t = v.state.threads.find((x) => x.id === id);
+          return t?.orchestration?.endedAt &&
+            window.__machineAnswer !== "pending"
+            ? t
+            : null;
+        },
+        60000,
+        threadId,
+      );
+      assert.equal(await s.run(() => window.__machineAnswer), null);
+      assert.equal(run.orchestration.phase, "done", JSON.stringify(run));
+      const chats = (await server.requests())
+        .slice(before)
+        .filter((r) => r.target.includes("/chat/completions"));
+      assert.equal(chats.length, 1);
+      const { model, temperature, reasoning_effort, chat_template_kwargs } =
+        chats[0].body;
+      seen.push({ model, temperature, reasoning_effort, chat_template_kwargs });
+    }
+    assert.deepEqual(seen, [
+      {
+        model: "qwen3.8-27b",
+        temperature: undefined,
+        reasoning_effort: undefined,
+        chat_template_kwargs: { enable_thinking: false },
+      },
+      {
+        model: "gpt-oss-20b",
+        temperature: 0.4,
+        reasoning_effort: "high",
+        chat_template_kwargs: undefined,
+      },
+    ]);
   });
 });

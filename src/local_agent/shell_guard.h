@@ -1,7 +1,8 @@
 #pragma once
 // The guard of the Restricted shell: one plain build, test, lint or read-only git command, or the
 // project's own check command. Chaining, pipes, redirection and command substitution are refused
-// outright, and the git commands lose the options that write or read outside the project.
+// outright, and the git commands lose the options that write or read outside the project, judged
+// on the words the shell will pass (after quote removal) so that quoting cannot hide them.
 #include <array>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ inline constexpr std::array<std::string_view, 44> kAllowedCommandPrefixes = {
 
 inline constexpr std::string_view kChainingRefusal =
     "Commands can't be chained, piped or redirected in this mode. Run one plain command, or ask for Full access.";
+
+// What the guard cannot judge: the shell would decide the words' final values.
+inline constexpr std::string_view kExpansionRefusal =
+    "Variables and other shell expansions can't be used in this mode. Write the value out, or ask for Full access.";
+inline constexpr std::string_view kUnclosedQuoteRefusal = "That command has a quote that is never closed.";
 
 // The words of `text` (split at Unicode white space) joined by single spaces.
 std::string normalize_command(std::string_view text);

@@ -32,11 +32,7 @@ la::LocalRunOutcome run_holding_machine(const RunHost& host, const std::atomic<b
   la::AgentRunInputs agent{in.cwd,      in.prompt,        in.model,
                            in.endpoint, in.token,         {},
                            in.history,  in.check_command, la::agent_mode(in.permission)};
-  if (in.model_options) {
-    auto options = li::read_model_options(*in.model_options);
-    if (!options) return la::LocalRunOutcome::failed(options.error());
-    agent.options = *options;
-  }
+  if (in.model_options) agent.options = *in.model_options;
   auto catalog = li::fetch_model_catalog(in.endpoint, in.token);
   if (!catalog) return la::LocalRunOutcome::failed(catalog.error());
   auto model = li::check_model_available(*catalog, in.model);

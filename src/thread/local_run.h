@@ -22,7 +22,7 @@ struct LocalRunInputs {
   std::string permission;
   std::string endpoint;
   std::string token;
-  std::optional<nlohmann::json> model_options;
+  std::optional<local_inference::ModelOptions> model_options;
   std::vector<std::pair<std::string, std::string>> history;
   std::string check_command;
 };

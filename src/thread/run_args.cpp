@@ -53,10 +53,9 @@ Result<ThreadRunArgs> read_thread_run_args(const json& value) {
     if (!read) return fail(read.error());
   }
   if (model_options) {
-    // The record is an object of options, or the same four values as an array.
-    if (!model_options->is_object() && !model_options->is_array())
-      return fail(detail::invalid_type(*model_options, "struct ModelOptions"));
-    args.model_options = std::move(model_options);
+    auto options = local_inference::read_model_options(*model_options);
+    if (!options) return fail(options.error());
+    args.model_options = std::move(*options);
   }
   if (auto it = value.find("history"); it != value.end() && !it->is_null()) {
     auto history = read_history(*it);

@@ -9,6 +9,7 @@
 
 #include "framework/core/json_read.h"
 #include "framework/core/result.h"
+#include "local_inference/model_options.h"
 
 namespace halvex::thread {
 
@@ -23,14 +24,17 @@ struct ThreadRunArgs {
   std::optional<std::string> engine;      // "local" selects the built-in agent, anything else the CLI
   std::optional<std::string> endpoint;    // AI machine address (built-in agent only)
   std::optional<std::string> token;       // AI machine bearer token (built-in agent only)
-  // Per-request model options, checked by the model client that applies them (built-in agent only).
-  std::optional<nlohmann::json> model_options;
+  // Per-request model options (built-in agent only), read strictly with the record so that a key
+  // or type the model client would refuse stops the call before a run starts. Whether the model
+  // takes them is checked when they are applied.
+  std::optional<local_inference::ModelOptions> model_options;
   std::optional<std::vector<std::pair<std::string, std::string>>> history;  // earlier [role, text] turns
   std::optional<std::string> check_command;  // allowed verbatim by the built-in agent's shell
 };
 
 // Reads the record; the error is the reader's own text, e.g. "missing field `runId`" or
-// "invalid type: integer `3`, expected a string". Keys it does not know are ignored.
+// "invalid type: integer `3`, expected a string". Keys it does not know are ignored, except inside
+// `modelOptions`, whose record is strict.
 Result<ThreadRunArgs> read_thread_run_args(const nlohmann::json& value);
 
 // The first refusal of the checks that need no registry, as the sentence the user sees.

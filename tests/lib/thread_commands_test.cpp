@@ -50,6 +50,24 @@ TEST(ThreadCommands, RunArgumentsAreReadBeforeAnythingStarts) {
       {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", 3}}}},
        "invalid args `args` for command `thread_run`: invalid type: integer `3`, expected a string"},
       {{{"args", {{"runId", "r"}, {"cwd", "/tmp"}, {"prompt", " \n "}}}}, "Write a message first."},
+      // A local run's model options are refused here, not by a done event after the run started.
+      {{{"args",
+         {{"runId", "r"},
+          {"cwd", "/tmp"},
+          {"prompt", "hi"},
+          {"engine", "local"},
+          {"endpoint", "http://127.0.0.1:9/v1"},
+          {"modelOptions", {{"thinking", false}, {"effort", "high"}}}}}},
+       "invalid args `args` for command `thread_run`: unknown field `effort`, expected one of `temperature`, "
+       "`maxTokens`, `reasoningEffort`, `thinking`"},
+      {{{"args",
+         {{"runId", "r"},
+          {"cwd", "/tmp"},
+          {"prompt", "hi"},
+          {"engine", "local"},
+          {"endpoint", "http://127.0.0.1:9/v1"},
+          {"modelOptions", {{"reasoningEffort", 2}}}}}},
+       "invalid args `args` for command `thread_run`: invalid type: integer `2`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(app, "thread_run", c.args).responder->error, c.error) << c.args.dump();
   EXPECT_EQ(runs->active(), std::vector<std::string>{});
@@ -63,9 +81,7 @@ TEST(ThreadCommands, AStartedRunReportsThroughTheApplicationsEvents) {
   app.manage(std::make_shared<thread::ThreadRuns>());
   auto started = run(app, "thread_run", {{"args", {{"runId", "r1"}, {"cwd", project.path()}, {"prompt", "hi"}}}});
   EXPECT_EQ(started.responder->value, json(nullptr));
-  ASSERT_TRUE(events.wait_until([](const auto& all) {
-    return !all.empty() && all.back().payload["kind"] == "done";
-  }));
+  ASSERT_TRUE(events.wait_until([](const auto& all) { return !all.empty() && all.back().payload["kind"] == "done"; }));
   auto all = events.events();
   ASSERT_EQ(all.size(), 6u);
   for (const auto& e : all) EXPECT_EQ(e.name, "thread://event");
@@ -84,7 +100,8 @@ TEST(ThreadCommands, UpstreamIsStoredOnceTheProxyRuns) {
   auto reservation = reserve_proxy_port();
   ASSERT_TRUE(reservation);
   ASSERT_TRUE(start_model_proxy(reservation->listener, [](const std::string&, ordered_json) {}));
-  EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://10.0.0.5:8080"}}).responder->value, json(nullptr));
+  EXPECT_EQ(run(app, "model_proxy_set_upstream", {{"upstream", "http://10.0.0.5:8080"}}).responder->value,
+            json(nullptr));
   EXPECT_EQ(*model_proxy_upstream()->lock(), "http://10.0.0.5:8080");
   EXPECT_EQ(run(app, "model_proxy_set_upstream", json::object()).responder->error,
             "invalid args `upstream` for command `model_proxy_set_upstream`: command model_proxy_set_upstream missing "

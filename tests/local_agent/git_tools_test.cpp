@@ -87,5 +87,42 @@ TEST(GitTools, LongOutputIsCutForTheModel) {
   EXPECT_EQ(diff.text.size(), 6000 + std::string("\n\u2026 trimmed").size());
 }
 
+TEST(GitTools, QuotingDoesNotCarryRestrictedGitOutsideTheProject) {
+  git::test::TempDir outside("outside");
+  git::test::write_file(outside / "secret", "the secret words\n");
+  git::test::TempDir plain("plain");  // not a repository: git diff of two paths compares any files
+  git::test::write_file(plain / "a.txt", "a\n");
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("fix: a b");
+  const std::string secret = outside / "secret";
+  const std::string written = outside / "written";
+  auto restricted = [](const std::string& folder, const std::string& command) {
+    return run_tool(folder, "Shell", {{"command", command}}, AgentMode::Restricted);
+  };
+
+  // With full access the first command does print the file, so the refusals below are not
+  // explained by git failing anyway.
+  const std::string quoted_paths = "git diff \"" + secret + "\" \"/dev/null\"";
+  EXPECT_NE(run_tool(plain.path(), "Shell", {{"command", quoted_paths}}).text.find("the secret words"),
+            std::string::npos);
+  for (const auto& [folder, command] : std::vector<std::pair<std::string, std::string>>{
+           {plain.path(), quoted_paths},
+           {plain.path(), "git diff '--no-index' '" + secret + "' a.txt"},
+           {repo.path(), "git blame '--contents' '" + secret + "' a.txt"},
+           {repo.path(), "git log '--output=" + written + "'"},
+           {repo.path(), "git log ${IFS}--output=" + written},
+           {repo.path(), "git log --outp\"\"ut=" + written},
+       }) {
+    auto out = restricted(folder, command);
+    EXPECT_TRUE(out.is_error) << command << "\n" << out.text;
+    EXPECT_EQ(out.text.find("the secret words"), std::string::npos) << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(written));
+
+  // Ordinary quoting still reaches git, with the quotes removed by the shell.
+  EXPECT_EQ(restricted(repo.path(), "git log --format='%s' --grep \"fix: a b\""), answer("exit 0\nfix: a b\n"));
+}
+
 }  // namespace
 }  // namespace halvex::local_agent

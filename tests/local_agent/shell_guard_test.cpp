@@ -110,5 +110,54 @@ TEST(ShellGuard, RestrictedGitCannotWriteFilesReadOutsideOrRunProgramsOfTheRepos
   });
 }
 
+TEST(ShellGuard, RestrictedGitIsJudgedOnTheWordsTheShellPassesNotOnHowTheyAreQuoted) {
+  const std::string expansion(kExpansionRefusal);
+  expect_guard({
+      {"git log '--output=/outside/x'", {}, not_allowed("--output=/outside/x")},
+      {"git log --outp\"\"ut=/outside/x", {}, not_allowed("--output=/outside/x")},
+      {"git log \"--out\"put=/outside/x", {}, not_allowed("--output=/outside/x")},
+      {"git log \\--output=/outside/x", {}, not_allowed("--output=/outside/x")},
+      {"git diff '--no-index' '/outside/secret' a.txt", {}, not_allowed("--no-index")},
+      {"git blame '--contents' '/outside/secret' a.txt", {}, not_allowed("--contents")},
+      {"git diff \"/etc/hostname\" \"/dev/null\"", {}, not_allowed("/etc/hostname")},
+      {"git diff -- \"..\"/other/secret", {}, not_allowed("../other/secret")},
+      {"git branch \"-D\" main", {}, not_allowed("-D")},
+      {"git branch 'new-feature'", {}, not_allowed("new-feature")},
+      // Values only the shell knows: variables, and bash's own quoting forms.
+      {"git log ${IFS}--output=/outside/x", {}, expansion},
+      {"git log $IFS--output=/outside/x", {}, expansion},
+      {"git diff \"$HOME/.ssh/id_rsa\" a.txt", {}, expansion},
+      {"git log $'\\x2d\\x2doutput=/outside/x'", {}, expansion},
+      {"npm test -- $TESTS", {}, expansion},
+      // File-name patterns and bash's brace lists become words the text does not show: ".*"
+      // matches "..", and a file the agent wrote could be named like an option.
+      {"git diff .* a.txt", {}, not_allowed(".*")},
+      {"git diff --no-ind?x", {}, not_allowed("--no-ind?x")},
+      {"git log {--output=/outside/x,-1}", {}, not_allowed("{--output=/outside/x,-1}")},
+      {"git log {--output=/outside/x,}", {}, not_allowed("{--output=/outside/x,}")},
+      {"git log \"--output=/outside/x", {}, std::string(kUnclosedQuoteRefusal)},
+      {"npm test -- 'a b", {}, std::string(kUnclosedQuoteRefusal)},
+  });
+}
+
+TEST(ShellGuard, RestrictedKeepsOrdinaryQuotingWorking) {
+  expect_guard({
+      {"git log --grep \"fix: a b\" -n 5", {}, std::nullopt},
+      {"git log --author='Ann Lee' --format=\"%h %s\"", {}, std::nullopt},
+      {"git log -- '*.ts' \"src/[ab].c\"", {}, std::nullopt},  // quoted patterns are git's own pathspecs
+      {"git show HEAD@{1} --stat", {}, std::nullopt},
+      {"git diff \"src/a file.ts\"", {}, std::nullopt},
+      {"git branch # just list them", {}, std::nullopt},
+      {"npx vitest run -t \"adds two numbers\"", {}, std::nullopt},
+      {"npm test -- --grep 'costs $5' \"price \\$5\" \"ends with$\"", {}, std::nullopt},
+      {"npx eslint src/*.ts", {}, std::nullopt},  // patterns are judged only where git reads them
+      // Commands off the list stay refused for what they are, not for their quotes.
+      {"git commit -m \"fix: a b\"", {}, not_allowed("git")},
+      {"grep \"foo bar\" a.txt", {}, not_allowed("grep")},
+      // The project's own check command runs as written, variables included.
+      {"./check.sh \"$CI\"", {"./check.sh \"$CI\""}, std::nullopt},
+  });
+}
+
 }  // namespace
 }  // namespace halvex::local_agent

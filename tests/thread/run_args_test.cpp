@@ -30,7 +30,9 @@ TEST(ThreadRunArgs, ReadsEveryMemberAndIgnoresUnknownOnes) {
   EXPECT_FALSE(args->resume);
   EXPECT_EQ(args->model, "opus");
   EXPECT_EQ(args->engine, "local");
-  EXPECT_EQ(args->model_options, (json{{"temperature", 0.5}}));
+  ASSERT_TRUE(args->model_options);
+  EXPECT_EQ(args->model_options->temperature, 0.5);
+  EXPECT_FALSE(args->model_options->thinking);
   ASSERT_TRUE(args->history);
   EXPECT_EQ(args->history->at(1), (std::pair<std::string, std::string>{"assistant", "b"}));
   EXPECT_EQ(args->check_command, "make test");
@@ -57,6 +59,11 @@ TEST(ThreadRunArgs, ReaderErrorsNameTheProblem) {
       {with("history", {{"user"}}), "invalid length 1, expected a tuple of size 2"},
       {with("history", "x"), "invalid type: string \"x\", expected a sequence"},
       {with("modelOptions", 3), "invalid type: integer `3`, expected struct ModelOptions"},
+      // The options record is strict even though the outer record ignores keys it does not know.
+      {with("modelOptions", {{"temp", 1}}),
+       "unknown field `temp`, expected one of `temperature`, `maxTokens`, `reasoningEffort`, `thinking`"},
+      {with("modelOptions", {{"thinking", "off"}}), "invalid type: string \"off\", expected a boolean"},
+      {with("modelOptions", {{"maxTokens", 2048.0}}), "invalid type: floating point `2048.0`, expected u64"},
       {json("text"), "invalid type: string \"text\", expected struct ThreadRunArgs"},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+import type { ModelOptions } from "../model/modelOptions";
 import type { Thread } from "../model/thread";
 import { emptyWorkflowsState } from "../model/threadsState";
 import { OUTPUT_CONTRACT, SESSION, harness, kinds, localDateKey, newMachine, result, say, type Harness } from "./test/harness";
@@ -136,7 +137,8 @@ describe("a turn", () => {
     ]);
   });
 
-  const STORED = {
+  // Stored options as saved, including values the model cannot take (the last entry).
+  const STORED: Record<string, ModelOptions> = {
     "qwen3.8-27b": { temperature: 0.3, thinking: true },
     "gpt-oss-20b": { maxTokens: 4096, reasoningEffort: "low" },
     "llama-3": { temperature: 0.9, thinking: true, reasoningEffort: "high" },

@@ -78,7 +78,7 @@ function installPageFake({ answers, label }) {
   window.__halvexAnswers = answers;
   window.__halvexEmit = (event, payload) => {
     const e = { event, id: nextId++, payload };
-    for (const l of [...(listeners.get(event)?.values() ?? [])]) l.batch ? l.fn([e]) : l.fn(e);
+    for (const l of [...(listeners.get(event)?.values() ?? [])]) l.fn(l.batch ? [e] : e);
   };
   window.__halvexListenerCount = (event) => listeners.get(event)?.size ?? 0;
   window.__HALVEX_IPC__ = {

@@ -32,8 +32,7 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
   };
   const deliver = (event: string, payloads: unknown[]) => {
     const events = payloads.map((payload) => ({ event, id: nextEventId++, payload }));
-    for (const e of events)
-      for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (!listener.batch) listener.fn(e);
+    for (const e of events) for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (!listener.batch) listener.fn(e);
     for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (listener.batch) listener.fn(events);
   };
 

@@ -46,14 +46,25 @@ describe("a full storage", () => {
   const storedThreads = JSON.stringify({
     prompts: [{ id: "pr_old", title: "Old", body: "kept", projectId: null, createdAt: "2026-01-01T00:00:00.000Z" }],
     threads: [
-      { id: "th_1", projectId: "ws_1", title: "First talk", items: [], status: "idle", createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z" },
+      {
+        id: "th_1",
+        projectId: "ws_1",
+        title: "First talk",
+        items: [],
+        status: "idle",
+        createdAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+      },
     ],
   });
 
   beforeEach(() => {
     localStorage.clear();
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    localStorage.setItem(STATE_KEY, JSON.stringify({ workspaces: [{ id: "ws_1", name: "one", path: "/tmp/one" }], activeWorkspaceId: "ws_1" }));
+    localStorage.setItem(
+      STATE_KEY,
+      JSON.stringify({ workspaces: [{ id: "ws_1", name: "one", path: "/tmp/one" }], activeWorkspaceId: "ws_1" }),
+    );
     localStorage.setItem(THREADS_KEY, storedThreads);
   });
   afterEach(() => {

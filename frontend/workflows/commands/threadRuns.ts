@@ -54,8 +54,7 @@ export function onThreadEvent(handler: (event: ThreadEvent) => void): Promise<Un
   });
 }
 
-const isThreadEvent = (payload: unknown): payload is ThreadEvent =>
-  !!payload && typeof (payload as ThreadEvent).runId === "string";
+const isThreadEvent = (payload: unknown): payload is ThreadEvent => !!payload && typeof (payload as ThreadEvent).runId === "string";
 
 /** The events that arrived together, in their order: a fast run's lines are applied at once. */
 export function onThreadEvents(handler: (events: ThreadEvent[]) => void): Promise<UnlistenFn> {

@@ -304,7 +304,7 @@ export class ThreadsEngine {
 
   /** Events in their order; consecutive lines of one run are folded in one step. */
   private onEvents(events: ThreadEvent[]): void {
-    for (let i = 0; i < events.length; ) {
+    for (let i = 0; i < events.length;) {
       const e = events[i];
       if (e.kind !== "line") {
         this.onDone(e);
@@ -313,7 +313,10 @@ export class ThreadsEngine {
       }
       let end = i + 1;
       while (end < events.length && events[end].kind === "line" && events[end].runId === e.runId) end++;
-      this.onLines(e.runId, events.slice(i, end).map((x) => x.line));
+      this.onLines(
+        e.runId,
+        events.slice(i, end).map((x) => x.line),
+      );
       i = end;
     }
   }
@@ -332,8 +335,7 @@ export class ThreadsEngine {
       const roleSession = folded.sessionId;
       const next: Thread = { ...folded, sessionId: t.sessionId };
       if (next.sessionId === undefined) delete next.sessionId;
-      if (roleSession && roleSession !== t.sessionByRole?.[roleName])
-        next.sessionByRole = { ...t.sessionByRole, [roleName]: roleSession };
+      if (roleSession && roleSession !== t.sessionByRole?.[roleName]) next.sessionByRole = { ...t.sessionByRole, [roleName]: roleSession };
       return next;
     });
     for (const line of lines) {

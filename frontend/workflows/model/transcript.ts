@@ -266,7 +266,7 @@ function joinTextLines(lines: Record<string, unknown>[], extendsReply: boolean):
  */
 export function foldThreadLines(thread: Thread, lines: readonly unknown[], newId: NewId, now: string): Thread {
   let next = thread;
-  for (let i = 0; i < lines.length; ) {
+  for (let i = 0; i < lines.length;) {
     const line = lines[i];
     if (!isTextOnlyLine(line)) {
       next = foldThreadEvent(next, line, newId, now);

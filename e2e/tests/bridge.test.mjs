@@ -50,6 +50,28 @@ describe("bridge (test host)", () => {
     assert.deepEqual(result, { count: 5000, seen: 5000, ordered: true });
   });
 
+  it("hands a batch listener the events that arrive together in one call, every one in order", async () => {
+    const result = await s.run(async () => {
+      const seen = [];
+      const plain = [];
+      let calls = 0;
+      const ipc = window.__HALVEX_IPC__;
+      const off = await ipc.listenBatch("test://batch", (events) => {
+        calls++;
+        for (const e of events) seen.push(e.payload.seq);
+      });
+      const offPlain = await ipc.listen("test://batch", (e) => plain.push(e.payload.seq));
+      const done = new Promise((r) => ipc.listen("test://batch-done", (e) => r(e.payload.count)));
+      await ipc.invoke("plugin:test|burst", { event: "test://batch", count: 20000 });
+      const count = await done;
+      off();
+      offPlain();
+      const inOrder = (list) => list.length === count && list.every((v, i) => v === i);
+      return { count, batched: inOrder(seen), plain: inOrder(plain), fewerCalls: calls < count };
+    });
+    assert.deepEqual(result, { count: 20000, batched: true, plain: true, fewerCalls: true });
+  });
+
   it("gives an on-demand window its page on a wake event, and the event once the page listens", async () => {
     assert.equal(webProcesses(s.driver.proc.pid).length, 1, "only the main window has a page at start");
     const emit = (event, payload) => s.invoke("plugin:event|emit_to", { target: "later", event, payload });
@@ -188,6 +210,14 @@ describe("bridge (hostile messages)", () => {
       return { refused: await refused, home: typeof (await home) };
     });
     assert.deepEqual(out, { refused: { ok: false, error: "IPC message refused" }, home: "string" });
+  });
+
+  it("refuses a command name too long to be one without echoing it back", async () => {
+    const err = await s.run(() =>
+      window.__HALVEX_IPC__.invoke("x".repeat(1000 * 1000)).then(() => "resolved", (e) => e),
+    );
+    assert.equal(err, "IPC message refused");
+    assert.equal(await s.invoke("get_app_version"), "0.9.6");
   });
 
   it("refuses arguments over the size cap with one sentence", async () => {

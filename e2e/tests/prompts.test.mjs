@@ -211,3 +211,156 @@ describe("prompt library (application)", () => {
     assert.equal(existsSync(join(project, "ran-early")), true);
   });
 });
+
+describe("prompt library with a full storage (application)", () => {
+  const home = makeHome();
+  const project = realpathSync(
+    mkdtempSync(join(tmpdir(), "halvex-e2e-prompts-full-")),
+  );
+  let s;
+
+  before(async () => {
+    s = await launch({ home, env: { SHELL: "/bin/bash" } });
+    await restoreState(
+      s,
+      oneBashPane({ id: "ws_f", name: "full", path: project }),
+      {
+        [THREADS_KEY]: {
+          prompts: [
+            {
+              id: "pr_kept",
+              title: "Kept",
+              body: "stored before the storage filled up",
+              projectId: null,
+              createdAt: "2026-01-01T00:00:00.000Z",
+            },
+          ],
+        },
+      },
+    );
+    await s.waitFor(() => (document.querySelector(".grid-cell") ? true : null));
+  });
+  after(async () => s?.close());
+
+  it("tells the user a prompt could not be saved, and a restart shows what was stored", async () => {
+    // Another key takes all but a little of the storage's room.
+    const room = await s.run(() => {
+      let lo = 0;
+      let hi = 12_000_000;
+      while (hi - lo > 64) {
+        const mid = Math.floor((lo + hi) / 2);
+        try {
+          localStorage.setItem("e2e.filler", "f".repeat(mid));
+          lo = mid;
+        } catch {
+          hi = mid;
+        }
+      }
+      localStorage.setItem("e2e.filler", "f".repeat(Math.max(0, lo - 200)));
+      return lo;
+    });
+    assert.ok(room > 0);
+    const storedState = await s.run(() =>
+      localStorage.getItem("halvex.desktop.state.v1"),
+    );
+
+    await pressKeys(
+      s,
+      { type: "keyDown", value: CONTROL },
+      { type: "keyDown", value: "k" },
+      { type: "keyUp", value: "k" },
+      { type: "keyUp", value: CONTROL },
+    );
+    await typeInto(s, "input[aria-label='Search commands']", "prompt library");
+    await s.waitFor(() =>
+      document.querySelector(".palette-row.selected .palette-label")
+        ?.textContent === "Open Prompt library"
+        ? true
+        : null,
+    );
+    await pressKeys(
+      s,
+      { type: "keyDown", value: ENTER },
+      { type: "keyUp", value: ENTER },
+    );
+    await clickButton(s, ".modal-header", "New prompt");
+    const body = "Refactor the parser. ".repeat(30).trim();
+    await typeInto(s, "input[placeholder='Untitled prompt']", "Too big");
+    await typeInto(
+      s,
+      "textarea[placeholder='What should the agent do?']",
+      body,
+    );
+    await s.waitFor(
+      (b) =>
+        document.querySelector(
+          "textarea[placeholder='What should the agent do?']",
+        )?.value === b
+          ? true
+          : null,
+      {},
+      body,
+    );
+    await clickButton(s, ".pl-editor", "Save prompt");
+    const notice = await s.waitFor(() => {
+      const toast = [...document.querySelectorAll(".toast-error")].find((t) =>
+        t.textContent.startsWith("Couldn't save your workflows"),
+      );
+      return toast ? toast.textContent : null;
+    });
+    assert.equal(
+      notice,
+      "Couldn't save your workflows, conversations and saved prompts: the app's storage is full or unavailable, so recent changes will be gone after a restart. Delete saved prompts or old conversations to make room.",
+    );
+    const stored = await s.run(
+      (key) =>
+        JSON.parse(localStorage.getItem(key)).prompts.map((p) => p.title),
+      THREADS_KEY,
+    );
+    assert.deepEqual(stored, ["Kept"]);
+    assert.equal(
+      await s.run(() => localStorage.getItem("halvex.desktop.state.v1")),
+      storedState,
+    );
+
+    // After a restart the library holds what was stored, and the board is back.
+    await s.run(() => {
+      window.__halvexBeforeReload = true;
+      location.reload();
+    });
+    await s.waitFor(() =>
+      !window.__halvexBeforeReload &&
+      window.__HALVEX_IPC__ &&
+      document.querySelector(".grid-cell")
+        ? true
+        : null,
+    );
+    await pressKeys(
+      s,
+      { type: "keyDown", value: CONTROL },
+      { type: "keyDown", value: "k" },
+      { type: "keyUp", value: "k" },
+      { type: "keyUp", value: CONTROL },
+    );
+    await typeInto(s, "input[aria-label='Search commands']", "prompt library");
+    await s.waitFor(() =>
+      document.querySelector(".palette-row.selected .palette-label")
+        ?.textContent === "Open Prompt library"
+        ? true
+        : null,
+    );
+    await pressKeys(
+      s,
+      { type: "keyDown", value: ENTER },
+      { type: "keyUp", value: ENTER },
+    );
+    const titles = await s.waitFor(() => {
+      const editor = document.querySelector(".pl-editor");
+      const title = document.querySelector(
+        "input[placeholder='Untitled prompt']",
+      );
+      return editor && title ? title.value : null;
+    });
+    assert.equal(titles, "Kept");
+  });
+});

@@ -77,7 +77,8 @@ function installPageFake({ answers, label }) {
   window.__halvexCalls = calls;
   window.__halvexAnswers = answers;
   window.__halvexEmit = (event, payload) => {
-    for (const handler of [...(listeners.get(event)?.values() ?? [])]) handler({ event, id: nextId++, payload });
+    const e = { event, id: nextId++, payload };
+    for (const l of [...(listeners.get(event)?.values() ?? [])]) l.fn(l.batch ? [e] : e);
   };
   window.__halvexListenerCount = (event) => listeners.get(event)?.size ?? 0;
   window.__HALVEX_IPC__ = {
@@ -89,12 +90,18 @@ function installPageFake({ answers, label }) {
       return answer.value;
     },
     async listen(event, handler) {
-      const id = nextId++;
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(id, handler);
-      return () => listeners.get(event)?.delete(id);
+      return subscribe(event, { batch: false, fn: handler });
+    },
+    async listenBatch(event, handler) {
+      return subscribe(event, { batch: true, fn: handler });
     },
   };
+  function subscribe(event, listener) {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, listener);
+    return () => listeners.get(event)?.delete(id);
+  }
 }
 
 /** Opens the page in a new tab with the fake bridge; collects page errors and CSP reports. */

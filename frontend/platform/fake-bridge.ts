@@ -8,16 +8,33 @@ export interface FakeBridge {
   calls: { cmd: string; args: Record<string, unknown> }[];
   handle(cmd: string, handler: FakeHandler): void;
   emit(event: string, payload: unknown): void;
+  /** Emits several events as one delivery, as the native side does within one main-loop turn. */
+  emitBatch(event: string, payloads: unknown[]): void;
   listenerCount(event: string): number;
   uninstall(): void;
 }
 
 export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): FakeBridge {
   const table = new Map<string, FakeHandler>(Object.entries(handlers));
-  const listeners = new Map<string, Map<number, (e: NativeEvent) => void>>();
+  type Listener = { batch: false; fn: (e: NativeEvent) => void } | { batch: true; fn: (e: NativeEvent[]) => void };
+  const listeners = new Map<string, Map<number, Listener>>();
   const calls: FakeBridge["calls"] = [];
   let nextId = 1;
   let nextEventId = 1;
+
+  const subscribe = (event: string, listener: Listener) => {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event)!.set(id, listener);
+    return () => {
+      listeners.get(event)?.delete(id);
+    };
+  };
+  const deliver = (event: string, payloads: unknown[]) => {
+    const events = payloads.map((payload) => ({ event, id: nextEventId++, payload }));
+    for (const e of events) for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (!listener.batch) listener.fn(e);
+    for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (listener.batch) listener.fn(events);
+  };
 
   const fake: HalvexBridge = {
     async invoke(cmd, args = {}) {
@@ -27,12 +44,10 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
       return await handler(args);
     },
     async listen(event, handler) {
-      const id = nextId++;
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event)!.set(id, handler);
-      return () => {
-        listeners.get(event)?.delete(id);
-      };
+      return subscribe(event, { batch: false, fn: handler });
+    },
+    async listenBatch(event, handler) {
+      return subscribe(event, { batch: true, fn: handler });
     },
   };
   const previous = window.__HALVEX_IPC__;
@@ -44,8 +59,10 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
       table.set(cmd, handler);
     },
     emit(event, payload) {
-      const id = nextEventId++;
-      for (const handler of [...(listeners.get(event)?.values() ?? [])]) handler({ event, id, payload });
+      deliver(event, [payload]);
+    },
+    emitBatch(event, payloads) {
+      deliver(event, payloads);
     },
     listenerCount(event) {
       return listeners.get(event)?.size ?? 0;

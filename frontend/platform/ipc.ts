@@ -13,6 +13,7 @@ export type UnlistenFn = () => void;
 export interface HalvexBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: NativeEvent) => void): Promise<UnlistenFn>;
+  listenBatch(event: string, handler: (events: NativeEvent[]) => void): Promise<UnlistenFn>;
 }
 
 declare global {
@@ -46,6 +47,18 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 export function listen<T = unknown>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
   try {
     return bridge().listen(event, handler as (event: NativeEvent) => void);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/**
+ * Like `listen`, but the events that arrive together (one delivery of the native side, in order)
+ * reach `handler` in one call: for floods of small events that the page should apply at once.
+ */
+export function listenBatch<T = unknown>(event: string, handler: (events: NativeEvent<T>[]) => void): Promise<UnlistenFn> {
+  try {
+    return bridge().listenBatch(event, handler as (events: NativeEvent[]) => void);
   } catch (e) {
     return Promise.reject(e);
   }

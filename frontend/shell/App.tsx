@@ -10,6 +10,7 @@ import { shellView } from "./ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
 import { NotificationsProvider } from "./ui/notifications";
 import { ToastProvider } from "./ui/toasts";
+import { StorageAlerts } from "./ui/storage-alerts";
 import { UpdateNotice, UpdateProvider } from "./root/updates";
 import { useSecretSettings } from "./settings/secret-sync";
 import { AppProvider } from "./root/AppProvider";
@@ -29,6 +30,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
     <AppProvider>
       <CredentialsInSecretStore />
       <ToastProvider>
+        <StorageAlerts />
         <UpdateProvider>
           <NotificationsProvider>
             <UpdateNotice />

@@ -2,7 +2,7 @@
 // preference and the spend ledger, stored under "halvex.desktop.threads.v1", and the engine that
 // runs agent turns on them. Views read it through `useThreads`.
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
-import { writeStorage } from "../platform/local-storage";
+import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { useAppSelector } from "../shell/ui/app-store";
 import { makeId, nowIso } from "../shell/state/ids";
@@ -89,8 +89,10 @@ const ThreadsContext = createContext<ThreadsContextValue | null>(null);
 const NO_PREFS: ProjectPrefs = Object.freeze({}) as ProjectPrefs;
 const newestFirst = (a: Thread, b: Thread) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0);
 
+/** Writes the largest tier the storage accepts; when none fits, the stored copy stays as it was. */
 function writeTiers(state: WorkflowsState, kept: Record<string, unknown>): void {
-  for (const text of serialisedTiers(state, kept)) if (writeStorage(THREADS_KEY, text)) return;
+  const saved = serialisedTiers(state, kept).some((text) => writeStorage(THREADS_KEY, text));
+  reportStorageSave({ key: THREADS_KEY, what: "your workflows, conversations and saved prompts", saved });
 }
 
 type AppView = Pick<AppState, "projects" | "activeProjectId" | "view"> & { settings: AppState["settings"] };

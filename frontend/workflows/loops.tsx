@@ -1,7 +1,7 @@
 // The Factory goals provider: the goals kept under "halvex.desktop.loops.v1", the engine that
 // runs them as passes of their own threads, and the actions the views use. Read through `useLoops`.
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
-import { writeStorage } from "../platform/local-storage";
+import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { runProjectCheck } from "../projects/commands";
 import { useAppSelector } from "../shell/ui/app-store";
@@ -110,7 +110,10 @@ export function LoopsProvider({ children }: { children: ReactNode }) {
   const first = useRef(loops);
   useEffect(() => {
     if (loops === first.current) return;
-    const timer = setTimeout(() => writeStorage(LOOPS_KEY, JSON.stringify({ ...kept.current, loops })), WRITE_DELAY_MS);
+    const timer = setTimeout(() => {
+      const saved = writeStorage(LOOPS_KEY, JSON.stringify({ ...kept.current, loops }));
+      reportStorageSave({ key: LOOPS_KEY, what: "your Factory goals", saved });
+    }, WRITE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [loops]);
 

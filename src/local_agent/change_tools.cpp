@@ -42,7 +42,12 @@ std::expected<project::ProjectPath, std::string> changeable_path(const ToolScope
   return target;
 }
 
-// The whole text of a file that must be valid UTF-8, or the reason it cannot be read.
+constexpr std::string_view kTooLargeToEdit = "it is larger than 512 KiB, the most that can be edited here.";
+static_assert(project::kMaxReadBytes == 512 * 1024, "the refusal names the read limit");
+
+// The whole text of a file that must be valid UTF-8, or the reason it cannot be read. An edit holds
+// the file in memory twice over, so it reads no more than a project file may be read: a file that
+// is larger, or grows past that while it is read, is refused rather than cut.
 std::expected<std::string, std::string> read_text(const project::ProjectPath& file) {
   if (!file.exists) return std::unexpected(project::os_error_text(ENOENT));
   auto fd = open_project_file(file);
@@ -50,6 +55,9 @@ std::expected<std::string, std::string> read_text(const project::ProjectPath& fi
     if (project::is_link_refusal(fd.error())) return std::unexpected(outside());
     return std::unexpected(open_failure_reason(fd.error()));
   }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(project::os_error_text(errno));
+  if (st.st_size > static_cast<off_t>(project::kMaxReadBytes)) return std::unexpected(std::string(kTooLargeToEdit));
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -58,6 +66,7 @@ std::expected<std::string, std::string> read_text(const project::ProjectPath& fi
     if (n < 0) return std::unexpected(project::os_error_text(errno));
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > project::kMaxReadBytes) return std::unexpected(std::string(kTooLargeToEdit));
   }
   if (utf8_lossy(text) != text) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;

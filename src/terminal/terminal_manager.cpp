@@ -20,6 +20,19 @@ namespace {
 
 uint16_t clamp_size(uint16_t n, uint16_t largest) { return std::clamp<uint16_t>(n, 1, largest); }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The system reads these as C strings: a NUL would cut them short and start another program, in
+// another folder, than the one asked for. A blank id could not be told apart in the events.
+Result<void> check_request(const SpawnRequest& request) {
+  if (trim_white_space(request.id).empty()) return fail(std::string(kMissingTerminalId));
+  if (has_nul(request.id)) return fail(std::string(kNulInTerminalId));
+  if (has_nul(request.cwd)) return fail(std::string(kNulInPath));
+  if ((request.shell && has_nul(*request.shell)) || std::ranges::any_of(request.args, has_nul))
+    return fail(std::string(kNulInCommand));
+  return {};
+}
+
 // A pump thread that is detached rather than left joinable when its owner goes away without
 // joining it (only when the exit watcher itself could not be started).
 struct PumpThread {
@@ -40,6 +53,7 @@ TerminalManager::TerminalManager(std::shared_ptr<const Clock> clock)
       clock_(std::move(clock)) {}
 
 Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, const cli::Environment& app_env) {
+  if (auto valid = check_request(request); !valid) return valid;
   const uint16_t rows = clamp_size(request.rows, kMaxTerminalRows);
   const uint16_t cols = clamp_size(request.cols, kMaxTerminalCols);
 

@@ -22,6 +22,10 @@ namespace halvex::terminal {
 inline constexpr std::string_view kSessionGone = "That terminal session is no longer running.";
 inline constexpr std::string_view kInputUnavailable = "That terminal's input channel is unavailable.";
 inline constexpr std::string_view kScreenUnavailable = "screen model unavailable";
+inline constexpr std::string_view kMissingTerminalId = "Missing terminal id.";
+inline constexpr std::string_view kNulInTerminalId = "A terminal id can't contain a NUL character.";
+inline constexpr std::string_view kNulInPath = "A path can't contain a NUL character.";
+inline constexpr std::string_view kNulInCommand = "A command can't contain a NUL character.";
 
 // The largest terminal size: more than any screen shows at a readable font, and small enough that
 // a grid of it costs a few megabytes. Larger sizes asked for are clamped to these.
@@ -43,7 +47,8 @@ class TerminalManager {
 
   // Opens a PTY, starts the program on it and the session's threads, which report through
   // `emit` ("terminal://output", "terminal://exit"; the first spawn also starts the busy monitor,
-  // "terminal://busy"). A session already under `id` is replaced and released.
+  // "terminal://busy"). A session already under `id` is replaced and released. A blank id, or a
+  // NUL in the id, the folder, the program or its arguments, is refused before anything starts.
   Result<void> spawn(const SpawnRequest& request, EmitFn emit,
                      const cli::Environment& app_env = cli::Environment::current());
   // Answers whether the terminal hid the input as it arrived (a password prompt, see

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "project/file_access.h"
 #include "tool_test_support.h"
 
 namespace halvex::local_agent {
@@ -128,6 +129,25 @@ TEST(EditTool, NeedsAReadableFile) {
             failure("Couldn't read `nope.txt`: No such file or directory (os error 2)"));
   EXPECT_EQ(run_tool(tree.str(), "Edit", {{"file_path", "src"}, {"old_string", "a"}, {"new_string", "b"}}),
             failure("Couldn't read `src`: Is a directory (os error 21)"));
+}
+
+// The whole file is held in memory to be edited: past the project files' read limit it is refused,
+// and left as it was.
+TEST(EditTool, RefusesAFileLargerThanTheReadLimit) {
+  TempTree tree;
+  const std::string at_limit = "needle\n" + std::string(project::kMaxReadBytes - 7, 'a');
+  const std::string over_limit = at_limit + "a";
+  tree.write("at.txt", at_limit);
+  tree.write("over.txt", over_limit);
+  const json edit = {{"old_string", "needle"}, {"new_string", "pin"}};
+  json args = edit;
+  args["file_path"] = "at.txt";
+  EXPECT_EQ(run_tool(tree.str(), "Edit", args), answer("Edited at.txt (1 replacement)."));
+  EXPECT_EQ(tree.read("at.txt"), "pin\n" + std::string(project::kMaxReadBytes - 7, 'a'));
+  args["file_path"] = "over.txt";
+  EXPECT_EQ(run_tool(tree.str(), "Edit", args),
+            failure("Couldn't read `over.txt`: it is larger than 512 KiB, the most that can be edited here."));
+  EXPECT_EQ(tree.read("over.txt"), over_limit);
 }
 
 TEST(DeleteTool, RemovesFilesOnly) {

@@ -123,6 +123,34 @@ TEST_F(Spawn, ReportsAProgramThatCannotStart) {
   EXPECT_EQ(manager.session_count(), 0u);
 }
 
+// An id or a path the system would cut at a NUL names something else than the page asked for, and
+// a blank id cannot be told apart in the events.
+TEST_F(Spawn, RefusesABlankIdAndNulCharacters) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string id;
+    std::string cwd;
+    std::string shell;
+    std::vector<std::string> args;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"", "", "/bin/sh", {}, kMissingTerminalId},
+      {" \t", "", "/bin/sh", {}, kMissingTerminalId},
+      {"term\0x"s, "", "/bin/sh", {}, kNulInTerminalId},
+      {"nul-cwd", home.str() + "\0/tmp"s, "/bin/sh", {"-c", "pwd"}, kNulInPath},
+      {"nul-shell", "", "/bin/sh\0-x"s, {}, kNulInCommand},
+      {"nul-arg", "", "/bin/sh", {"-c", "echo a\0b"s}, kNulInCommand},
+  };
+  for (const auto& c : cases) {
+    auto r = spawn(c.id, c.shell, c.args, 80, 24, c.cwd);
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(manager.session_count(), 0u);
+  EXPECT_TRUE(recorder.events().empty());
+}
+
 // A bare program name is never taken from the working folder (a cloned repository could ship a
 // "bash" of its own); a name with a "/" is a path relative to it.
 TEST_F(Spawn, LooksBareNamesUpAlongPathOnly) {

@@ -1,7 +1,7 @@
 // Loading and saving the persisted part of the application state. The loader migrates documents
 // written by earlier versions and reads every entry defensively: one bad entry drops only itself,
 // and a document that cannot be read at all is set aside before the defaults replace it.
-import { readStorage, writeStorage } from "../../platform/local-storage";
+import { readStorage, reportStorageSave, writeStorage } from "../../platform/local-storage";
 import { isValidLayout } from "../../terminals/model/layout";
 import { endpointHost, newMachine, type AiMachine } from "../../workflows/model/machines";
 import { defaultSettings, type AppMode, type AppSettings } from "./settings/defaults";
@@ -261,6 +261,8 @@ export function loadAppState(): PersistedState {
   }
 }
 
+const STATE_CONTENTS = "your projects and settings";
+
 /**
  * Writes the persisted part. Credentials among the settings never enter the text: the secret
  * store keeps them (see the settings' secret sync, which puts them back after start).
@@ -284,5 +286,8 @@ export function saveAppState(state: PersistedState): void {
     window.localStorage.setItem(STATE_KEY, JSON.stringify(doc));
   } catch (e) {
     console.warn("Failed to persist state.", e);
+    reportStorageSave({ key: STATE_KEY, what: STATE_CONTENTS, saved: false });
+    return;
   }
+  reportStorageSave({ key: STATE_KEY, what: STATE_CONTENTS, saved: true });
 }

@@ -1,7 +1,7 @@
 // One wrapper per native thread-run command and the "thread://event" subscription. A run reports
 // any number of line events (one stream-JSON object each) and then exactly one done event; every
 // consumer filters by the run ids it started.
-import { invoke, listen, type UnlistenFn } from "../../platform/ipc";
+import { invoke, listen, listenBatch, type UnlistenFn } from "../../platform/ipc";
 import type { ModelOptions } from "../model/modelOptions";
 
 /** The arguments of one headless coding-agent turn (`thread_run`). */
@@ -51,5 +51,15 @@ export function activeThreads(): Promise<string[]> {
 export function onThreadEvent(handler: (event: ThreadEvent) => void): Promise<UnlistenFn> {
   return listen<ThreadEvent>("thread://event", (e) => {
     if (e.payload && typeof e.payload.runId === "string") handler(e.payload);
+  });
+}
+
+const isThreadEvent = (payload: unknown): payload is ThreadEvent => !!payload && typeof (payload as ThreadEvent).runId === "string";
+
+/** The events that arrived together, in their order: a fast run's lines are applied at once. */
+export function onThreadEvents(handler: (events: ThreadEvent[]) => void): Promise<UnlistenFn> {
+  return listenBatch<ThreadEvent>("thread://event", (batch) => {
+    const events = batch.map((e) => e.payload).filter(isThreadEvent);
+    if (events.length > 0) handler(events);
   });
 }

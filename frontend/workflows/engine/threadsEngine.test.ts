@@ -43,6 +43,32 @@ describe("a turn", () => {
     expect(h.runs[1].runId).toMatch(/:2$/);
   });
 
+  it("applies the lines that arrive together in one update, every line kept in order, the done event after them", async () => {
+    h = harness();
+    await h.engine.start();
+    const t = h.engine.createThread("p1");
+    h.script.push({ lines: [], done: "never" });
+    expect(await h.engine.send(t.id, "Print a lot")).toBeNull();
+    const runId = h.runs[0].runId as string;
+    const line = (n: number) => ({ runId, kind: "line", line: say(`line ${n}`), ok: null, cancelled: null, error: null });
+    const updates = vi.fn();
+    const unsubscribe = h.store.subscribe(updates);
+    h.bridge.emitBatch("thread://event", [
+      ...Array.from({ length: 1_000 }, (_, i) => line(i + 1)),
+      { runId, kind: "line", line: result(0.25), ok: null, cancelled: null, error: null },
+      { runId, kind: "done", line: null, ok: true, cancelled: false, error: null },
+    ]);
+    unsubscribe();
+    // The lines in one update, the spend of the result line, then the end of the run.
+    expect(updates).toHaveBeenCalledTimes(3);
+    const after = h.threadOf(t.id);
+    expect(after).toMatchObject({ status: "idle", sessionId: SESSION });
+    expect(kinds(after)).toEqual(["user", "assistant"]);
+    const reply = (after.items[1] as { text: string }).text;
+    expect(reply.split("\n\n")).toEqual(Array.from({ length: 1_000 }, (_, i) => `line ${i + 1}`));
+    expect(h.store.getState().ledger.p1[localDateKey()]).toBeCloseTo(0.25);
+  });
+
   it("puts the workflow's brief and the project briefing before the contract, with the workflow's model", async () => {
     h = harness({
       ...emptyWorkflowsState(),

@@ -5,7 +5,7 @@
 import { makeId } from "../../shell/state/ids";
 import type { Project } from "../../shell/state/types";
 import { getGitChanges, runProjectCheck } from "../../projects/commands";
-import { activeThreads, cancelThread, onThreadEvent, runThread, type ThreadEvent } from "../commands/threadRuns";
+import { activeThreads, cancelThread, onThreadEvents, runThread, type ThreadEvent } from "../commands/threadRuns";
 import type { AiMachine } from "../model/machines";
 import { machineModelOptions } from "../model/modelOptions";
 import type { ProofItem, Thread, ThreadEngine, ThreadPermission, UserItem } from "../model/thread";
@@ -13,7 +13,7 @@ import { localDateKey, type WorkflowsState } from "../model/threadsState";
 import {
   appendItem,
   finishThreadRun,
-  foldThreadEvent,
+  foldThreadLines,
   lineCost,
   lineHasEdits,
   localHistory,
@@ -135,7 +135,7 @@ export class ThreadsEngine {
       atMount.set(t.id, t.runId);
       if (t.runId) this.runs.set(t.runId, { threadId: t.id });
     }
-    const unlisten = await onThreadEvent((e) => this.onEvent(e));
+    const unlisten = await onThreadEvents((events) => this.onEvents(events));
     if (this.disposed) {
       unlisten();
       return;
@@ -305,31 +305,53 @@ export class ThreadsEngine {
     }
   }
 
-  private onEvent(e: ThreadEvent): void {
+  /** Events in their order; consecutive lines of one run are folded in one step. */
+  private onEvents(events: ThreadEvent[]): void {
+    for (let i = 0; i < events.length;) {
+      const e = events[i];
+      if (e.kind !== "line") {
+        this.onDone(e);
+        i++;
+        continue;
+      }
+      let end = i + 1;
+      while (end < events.length && events[end].kind === "line" && events[end].runId === e.runId) end++;
+      this.onLines(
+        e.runId,
+        events.slice(i, end).map((x) => x.line),
+      );
+      i = end;
+    }
+  }
+
+  private onLines(runId: string, lines: ThreadEvent["line"][]): void {
+    const entry = this.runs.get(runId);
+    if (!entry) return;
+    const { threadId, roleName } = entry;
+    if (lines.some(lineHasEdits)) this.editedRuns.add(runId);
+    const now = new Date().toISOString();
+    this.mapThread(threadId, (t) => {
+      if (t.runId !== runId) return t;
+      if (!roleName) return foldThreadLines(t, lines, makeId, now);
+      // A role keeps its own CLI session; the thread's plain session stays as it was.
+      const folded = foldThreadLines({ ...t, sessionId: t.sessionByRole?.[roleName] }, lines, makeId, now);
+      const roleSession = folded.sessionId;
+      const next: Thread = { ...folded, sessionId: t.sessionId };
+      if (next.sessionId === undefined) delete next.sessionId;
+      if (roleSession && roleSession !== t.sessionByRole?.[roleName]) next.sessionByRole = { ...t.sessionByRole, [roleName]: roleSession };
+      return next;
+    });
+    for (const line of lines) {
+      const usd = lineCost(line);
+      const t = this.thread(threadId);
+      if (usd > 0 && t) this.store.dispatch({ type: "SPEND", projectId: t.projectId, usd, day: localDateKey() });
+    }
+  }
+
+  private onDone(e: ThreadEvent): void {
     const entry = this.runs.get(e.runId);
     if (!entry) return;
     const { threadId, roleName } = entry;
-    if (e.kind === "line") {
-      if (lineHasEdits(e.line)) this.editedRuns.add(e.runId);
-      const now = new Date().toISOString();
-      this.mapThread(threadId, (t) => {
-        if (t.runId !== e.runId) return t;
-        if (!roleName) return foldThreadEvent(t, e.line, makeId, now);
-        // A role keeps its own CLI session; the thread's plain session stays as it was.
-        const folded = foldThreadEvent({ ...t, sessionId: t.sessionByRole?.[roleName] }, e.line, makeId, now);
-        const roleSession = folded.sessionId;
-        const next: Thread = { ...folded, sessionId: t.sessionId };
-        if (next.sessionId === undefined) delete next.sessionId;
-        if (roleSession && roleSession !== t.sessionByRole?.[roleName])
-          next.sessionByRole = { ...t.sessionByRole, [roleName]: roleSession };
-        return next;
-      });
-      const usd = lineCost(e.line);
-      const t = this.thread(threadId);
-      if (usd > 0 && t) this.store.dispatch({ type: "SPEND", projectId: t.projectId, usd, day: localDateKey() });
-      return;
-    }
-
     this.runs.delete(e.runId);
     const edited = this.editedRuns.delete(e.runId);
     const now = new Date().toISOString();

@@ -6,6 +6,7 @@ import {
   appendItem,
   finishThreadRun,
   foldThreadEvent,
+  foldThreadLines,
   lineCost,
   lineHasEdits,
   localHistory,
@@ -246,6 +247,91 @@ describe("foldThreadEvent rules", () => {
     expect(items).toHaveLength(MAX_ITEMS);
     expect(items.map((i) => i.id).slice(0, 3)).toEqual(["i0", "i2", "i3"]);
     expect(items[MAX_ITEMS - 1].id).toBe("new");
+  });
+});
+
+describe("folding lines that arrived together", () => {
+  const withSession = (line: Record<string, unknown>, session: string) => ({ ...line, session_id: session });
+  const mixed = {
+    type: "assistant",
+    message: {
+      content: [
+        { type: "text", text: "Editing." },
+        { type: "tool_use", id: "m1", name: "Edit", input: { file_path: "m.ts" } },
+      ],
+    },
+  };
+  const cases: [string, unknown[], Thread?][] = [
+    ["recorded default run", recorded("default")],
+    ["recorded noisy run", recorded("noisy")],
+    [
+      "text pieces, deltas and blank pieces",
+      [
+        assistant("  "),
+        assistant(" ", true),
+        assistant("One"),
+        assistant(" two", true),
+        assistant(""),
+        assistant("   "),
+        assistant("", true),
+        assistant("Three"),
+      ],
+    ],
+    [
+      "a blank delta piece with no reply to extend",
+      [assistant(" \n", true), assistant("Starts here", true), assistant(" and goes on", true)],
+    ],
+    [
+      "text joining a reply already on screen",
+      [assistant("more"), assistant(" still", true)],
+      thread({ items: [{ id: "a", at: NOW, kind: "assistant", text: "Before" }] }),
+    ],
+    [
+      "tool uses between texts",
+      [
+        assistant("Look"),
+        toolUse("t1", "Read", { file_path: "a.ts" }),
+        toolResult("t1", "data"),
+        assistant("Then"),
+        mixed,
+        assistant("After"),
+        assistant(" all", true),
+      ],
+    ],
+    [
+      "session ids along the way",
+      [
+        withSession(assistant("a"), "s1"),
+        withSession(assistant("b"), "s2"),
+        assistant("c"),
+        withSession(toolUse("t2", "Bash", { command: "ls" }), "s3"),
+        withSession(assistant("d"), "s4"),
+      ],
+    ],
+    [
+      "a summary block split over pieces",
+      [
+        assistant("Done.\n<halvex_summary>\nwhat: a"),
+        assistant(" change\ntest: npm test\n</halvex_summary>", true),
+        { type: "result", result: "Done.", total_cost_usd: 0.5, usage: { input_tokens: 3, output_tokens: 4 } },
+      ],
+    ],
+    [
+      "not objects and other types",
+      [null, 7, "text", { type: "system", session_id: "s9" }, assistant("x"), { type: "local_status", model: "m" }, assistant("y")],
+    ],
+  ];
+  it.each(cases)("%s folds as line by line", (_name, lines, start) => {
+    const together = foldThreadLines(start ?? thread(), lines, ids(), NOW);
+    expect(together).toEqual(foldAll(lines, start ?? thread()));
+  });
+
+  it("keeps every line of a long stream, in order, in one reply", () => {
+    const lines = Array.from({ length: 1_500 }, (_, i) => assistant(`line ${i + 1}`));
+    const t = foldThreadLines(thread(), lines, ids(), NOW);
+    expect(t.items).toHaveLength(1);
+    const text = (t.items[0] as { text: string }).text;
+    expect(text.split("\n\n")).toEqual(lines.map((_, i) => `line ${i + 1}`));
   });
 });
 

@@ -217,6 +217,71 @@ export function foldThreadEvent(thread: Thread, line: unknown, newId: NewId, now
   return next;
 }
 
+/** An assistant line without a tool use: only text, which joins the transcript's last reply. */
+function isTextOnlyLine(line: unknown): line is Record<string, unknown> {
+  if (!isObj(line) || line.type !== "assistant") return false;
+  const content = isObj(line.message) && Array.isArray(line.message.content) ? line.message.content : [];
+  return !content.some((b) => isObj(b) && b.type === "tool_use");
+}
+
+/**
+ * Joins a run of text-only assistant lines into one line that folds exactly as the run would,
+ * line by line: the same pieces skipped, the same separators, the last session id.
+ */
+function joinTextLines(lines: Record<string, unknown>[], extendsReply: boolean): Record<string, unknown> {
+  let text: string | null = null;
+  let firstDelta = false;
+  let session: unknown;
+  for (const line of lines) {
+    if (typeof line.session_id === "string" && line.session_id !== "") session = line.session_id;
+    const delta = line.delta === true;
+    const content = isObj(line.message) && Array.isArray(line.message.content) ? line.message.content : [];
+    for (const block of content) {
+      if (!isObj(block) || block.type !== "text") continue;
+      const piece = typeof block.text === "string" ? block.text : "";
+      if (delta ? piece === "" : piece.trim() === "") continue;
+      if (text === null) {
+        // With no reply to extend, a blank piece starts nothing.
+        if (!extendsReply && piece.trim() === "") continue;
+        text = piece;
+        firstDelta = delta;
+      } else {
+        text += (delta ? "" : "\n\n") + piece;
+      }
+    }
+  }
+  const joined: Record<string, unknown> = {
+    type: "assistant",
+    delta: firstDelta,
+    message: { content: text === null ? [] : [{ type: "text", text }] },
+  };
+  if (session !== undefined) joined.session_id = session;
+  return joined;
+}
+
+/**
+ * Applies the lines of one run that arrived together, in order. The result is what folding them
+ * one by one gives, but a long stream of text pieces is joined first, so a run that prints
+ * thousands of lines costs one pass over its reply instead of one per line.
+ */
+export function foldThreadLines(thread: Thread, lines: readonly unknown[], newId: NewId, now: string): Thread {
+  let next = thread;
+  for (let i = 0; i < lines.length;) {
+    const line = lines[i];
+    if (!isTextOnlyLine(line)) {
+      next = foldThreadEvent(next, line, newId, now);
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    while (end < lines.length && isTextOnlyLine(lines[end])) end++;
+    const extendsReply = next.items[next.items.length - 1]?.kind === "assistant";
+    next = foldThreadEvent(next, joinTextLines(lines.slice(i, end) as Record<string, unknown>[], extendsReply), newId, now);
+    i = end;
+  }
+  return next;
+}
+
 export interface RunOutcome {
   ok?: boolean | null;
   cancelled?: boolean | null;

@@ -74,30 +74,50 @@ constexpr const char* kBootstrap = R"JS((function () {
     if (set.size === 0) listeners.delete(event);
     return had;
   }
-  function listen(event, handler) {
+  // A batch listener gets every event of a run of same-named events in one call, so a flood of
+  // small events (the lines of a thread run) costs the page one update per delivery, not one each.
+  function subscribe(event, handler, batch) {
     var id = nextListener++;
     var set = listeners.get(event);
     if (!set) { set = new Map(); listeners.set(event, set); }
-    set.set(id, handler);
+    set.set(id, { fn: handler, batch: batch });
     return invoke("plugin:event|listen", { event: event, handler: id }).then(function () {
       return function () {
         if (forget(event, id)) invoke("plugin:event|unlisten", { event: event, eventId: id }).catch(function () {});
       };
     }, function (e) { forget(event, id); throw e; });
   }
+  function listen(event, handler) { return subscribe(event, handler, false); }
+  function listenBatch(event, handler) { return subscribe(event, handler, true); }
+  function call(fn, arg) {
+    try { fn(arg); } catch (e) { console.error(e); }
+  }
   function deliver(batch) {
-    for (var i = 0; i < batch.length; i++) {
-      var item = batch[i];
-      var set = listeners.get(item[0]);
-      if (!set) continue;
-      var fns = Array.from(set.values());
-      for (var k = 0; k < fns.length; k++) {
-        try { fns[k]({ event: item[0], id: item[1], payload: item[2] }); } catch (e) { console.error(e); }
+    for (var i = 0; i < batch.length;) {
+      var name = batch[i][0];
+      var end = i + 1;
+      while (end < batch.length && batch[end][0] === name) end++;
+      var set = listeners.get(name);
+      var entries = set ? Array.from(set.values()) : [];
+      var batched = entries.filter(function (l) { return l.batch; });
+      if (batched.length < entries.length) {
+        for (var j = i; j < end; j++) {
+          var now = Array.from((listeners.get(name) || new Map()).values());
+          for (var k = 0; k < now.length; k++) {
+            if (!now[k].batch) call(now[k].fn, { event: name, id: batch[j][1], payload: batch[j][2] });
+          }
+        }
       }
+      if (batched.length > 0) {
+        var events = [];
+        for (var m = i; m < end; m++) events.push({ event: name, id: batch[m][1], payload: batch[m][2] });
+        for (var n = 0; n < batched.length; n++) call(batched[n].fn, events);
+      }
+      i = end;
     }
   }
   Object.defineProperty(window, "__HALVEX_IPC__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, listenBatch: listenBatch, __deliver: deliver }),
     writable: false,
     configurable: false,
   });
@@ -210,6 +230,10 @@ namespace {
 // Snip images travel as data URLs of up to ~89.5 million characters; nothing a page sends
 // legitimately is larger.
 constexpr size_t kMaxArgumentBytes = 90u << 20;
+constexpr std::string_view kTooLarge = "The message is too large (at most 90 MiB).";
+// Command names are short words ("plugin:window|start_resize_dragging" is among the longest); a
+// longer one is refused unread instead of being echoed back in a "not found" answer.
+constexpr size_t kMaxCommandName = 128;
 // Command arguments are shallow records; deeper nesting is refused before it is parsed.
 constexpr size_t kMaxArgumentDepth = 128;
 
@@ -218,10 +242,22 @@ GObjectPtr<JSCValue> property(JSCValue* message, const char* name) {
   return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
 }
 
-// A property of the message object as text, or nothing when it is absent or not a string.
-std::optional<std::string> string_property(JSCValue* message, const char* name) {
+// The length of a text value in UTF-16 units, read from the page's engine without copying the
+// text; nothing when the value is absent or not a string. A text's UTF-8 form is never shorter.
+std::optional<size_t> text_length(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  const double units = jsc_value_to_double(length.get());
+  return units > 0 ? static_cast<size_t>(units) : 0;
+}
+
+// A property of the message object as text, or nothing when it is absent, not a string, or longer
+// than `max_units`: a longer text is refused before it is copied out of the page's engine.
+std::optional<std::string> string_property(JSCValue* message, const char* name, size_t max_units) {
   auto value = property(message, name);
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  auto units = text_length(value.get());
+  if (!units || *units > max_units) return std::nullopt;
   char* text = jsc_value_to_string(value.get());
   std::optional<std::string> out;
   if (text) out = text;
@@ -242,14 +278,16 @@ bool same_key(const std::string& a, const std::string& b) {
 Result<json> read_arguments(JSCValue* message) {
   auto args = property(message, "args");
   if (!args || jsc_value_is_undefined(args.get())) return json::object();
-  if (!jsc_value_is_string(args.get())) return fail("IPC message refused");
+  auto units = text_length(args.get());
+  if (!units) return fail("IPC message refused");
+  if (*units > kMaxArgumentBytes) return fail(std::string(kTooLarge));
   GBytes* bytes = jsc_value_to_string_as_bytes(args.get());
   gsize size = 0;
   const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
   std::string_view view(data ? data : "", data ? size : 0);
   while (!view.empty() && view.back() == '\0') view.remove_suffix(1);  // a terminator, never JSON
   Result<json> out = [&]() -> Result<json> {
-    if (view.size() > kMaxArgumentBytes) return fail("The message is too large (at most 90 MiB).");
+    if (view.size() > kMaxArgumentBytes) return fail(std::string(kTooLarge));
     if (json_nesting_exceeds(view, kMaxArgumentDepth))
       return fail("The arguments are nested too deeply (at most 128 levels).");
     json parsed = json::parse(view, nullptr, false);
@@ -266,14 +304,16 @@ void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScri
   auto responder = std::make_shared<ReplyResponder>(shared_from_this(), reply, jsc_value_get_context(message));
   // Only the top-level page of the application's own origin may call commands, and only with the
   // per-process key that its bootstrap holds. The key is checked before anything else of the
-  // message is read, so a foreign message costs nothing however large it is.
+  // message is read.
   const char* uri = webkit_web_view_get_uri(record.view);
   bool origin_ok = same_origin(uri, config.app_origin) ||
                    (config.dev_server_url && same_origin(uri, *config.dev_server_url));
   if (!origin_ok || !jsc_value_is_object(message)) return responder->reject("IPC message refused");
-  auto key = string_property(message, "key");
+  // Only a text of the key's own length is read out of the page at all, so a foreign message
+  // costs the same whatever it holds.
+  auto key = string_property(message, "key", invoke_key.size());
   if (!key || !same_key(*key, invoke_key)) return responder->reject("IPC message refused");
-  auto cmd = string_property(message, "cmd");
+  auto cmd = string_property(message, "cmd", kMaxCommandName);
   if (!cmd) return responder->reject("IPC message refused");
   auto bytes = property(message, "bytes");
   if (bytes && !jsc_value_is_undefined(bytes.get()) && !jsc_value_is_boolean(bytes.get()))

@@ -13,8 +13,40 @@ if [ "${1:-}" != "--inside" ]; then
   run_tmp=$(mktemp -d -t halvex-e2e-run.XXXXXX)
   trap 'rm -rf "$run_tmp"' EXIT
   trap 'exit 130' INT TERM
+  # The files run in shards side by side, each with a session bus, a keyring and a virtual
+  # display of its own (the single-instance name lives on the session bus, so two applications
+  # on one bus would meet). HALVEX_E2E_SHARDS sets how many; by default one per two cores, at most
+  # four. Files are dealt out largest first to the shard with the least so far.
+  if [ "$#" -gt 0 ]; then files=("$@"); else files=(tests/*.test.mjs); fi
+  shards="${HALVEX_E2E_SHARDS:-$(( $(nproc) / 2 ))}"
+  [ "$shards" -ge 1 ] || shards=1
+  [ "$shards" -le 4 ] || shards=4
+  [ "$shards" -le "${#files[@]}" ] || shards=${#files[@]}
+  mapfile -t dealt < <(for f in "${files[@]}"; do
+                         [ -d "$f" ] && for g in "$f"/*.test.mjs; do echo "$(stat -c %s "$g") $g"; done
+                         [ -f "$f" ] && echo "$(stat -c %s "$f") $f"
+                       done | sort -rn | awk -v n="$shards" '{
+                         best = 0; for (i = 1; i < n; i++) if (load[i] < load[best]) best = i
+                         load[best] += $1; print best, $2 }')
   status=0
-  TMPDIR="$run_tmp" dbus-run-session -- bash "$script" --inside "$@" || status=$?
+  pids=()
+  for ((i = 0; i < shards; i++)); do
+    mine=()
+    for row in "${dealt[@]}"; do [ "${row%% *}" = "$i" ] && mine+=("${row#* }"); done
+    [ "${#mine[@]}" -gt 0 ] || continue
+    mkdir -p "$run_tmp/shard$i"
+    TMPDIR="$run_tmp/shard$i" dbus-run-session -- bash "$script" --inside "${mine[@]}" \
+      > "$run_tmp/shard$i.log" 2>&1 &
+    pids+=("$i:$!")
+  done
+  for entry in "${pids[@]}"; do
+    i="${entry%%:*}"
+    shard_status=0
+    wait "${entry#*:}" || shard_status=$?
+    echo "=== e2e shard $((i + 1)) of $shards (exit $shard_status) ==="
+    cat "$run_tmp/shard$i.log"
+    [ "$shard_status" -eq 0 ] || status=$shard_status
+  done
   exit $status
 fi
 shift
@@ -46,9 +78,34 @@ failed_tests() {
        want && /failureType:/ { if ($0 !~ /subtestsFailed/ && loc != "") print loc; want = 0 }' "$1" | sort -u
 }
 
+# Runs node's test runner on a virtual display of its own. Xvfb names a free display itself
+# (-displayfd), so shards starting together never race for one as `xvfb-run -a` would.
+on_own_display() {
+  local fifo="$keyring_dir/displayfd" display xvfb code=0
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  read -r display < "$fifo" || true
+  if [ -z "$display" ]; then
+    echo "e2e: Xvfb did not start"
+    return 1
+  fi
+  DISPLAY=":$display" node --test --test-concurrency=1 "$@" || code=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  return $code
+}
+
+# Tests that passed only when run again are named in the run's summary, so a flake is seen.
+note_retried() {
+  [ -n "${HALVEX_RETRY_LOG:-}" ] || return 0
+  printf 'e2e: %s\n' "$@" >> "$HALVEX_RETRY_LOG"
+}
+
 status=0
 report="$keyring_dir/report.tap"
-if xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${@:-tests/}" 2>&1 | tee "$report"; then
+if on_own_display "${@:-tests/}" 2>&1 | tee "$report"; then
   status=0
 else
   status=$?
@@ -62,12 +119,17 @@ if [ "$status" -ne 0 ]; then
     echo "e2e: running again what failed: ${again[*]}"
     status=0
     rerun="$keyring_dir/rerun.tap"
-    xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "${again[@]}" 2>&1 | tee "$rerun" || status=$?
-    if [ "$status" -ne 0 ]; then
+    on_own_display "${again[@]}" 2>&1 | tee "$rerun" || status=$?
+    if [ "$status" -eq 0 ]; then
+      mapfile -t flaky < <(failed_tests "$report")
+      note_retried "${flaky[@]}"
+    else
       failed_again=$(failed_tests "$rerun")
       twice=$(comm -12 <(failed_tests "$report") <(printf '%s\n' "$failed_again" | sed '/^$/d'))
       if [ -n "$failed_again" ] && [ -z "$twice" ]; then
         echo "e2e: each test passed in one of the two runs; failed only in the second: $failed_again"
+        mapfile -t flaky < <( (failed_tests "$report"; printf '%s\n' "$failed_again") | sed '/^$/d' | sort -u)
+        note_retried "${flaky[@]}"
         status=0
       fi
     fi

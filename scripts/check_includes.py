@@ -45,8 +45,8 @@ APP_SHELL_FILES = ("app_config.h", "app_config.cpp", "run_app.h", "run_app.cpp",
                    "window_events.cpp", "shell_handle.h")
 # framework/gtk's public headers; everything else in it is internal.
 GTK_PUBLIC = ("framework/gtk/app.h", "framework/gtk/plugins.h")
-# System headers of GTK, WebKit and libsoup: only framework/gtk includes them.
-TOOLKIT_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|jsc|libsoup)/")
+# System headers of GTK, WebKit, libsoup and X11: only framework/gtk includes them.
+TOOLKIT_HEADER = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2|jsc|libsoup|X11)/")
 # ... and the benchmarks' bare web view, the floor the application's page is measured against,
 # which is a WebKitGTK program and nothing else.
 TOOLKIT_PROGRAMS = ("bench/bare_webview.cpp",)
@@ -106,6 +106,28 @@ def check_quoted(where, folder, name, include):
     return None
 
 
+def resolve(root, rel, kind, include):
+    """The include as a path under src/ ('terminal/pty.h'), or None when it names none of ours.
+
+    The compiler looks for "x.h" beside the includer first and then along the include path (src/),
+    and finds <x.h> along the include path too: `<lib/dispatcher.h>` and `"../terminal/pty.h"`
+    reach our headers as surely as `"lib/dispatcher.h"` does, so each is judged by where it lands."""
+    src = os.path.join(root, "src")
+    parts = include.split("/")
+    if kind == '"' and rel.startswith("src/"):
+        beside = os.path.normpath(os.path.join(root, os.path.dirname(rel), include))
+        if ".." in parts or os.path.exists(beside):
+            landed = os.path.relpath(beside, src).replace(os.sep, "/")
+            return None if landed.startswith("../") else landed
+        return include
+    if kind == '"':
+        # tests/ and bench/: a relative include reaches their own helpers, never src/.
+        return None if ".." in parts else include
+    if len(parts) > 1 and os.path.isdir(os.path.join(src, parts[0])):
+        return os.path.normpath(include).replace(os.sep, "/")
+    return None
+
+
 def check_file(root, path):
     rel = os.path.relpath(path, root).replace(os.sep, "/")
     parts = rel.split("/")
@@ -125,14 +147,21 @@ def check_file(root, path):
             if not m:
                 continue
             kind, include = m.groups()
-            if kind == "<":
+            shown = f"<{include}>" if kind == "<" else f'"{include}"'
+            ours = resolve(root, rel, kind, include)
+            if ours is None and kind == "<":
                 toolkit_ok = (where == "src" and folder == "framework/gtk") or rel in TOOLKIT_PROGRAMS
                 if TOOLKIT_HEADER.match(include) and not toolkit_ok:
-                    faults.append((rel, number, f"<{include}>", "GTK, WebKit and libsoup only in framework/gtk"))
+                    faults.append((rel, number, shown, "GTK, WebKit, libsoup and X11 only in framework/gtk"))
                 continue
-            rule = check_quoted(where, folder, parts[-1], include)
+            if ours is None:
+                continue
+            # A header beside the includer belongs to its own folder.
+            if where == "src" and os.path.dirname(ours) == os.path.dirname(rel[len("src/"):]):
+                continue
+            rule = check_quoted(where, folder, parts[-1], ours)
             if rule:
-                faults.append((rel, number, f'"{include}"', rule))
+                faults.append((rel, number, shown, rule))
     return faults
 
 
@@ -147,6 +176,36 @@ def check_tree(root):
     return faults
 
 
+MAP_ROW = re.compile(r"^\|\s*`([^`]+)/`\s*\|.*\|([^|]*)\|\s*$")
+
+
+def check_code_map(root):
+    """src/CODE-MAP.md tells a reader what each module may use: it must say what the table holds."""
+    path = os.path.join(root, "src", "CODE-MAP.md")
+    if not os.path.exists(path):
+        return []
+    faults = []
+    rows = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            m = MAP_ROW.match(line)
+            if m:
+                rows[m.group(1)] = (number, set(re.findall(r"`([a-z_/]+)`", m.group(2))))
+    src = os.path.join(root, "src")
+    modules = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)) and d not in ("framework", APP_LAYER))
+    for module in modules:
+        if module not in rows:
+            faults.append(("src/CODE-MAP.md", 0, module, f"{module}/ has no row in the code map"))
+            continue
+        number, said = rows[module]
+        said = {name.rstrip("/") for name in said} - {"framework/core"}
+        uses = set(MODULES.get(module, ((), None))[0])
+        if said != uses:
+            faults.append(("src/CODE-MAP.md", number, module,
+                           f"the map says {module}/ uses {sorted(said)}, the table {sorted(uses)}"))
+    return faults
+
+
 def self_test():
     """Each rule, broken once in a scratch tree, must be reported."""
     cases = [
@@ -157,10 +216,14 @@ def self_test():
         ("src/lib/a.cpp", '#include "terminal/pty.h"', "private to terminal"),
         ("src/lib/command_table.cpp", '#include "framework/gtk/app.h"', "only the app layer's shell files"),
         ("src/lib/run_app.cpp", '#include "framework/gtk/app_core.h"', "only the app layer's shell files"),
-        ("src/project/a.cpp", "#include <gtk/gtk.h>", "GTK, WebKit and libsoup only"),
-        ("src/lib/a.cpp", "#include <webkit2/webkit2.h>", "GTK, WebKit and libsoup only"),
+        ("src/project/a.cpp", "#include <gtk/gtk.h>", "GTK, WebKit, libsoup and X11 only"),
+        ("src/lib/a.cpp", "#include <webkit2/webkit2.h>", "GTK, WebKit, libsoup and X11 only"),
         ("tests/lib/a_test.cpp", '#include "framework/gtk/app_core.h"', "tests never include framework internals"),
         ("src/new_module/a.cpp", '#include "git/git.h"', "new_module may not use git"),
+        ("src/terminal/a.cpp", "#include <lib/dispatcher.h>", "no core includes the app layer"),
+        ("src/lib/a.cpp", '#include "../terminal/pty.h"', "private to terminal"),
+        ("src/git/a.cpp", '#include "../project/path_rule.h"', "git may not use project"),
+        ("src/terminal/a.cpp", "#include <X11/Xlib.h>", "X11 only"),
     ]
     allowed = [
         ("src/terminal/a.cpp", '#include "cli/environment.h"'),
@@ -169,7 +232,12 @@ def self_test():
         ("bench/bare_webview.cpp", "#include <webkit2/webkit2.h>"),
         ("tests/terminal/a_test.cpp", '#include "terminal/pty.h"'),
         ("src/lib/a.cpp", '#include "terminal/terminal_manager.h"'),
+        ("src/framework/gtk/a.cpp", "#include <X11/Xlib.h>"),
+        ("src/agent/a.cpp", '#include "models.h"'),
+        ("src/lib/a.cpp", "#include <terminal/terminal_manager.h>"),
     ]
+    # Headers the cases name, so that an include is found where the compiler would find it.
+    present = ("src/lib/dispatcher.h", "src/agent/models.h", "src/terminal/terminal_manager.h")
     ok = True
     for path, line, expected in cases:
         with tempfile.TemporaryDirectory() as root:
@@ -177,7 +245,10 @@ def self_test():
             os.makedirs(os.path.dirname(full))
             with open(full, "w") as f:
                 f.write(line + "\n")
-            faults = check_tree(root)
+            for header in present:
+                os.makedirs(os.path.join(root, os.path.dirname(header)), exist_ok=True)
+                open(os.path.join(root, header), "a").close()
+            faults = [fault for fault in check_tree(root) if fault[0] == path]
             if not any(expected in rule for *_, rule in faults):
                 print(f"self-test: {path}: {line} was not reported as '{expected}' (got {faults})")
                 ok = False
@@ -187,10 +258,20 @@ def self_test():
             os.makedirs(os.path.dirname(full))
             with open(full, "w") as f:
                 f.write(line + "\n")
-            faults = check_tree(root)
+            for header in present:
+                os.makedirs(os.path.join(root, os.path.dirname(header)), exist_ok=True)
+                open(os.path.join(root, header), "a").close()
+            faults = [fault for fault in check_tree(root) if fault[0] == path]
             if faults:
                 print(f"self-test: {path}: {line} was refused: {faults}")
                 ok = False
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "src", "thread"))
+        with open(os.path.join(root, "src", "CODE-MAP.md"), "w") as f:
+            f.write("| folder | what | may use |\n|---|---|---|\n| `thread/` | runs | `cli`, `framework/core` |\n")
+        if not any("the map says thread/" in rule for *_, rule in check_code_map(root)):
+            print("self-test: a code map row that differs from the table was not reported")
+            ok = False
     print("self-test passed" if ok else "self-test FAILED")
     return 0 if ok else 1
 
@@ -199,11 +280,11 @@ def main(argv):
     if len(argv) > 1 and argv[1] == "--self-test":
         return self_test()
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    faults = check_tree(root)
+    faults = check_tree(root) + check_code_map(root)
     for rel, number, include, rule in faults:
-        print(f"{rel}:{number}: #include {include}: {rule}")
+        print(f"{rel}:{number}: {include}: {rule}")
     if faults:
-        print(f"{len(faults)} include(s) cross a layer the wrong way (table in scripts/check_includes.py)")
+        print(f"{len(faults)} fault(s): an include crosses a layer the wrong way, or the code map differs from the table in scripts/check_includes.py")
         return 1
     print("includes follow the layer table")
     return 0

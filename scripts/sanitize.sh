@@ -16,9 +16,20 @@ cmake --build "$DIR" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# A test that fails once under the sanitizers runs once more; a real fault fails both times.
+# A test that fails once under the sanitizers runs once more; a real fault fails both times. What
+# passed only on the second run is named (and kept in the run's summary), so a flake is seen.
 # The layer gate reads sources and the install check lays out files: the plain run covers both.
-ctest --test-dir "$DIR" --output-on-failure --repeat until-pass:2 -j "$(nproc)" -E '^(IncludeLayers\..*|installed_layout)$'
+skip='^(IncludeLayers\..*|installed_layout)$'
+if ! ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" -E "$skip"; then
+  failed_log="$DIR/Testing/Temporary/LastTestsFailed.log"
+  mapfile -t flaky < <(sed 's/^[0-9]*://' "$failed_log" 2>/dev/null)
+  echo "sanitizers: running again what failed: ${flaky[*]}"
+  ctest --test-dir "$DIR" --output-on-failure --rerun-failed -j "$(nproc)" -E "$skip"
+  echo "sanitizers: passed only on a second run: ${flaky[*]}"
+  if [ -n "${HALVEX_RETRY_LOG:-}" ]; then
+    printf 'sanitizers: %s\n' "${flaky[@]}" >> "$HALVEX_RETRY_LOG"
+  fi
+fi
 if [ -n "${HALVEX_BUILD_DIR:-}" ] && [ -x "$HALVEX_BUILD_DIR/tests/terminal_tests" ]; then
   HALVEX_FUZZ_SECONDS=20 valgrind -q --error-exitcode=99 "$HALVEX_BUILD_DIR/tests/terminal_tests" \
     --gtest_filter='ScreenModel.*:ScreenModelFuzz.*:SequenceGuard.*'

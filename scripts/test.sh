@@ -8,13 +8,19 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 . scripts/node-env.sh
 bash scripts/build.sh || exit 1
+build_seconds=$SECONDS
 BUILD_DIR="${HALVEX_BUILD_DIR:-build}"
 export HALVEX_BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 
 passed=0
 failed=0
+summary=()
+# Tests that passed only when run a second time (sanitizers, e2e) are listed at the end.
+export HALVEX_RETRY_LOG
+HALVEX_RETRY_LOG=$(mktemp -t halvex-retried.XXXXXX)
+trap 'rm -f "$HALVEX_RETRY_LOG"' EXIT
 run_suite() {
-  local name="$1"
+  local name="$1" started=$SECONDS verdict=passed
   shift
   echo
   echo "=== $name ==="
@@ -23,7 +29,9 @@ run_suite() {
   else
     echo "*** $name failed"
     failed=$((failed + 1))
+    verdict=FAILED
   fi
+  summary+=("$(printf '%-18s %-7s %5d s' "$name" "$verdict" $((SECONDS - started)))")
 }
 
 # The set-up above left everything in place, so running it again installs nothing and prints
@@ -52,5 +60,12 @@ fi
 run_suite e2e bash e2e/run.sh
 
 echo
+echo "=== summary ==="
+echo "set-up and build    $build_seconds s"
+printf '%s\n' "${summary[@]}"
+if [ -s "$HALVEX_RETRY_LOG" ]; then
+  echo "passed only on a retry:"
+  sed 's/^/  /' "$HALVEX_RETRY_LOG"
+fi
 echo "suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -100,6 +100,29 @@ describe("dock changes at two window sizes", () => {
         for (const target of [dock.getByRole("textbox", { name: "Commit message" }), dock.getByRole("button", { name: /^Commit/ }), dock.getByRole("button", { name: "Run check" })])
           assert.equal(await topElementIs(target), true, `${await target.evaluate((el) => el.outerHTML.slice(0, 80))} is covered`);
 
+        // The theme's own colours: a green "Passed", monospaced output, a panel of the theme's mode.
+        const look = await page.evaluate(() => {
+          const root = getComputedStyle(document.documentElement);
+          const colour = (value) => {
+            const probe = document.createElement("i");
+            probe.style.color = value;
+            document.body.append(probe);
+            const c = getComputedStyle(probe).color;
+            probe.remove();
+            return c;
+          };
+          const chip = document.querySelector(".dk-chip-ok");
+          return {
+            chip: getComputedStyle(chip).color,
+            running: colour(root.getPropertyValue("--st-running")),
+            output: getComputedStyle(document.querySelector(".dk-check-output")).fontFamily,
+            dock: getComputedStyle(document.querySelector(".dk-dock")).backgroundColor,
+            panel: colour(root.getPropertyValue("--bg-panel")),
+          };
+        });
+        assert.equal(look.chip, look.running);
+        assert.match(look.output, /monospace/);
+        assert.equal(look.dock, look.panel);
         await dock.getByRole("textbox", { name: "Commit message" }).click();
         await page.keyboard.type("fix: the thing");
         assert.equal(await dock.getByRole("textbox", { name: "Commit message" }).inputValue(), "fix: the thing");

@@ -8,7 +8,9 @@ import { boxOf, overlap, topElementIs } from "./geometry.mjs";
 const project = { id: "ws_a", name: "alpha", path: "/home/u/alpha", type: "terminal", compute: "local", checkCommand: "npm test" };
 
 function diffOf(lines) {
-  const body = Array.from({ length: lines }, (_, i) => (i % 3 === 0 ? `+added line ${i}` : i % 3 === 1 ? `-removed line ${i}` : ` context ${i}`));
+  const body = Array.from({ length: lines }, (_, i) =>
+    i % 3 === 0 ? `+added line ${i}` : i % 3 === 1 ? `-removed line ${i}` : ` context ${i}`,
+  );
   return ["diff --git a/app.ts b/app.ts", "--- a/app.ts", "+++ b/app.ts", `@@ -1,${lines} +1,${lines} @@`, ...body].join("\n");
 }
 
@@ -97,7 +99,11 @@ describe("dock changes at two window sizes", () => {
         const scroll = await dock.locator(".dk-diff").evaluate((el) => [el.scrollHeight, el.clientHeight, getComputedStyle(el).overflowY]);
         assert.ok(scroll[0] > scroll[1], `the diff fits (${scroll}); the check would prove nothing`);
         assert.equal(scroll[2], "auto");
-        for (const target of [dock.getByRole("textbox", { name: "Commit message" }), dock.getByRole("button", { name: /^Commit/ }), dock.getByRole("button", { name: "Run check" })])
+        for (const target of [
+          dock.getByRole("textbox", { name: "Commit message" }),
+          dock.getByRole("button", { name: /^Commit/ }),
+          dock.getByRole("button", { name: "Run check" }),
+        ])
           assert.equal(await topElementIs(target), true, `${await target.evaluate((el) => el.outerHTML.slice(0, 80))} is covered`);
 
         // The theme's own colours: a green "Passed", monospaced output, a panel of the theme's mode.

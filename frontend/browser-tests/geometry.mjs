@@ -39,3 +39,52 @@ export function visibleBoxes(page, selector) {
       .filter((r) => r.width > 0 && r.height > 0),
   );
 }
+
+/**
+ * The contrast ratio (WCAG 2) of the element's text colour against what lies behind it: the
+ * background colours of the element and its ancestors laid over one another, the page's own
+ * background last. `fill` measures the element's own background against its surroundings instead
+ * (for a control's selected state), and `ring` the colour of its box shadow (a drawn outline).
+ */
+export function contrastOf(locator, { fill = false, ring = false } = {}) {
+  return locator.evaluate(
+    (el, { useFill, useRing }) => {
+      const parse = (text) => {
+        const m = text.match(/rgba?\(([^)]+)\)/);
+        // No colour at all (a box shadow of "none") draws nothing.
+        if (!m) return { r: 0, g: 0, b: 0, a: 0 };
+        const [r, g, b, a = 1] = m[1]
+          .split(/[ ,/]+/)
+          .filter(Boolean)
+          .map(Number);
+        return { r, g, b, a };
+      };
+      const over = (top, under) => ({
+        r: top.r * top.a + under.r * (1 - top.a),
+        g: top.g * top.a + under.g * (1 - top.a),
+        b: top.b * top.a + under.b * (1 - top.a),
+        a: 1,
+      });
+      const behind = (start) => {
+        const layers = [];
+        for (let e = start; e; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c.a > 0) layers.push(c);
+        }
+        let colour = { r: 255, g: 255, b: 255, a: 1 };
+        for (const layer of layers.reverse()) colour = over(layer, colour);
+        return colour;
+      };
+      const luminance = ({ r, g, b }) => {
+        const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+      };
+      const back = behind(useFill || useRing ? el.parentElement : el);
+      const own = getComputedStyle(el);
+      const front = useFill ? behind(el) : over(parse(useRing ? own.boxShadow : own.color), back);
+      const [hi, lo] = [luminance(front), luminance(back)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    },
+    { useFill: fill, useRing: ring },
+  );
+}

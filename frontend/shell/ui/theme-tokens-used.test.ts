@@ -40,7 +40,9 @@ for (const file of files) {
   }
   if (file === BASE) continue;
   if (file.endsWith(".css")) for (const m of text.matchAll(/(?:^|[;{\s])(--[\w-]+)\s*:/g)) local.add(m[1]!);
-  else for (const m of text.matchAll(/\[?["'`](--[\w-]+)["'`](?:\s+as\s+string)?\]?\s*:|setProperty\(\s*["'](--[\w-]+)/g)) local.add((m[1] ?? m[2])!);
+  else
+    for (const m of text.matchAll(/\[?["'`](--[\w-]+)["'`](?:\s+as\s+string)?\]?\s*:|setProperty\(\s*["'](--[\w-]+)/g))
+      local.add((m[1] ?? m[2])!);
 }
 
 const baseCss = readFileSync(BASE, "utf8");
@@ -55,7 +57,9 @@ describe("custom properties used by the front end", () => {
 
   it.each(themes.map((t) => [t.id, t] as const))("are all defined by the %s theme", (_id, theme) => {
     const defined = new Set([...darkBase, ...(theme.mode === "light" ? lightBase : []), ...Object.keys(theme.tokens ?? {})]);
-    const missing = [...used].filter(([name]) => !defined.has(name) && !local.has(name)).map(([name, where]) => `${name} (${[...where].join(", ")})`);
+    const missing = [...used]
+      .filter(([name]) => !defined.has(name) && !local.has(name))
+      .map(([name, where]) => `${name} (${[...where].join(", ")})`);
     expect(missing).toEqual([]);
   });
 });

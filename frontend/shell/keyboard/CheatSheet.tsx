@@ -65,7 +65,11 @@ export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }
         const next = keepCheatSheetInWindow(p.x, p.y, sheetRef.current?.offsetHeight ?? 0);
         return next.x === p.x && next.y === p.y ? p : next;
       });
-    onResize();
+    // Reopened after the window changed while it was closed: at least the part a drag keeps.
+    setPosition((p) => {
+      const next = clampCheatSheetPosition(p.x, p.y);
+      return next.x === p.x && next.y === p.y ? p : next;
+    });
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   }, [open]);

@@ -6,7 +6,13 @@ import { describe, it } from "node:test";
 import { pagesInChromium } from "./harness.mjs";
 import { contrastOf } from "./geometry.mjs";
 
-const project = { id: "ws_a", name: "alpha", path: "/home/u/alpha", type: "terminal", compute: "local" };
+const project = {
+  id: "ws_a",
+  name: "alpha",
+  path: "/tmp/some/rather/deeply/nested/place/for/projects/orbit-notes/",
+  type: "terminal",
+  compute: "local",
+};
 const usageRows = Array.from({ length: 40 }, (_, i) => ({
   day: new Date(Date.now() - i * 86_400_000).toISOString().slice(0, 10),
   inputTokens: 1000 + i * 50,
@@ -95,8 +101,35 @@ describe("dialogs from the keyboard and to the eye", () => {
           assert.deepEqual(problems, []);
         });
 
+        it("shows a long project path's end as it is, trailing slash last", async () => {
+          const { page, problems } = await open();
+          await openProjectSettings(page);
+          const drawn = await page.locator(".ps-path").evaluate((box) => {
+            // The characters in the order they are drawn, left to right, of those inside the box.
+            const text = box.firstElementChild.firstChild;
+            const edge = box.getBoundingClientRect();
+            const chars = [];
+            for (let i = 0; i < text.length; i++) {
+              const range = document.createRange();
+              range.setStart(text, i);
+              range.setEnd(text, i + 1);
+              const r = range.getBoundingClientRect();
+              if (r.width > 0 && r.left >= edge.left - 0.5 && r.right <= edge.right + 0.5) chars.push([r.left, text.data[i]]);
+            }
+            return chars
+              .sort((a, b) => a[0] - b[0])
+              .map((c) => c[1])
+              .join("");
+          });
+          assert.match(drawn, /\/orbit-notes\/$/);
+          assert.ok(project.path.endsWith(drawn), `drawn as "${drawn}"`);
+          await page.close();
+          assert.deepEqual(problems, []);
+        });
+
         it("keeps the focus in the command palette after a press on its list", async () => {
           const { page, problems } = await open();
+          await page.locator("[data-project-row]").waitFor();
           await page.keyboard.press("Control+k");
           const palette = page.getByRole("dialog", { name: "Command palette" });
           await palette.waitFor();

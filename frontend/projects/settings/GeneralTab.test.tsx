@@ -100,6 +100,15 @@ describe("project settings: General", () => {
     expect(field("Daily cap (USD)").value).toBe(shown);
   });
 
+  it("says at once why a cap differs from what was typed, until the next edit", async () => {
+    h = await renderSettings("general", new MemoryFolder().handlers());
+    commit(field("Daily cap (USD)"), "99999999");
+    expect(field("Daily cap (USD)").value).toBe("10000");
+    expect(screen.getByRole("status").textContent).toBe("The cap is at most $10000.00 — $10000.00 is set.");
+    fireEvent.change(field("Daily cap (USD)"), { target: { value: "20" } });
+    expect(screen.queryByText("The cap is at most $10000.00 — $10000.00 is set.")).toBeNull();
+  });
+
   it("refuses a bad cap and removes the cap for 0 or blank", async () => {
     h = await renderSettings("general", new MemoryFolder().handlers(), { threadsDoc: { prefs: { ws_1: { dailyBudgetUsd: 5 } } } });
     for (const bad of ["-5", "abc"]) {

@@ -82,6 +82,8 @@ describe("project settings: General", () => {
     h = await renderSettings("general", new MemoryFolder().handlers());
     const toggle = screen.getByRole("switch", { name: "Run after every agent turn that edits files" }) as HTMLButtonElement;
     expect(toggle.disabled).toBe(true);
+    // Without a command nothing runs after a turn: the switch is drawn off.
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
     expect(screen.getByText("Set a check command first.")).toBeTruthy();
     commit(field("Check command"), "npm test");
     expect(toggle.disabled).toBe(false);

@@ -19,6 +19,9 @@ import { STATE_KEY, oneBashPane, restoreState } from "../lib/app-state.mjs";
 import { clickText, typeText, waitForText } from "../lib/ui.mjs";
 
 const THREADS_KEY = "halvex.desktop.threads.v1";
+const ENTER = "\uE007";
+const TAB = "\uE004";
+const SHIFT = "\uE008";
 
 describe("project settings (application)", () => {
   let s;
@@ -201,5 +204,28 @@ describe("project settings (application)", () => {
       THREADS_KEY,
     );
     assert.equal(saved, draft.trim());
+  });
+
+  it("keeps the focus in the dialog when Tab follows Enter in the Name field", async () => {
+    await clickText(s, '[role="tab"]', "General");
+    const name = '[role="dialog"] input.text-input:not([readonly])';
+    await s.run((sel) => document.querySelector(sel).focus(), name);
+    const inDialog = () =>
+      s.run(() => {
+        const dialog = document.querySelector('[role="dialog"][aria-modal="true"]');
+        return !!dialog && dialog.contains(document.activeElement);
+      });
+    for (const shift of [false, true]) {
+      await s.run((sel) => document.querySelector(sel).focus(), name);
+      const keys = [{ type: "keyDown", value: ENTER }, { type: "keyUp", value: ENTER }];
+      if (shift) keys.push({ type: "keyDown", value: SHIFT });
+      keys.push({ type: "keyDown", value: TAB }, { type: "keyUp", value: TAB });
+      if (shift) keys.push({ type: "keyUp", value: SHIFT });
+      await s.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+      await s.command("DELETE", "/actions");
+      assert.equal(await inDialog(), true, `${shift ? "Shift+Tab" : "Tab"} after Enter left the dialog`);
+    }
+    // The name was committed as it was.
+    assert.equal(await s.run((sel) => document.querySelector(sel).value, name), "demo");
   });
 });

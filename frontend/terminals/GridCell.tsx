@@ -204,12 +204,14 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
         {record.profileTag && <span className="cell-tag">{record.profileTag}</span>}
         {p.thinking && record.profileTag === "LOCAL" && (
           <span className="cell-chip cell-thinking" title="The model is reasoning">
-            <span className="chip-dot" /> thinking
+            <span className="chip-dot" /> <span className="chip-text">thinking</span>
           </span>
         )}
         {p.usage && (
           <span className="cell-chip" title={p.usage.raw}>
-            ↑{p.usage.sent} ↓{p.usage.received}
+            <span className="chip-text">
+              ↑{p.usage.sent} ↓{p.usage.received}
+            </span>
           </span>
         )}
         {laneReady && (
@@ -220,17 +222,17 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
             onPointerDown={(e) => e.stopPropagation()}
             onClick={() => revealInFileManager(p.lane!.worktreePath!).catch(() => {})}
           >
-            <Icon name="folder" size={12} /> {folderBaseName(projectFolder) || "worktree"}
+            <Icon name="folder" size={12} /> <span className="chip-text">{folderBaseName(projectFolder) || "worktree"}</span>
           </button>
         )}
         {p.git?.branch && (
           <span className="cell-chip" title={`On branch ${p.git.branch}`}>
-            <Icon name="gitBranch" size={12} /> {p.git.branch}
+            <Icon name="gitBranch" size={12} /> <span className="chip-text">{p.git.branch}</span>
           </span>
         )}
         {dirty > 0 && (
-          <span className="cell-chip" title={`${dirty} uncommitted change${dirty === 1 ? "" : "s"} in the working tree`}>
-            <span className="chip-dot" /> {dirty} changed
+          <span className="cell-chip cell-chip-count" title={`${dirty} uncommitted change${dirty === 1 ? "" : "s"} in the working tree`}>
+            <span className="chip-dot" /> <span className="chip-text">{dirty} changed</span>
           </span>
         )}
         {record.pendingCommand !== undefined && (
@@ -241,7 +243,7 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
             onPointerDown={(e) => e.stopPropagation()}
             onClick={p.onRun}
           >
-            <Icon name="terminal" size={12} /> {runLabel(record.pendingCommand)}
+            <Icon name="terminal" size={12} /> <span className="chip-text">{runLabel(record.pendingCommand)}</span>
           </button>
         )}
         <span className="cell-spacer" />

@@ -2,7 +2,7 @@
 // session: the bar can be dragged anywhere 8 px inside the window.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { readSessionStorage, writeSessionStorage } from "../platform/local-storage";
-import { clampBarPosition } from "./model/bar";
+import { clampBarPosition, dodgeField } from "./model/bar";
 
 export const COLLAPSED_KEY = "halvex.agentBar.collapsed";
 export const POSITION_KEY = "halvex.agentBar.pos";
@@ -20,6 +20,16 @@ function storedPosition(): Point | null {
 }
 
 const INTERACTIVE = "button, input, textarea, a";
+// The style sheet's default place: this far above the window's bottom edge.
+const DEFAULT_BOTTOM = 20;
+const TYPED_INTO = 'input, textarea, [contenteditable="true"]';
+
+/** The focused element the user types into, outside the bar; null for anything else. */
+function focusedField(bar: HTMLElement | null): HTMLElement | null {
+  const el = document.activeElement;
+  if (!(el instanceof HTMLElement) || !el.matches(TYPED_INTO) || bar?.contains(el)) return null;
+  return el;
+}
 
 export function useBarPlacement(barRef: RefObject<HTMLElement>) {
   const [collapsed, setCollapsed] = useState(() => readSessionStorage(COLLAPSED_KEY) === "1");
@@ -89,10 +99,51 @@ export function useBarPlacement(barRef: RefObject<HTMLElement>) {
     return () => window.removeEventListener("resize", onResize);
   }, [placed]);
 
+  // The bar steps aside while it would cover the focused field (a terminal's cursor, a settings
+  // field), and goes back when the focus leaves it. The stepped-aside place is never stored.
+  const [aside, setAside] = useState<Point | null>(null);
+  useEffect(() => {
+    let frame = 0;
+    const same = (a: Point | null, b: Point | null) => a === b || (!!a && !!b && a.x === b.x && a.y === b.y);
+    const check = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        const bar = barRef.current;
+        const field = focusedField(bar);
+        let next: Point | null = null;
+        if (bar && field && !drag.current) {
+          const { width, height } = bar.getBoundingClientRect();
+          // Where the bar stands when nothing is in its way: its stored place, else the default
+          // place of the style sheet (centred, 20 px above the bottom edge).
+          const home = pos ?? { x: (window.innerWidth - width) / 2, y: window.innerHeight - DEFAULT_BOTTOM - height };
+          const f = field.getBoundingClientRect();
+          next = dodgeField(
+            { left: home.x, top: home.y, width, height },
+            { left: f.left, top: f.top, width: f.width, height: f.height },
+            { width: window.innerWidth, height: window.innerHeight },
+          );
+        }
+        setAside((was) => (same(was, next) ? was : next));
+      });
+    };
+    check();
+    document.addEventListener("focusin", check);
+    document.addEventListener("focusout", check);
+    document.addEventListener("input", check);
+    window.addEventListener("resize", check);
+    return () => {
+      cancelAnimationFrame(frame);
+      document.removeEventListener("focusin", check);
+      document.removeEventListener("focusout", check);
+      document.removeEventListener("input", check);
+      window.removeEventListener("resize", check);
+    };
+  }, [barRef, pos, collapsed]);
+
   return {
     collapsed,
     toggleCollapsed,
-    pos,
+    pos: aside ?? pos,
     dragging,
     handlers: { onPointerDown, onPointerMove, onPointerUp: onPointerEnd, onPointerCancel: onPointerEnd },
   };

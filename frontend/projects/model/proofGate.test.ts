@@ -62,11 +62,12 @@ describe("formatCheckDuration", () => {
 
 describe("readCapInput", () => {
   it.each([
-    ["12.345", { kind: "set", cap: 12.35, text: "12.35" }],
-    ["50000", { kind: "set", cap: 10000, text: "10000" }],
-    [" 7 ", { kind: "set", cap: 7, text: "7" }],
-    ["0", { kind: "set", cap: null, text: "" }],
-    ["0.001", { kind: "set", cap: null, text: "" }],
+    ["12.345", { kind: "set", cap: 12.35, text: "12.35", note: "Rounded to the cent — $12.35 is set." }],
+    ["50000", { kind: "set", cap: 10000, text: "10000", note: "The cap is at most $10000.00 — $10000.00 is set." }],
+    ["99999999", { kind: "set", cap: 10000, text: "10000", note: "The cap is at most $10000.00 — $10000.00 is set." }],
+    [" 7 ", { kind: "set", cap: 7, text: "7", note: null }],
+    ["0", { kind: "set", cap: null, text: "", note: null }],
+    ["0.001", { kind: "set", cap: null, text: "", note: "Less than a cent — no cap is set." }],
     ["", { kind: "clear" }],
     ["   ", { kind: "clear" }],
     ["-5", { kind: "invalid" }],

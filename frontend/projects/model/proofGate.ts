@@ -47,8 +47,11 @@ export function detectCheckCommands(packageText: string | null | undefined, file
 export type CapInput =
   | { kind: "clear" }
   | { kind: "invalid" }
-  /** `cap` is null when the amount was 0 (no cap); `text` is what the field shows afterwards. */
-  | { kind: "set"; cap: number | null; text: string };
+  /**
+   * `cap` is null when the amount was 0 (no cap); `text` is what the field shows afterwards, and
+   * `note` says why it is not what was typed (null when it is).
+   */
+  | { kind: "set"; cap: number | null; text: string; note: string | null };
 
 /** Reads the daily cap field: blank clears it, a finite amount ≥ 0 is capped and rounded to cents. */
 export function readCapInput(raw: string): CapInput {
@@ -57,7 +60,14 @@ export function readCapInput(raw: string): CapInput {
   const value = Number(text);
   if (!Number.isFinite(value) || value < 0) return { kind: "invalid" };
   const cents = Math.round(Math.min(value, BUDGET_MAX_USD) * 100) / 100;
-  return cents === 0 ? { kind: "set", cap: null, text: "" } : { kind: "set", cap: cents, text: String(cents) };
+  if (cents === 0) return { kind: "set", cap: null, text: "", note: value > 0 ? "Less than a cent — no cap is set." : null };
+  const note =
+    value > BUDGET_MAX_USD
+      ? `The cap is at most ${formatUsd(BUDGET_MAX_USD)} — ${formatUsd(BUDGET_MAX_USD)} is set.`
+      : cents !== value
+        ? `Rounded to the cent — ${formatUsd(cents)} is set.`
+        : null;
+  return { kind: "set", cap: cents, text: String(cents), note };
 }
 
 /** The stored cap, when it is one. */

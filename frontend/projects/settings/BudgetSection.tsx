@@ -20,6 +20,8 @@ export function BudgetSection({ project }: { project: Project }) {
   const cap = capOf(prefsFor(project.id).dailyBudgetUsd);
   const [field, setField] = useState(capText(cap));
   const [message, setMessage] = useState<string | null>(null);
+  // Why the field now shows something other than what was typed, until the next edit.
+  const [note, setNote] = useState<string | null>(null);
   useEffect(() => setField(capText(cap)), [cap]);
 
   const commit = () => {
@@ -29,6 +31,7 @@ export function BudgetSection({ project }: { project: Project }) {
       return;
     }
     setMessage(null);
+    setNote(input.kind === "set" ? input.note : null);
     if (input.kind === "clear") {
       setField("");
       if (cap !== null) setPrefs(project.id, { dailyBudgetUsd: undefined });
@@ -60,12 +63,21 @@ export function BudgetSection({ project }: { project: Project }) {
           placeholder="No cap"
           value={field}
           aria-invalid={message !== null}
-          onChange={(e) => setField(e.target.value)}
+          onChange={(e) => {
+            setField(e.target.value);
+            setNote(null);
+          }}
           onBlur={commit}
           onKeyDown={(e) => e.key === "Enter" && commit()}
         />
         {message ? (
-          <span className="ps-error">{message}</span>
+          <span className="ps-error" role="alert">
+            {message}
+          </span>
+        ) : note ? (
+          <span className="ps-help" role="status">
+            {note}
+          </span>
         ) : (
           <span className="ps-faint">Blank or 0 = no cap · max {formatUsd(BUDGET_MAX_USD)}</span>
         )}

@@ -82,6 +82,8 @@ describe("project settings: General", () => {
     h = await renderSettings("general", new MemoryFolder().handlers());
     const toggle = screen.getByRole("switch", { name: "Run after every agent turn that edits files" }) as HTMLButtonElement;
     expect(toggle.disabled).toBe(true);
+    // Without a command nothing runs after a turn: the switch is drawn off.
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
     expect(screen.getByText("Set a check command first.")).toBeTruthy();
     commit(field("Check command"), "npm test");
     expect(toggle.disabled).toBe(false);
@@ -98,6 +100,15 @@ describe("project settings: General", () => {
     commit(field("Daily cap (USD)"), typed);
     expect(h.threads().prefsFor("ws_1").dailyBudgetUsd).toBe(stored);
     expect(field("Daily cap (USD)").value).toBe(shown);
+  });
+
+  it("says at once why a cap differs from what was typed, until the next edit", async () => {
+    h = await renderSettings("general", new MemoryFolder().handlers());
+    commit(field("Daily cap (USD)"), "99999999");
+    expect(field("Daily cap (USD)").value).toBe("10000");
+    expect(screen.getByRole("status").textContent).toBe("The cap is at most $10000.00 — $10000.00 is set.");
+    fireEvent.change(field("Daily cap (USD)"), { target: { value: "20" } });
+    expect(screen.queryByText("The cap is at most $10000.00 — $10000.00 is set.")).toBeNull();
   });
 
   it("refuses a bad cap and removes the cap for 0 or blank", async () => {

@@ -92,7 +92,9 @@ function SettingsFrame({ project, onClose, initialTab }: { project: Project; onC
       <div className="ps-frame">
         <nav className="ps-nav">
           <div className="ps-path" title={project.path}>
-            {project.path}
+            {/* The box runs right to left so a long path loses its start, not its end; the path
+                itself stays left to right, or a trailing slash would jump to the front. */}
+            <bdi dir="ltr">{project.path}</bdi>
           </div>
           <div role="tablist" aria-orientation="vertical" aria-label="Project settings sections" className="ps-tabs">
             {tabs.map((t) => (

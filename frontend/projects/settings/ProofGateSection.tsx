@@ -122,7 +122,7 @@ export function ProofGateSection({ project, alive }: { project: Project; alive: 
         </div>
         <SettingSwitch
           label="Run after every agent turn that edits files"
-          checked={proofOnFinish}
+          checked={hasCommand && proofOnFinish}
           disabled={!hasCommand}
           onChange={(on) => setPrefs(project.id, { proofOnFinish: on })}
         />

@@ -19,6 +19,23 @@ export function clampCheatSheetPosition(x: number, y: number, width = window.inn
   };
 }
 
+/**
+ * After the window shrank: the sheet moves back in so that all of it shows, 8 px from the edges
+ * (the top edge wins when the window is shorter than the sheet).
+ */
+export function keepCheatSheetInWindow(
+  x: number,
+  y: number,
+  sheetHeight: number,
+  width = window.innerWidth,
+  height = window.innerHeight,
+): { x: number; y: number } {
+  return {
+    x: Math.max(8, Math.min(x, width - CHEAT_SHEET_WIDTH - 8)),
+    y: Math.max(8, Math.min(y, height - sheetHeight - 8)),
+  };
+}
+
 /** A small, draggable, non-modal list of the main shortcuts. */
 export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }) {
   const [position, setPosition] = useState(() => initialCheatSheetPosition());
@@ -40,6 +57,23 @@ export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }
 
   useEffect(() => () => stopDrag.current?.(), []);
 
+  const sheetRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onResize = () =>
+      setPosition((p) => {
+        const next = keepCheatSheetInWindow(p.x, p.y, sheetRef.current?.offsetHeight ?? 0);
+        return next.x === p.x && next.y === p.y ? p : next;
+      });
+    // Reopened after the window changed while it was closed: at least the part a drag keeps.
+    setPosition((p) => {
+      const next = clampCheatSheetPosition(p.x, p.y);
+      return next.x === p.x && next.y === p.y ? p : next;
+    });
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, [open]);
+
   if (!open) return null;
 
   const startDrag = (e: React.PointerEvent) => {
@@ -60,6 +94,7 @@ export function CheatSheet({ open, onClose }: { open: boolean; onClose(): void }
 
   return (
     <div
+      ref={sheetRef}
       className="cheat-sheet"
       role="dialog"
       aria-label="Keyboard shortcuts"

@@ -5,8 +5,10 @@ import { requestNewWorkflow } from "../projects";
 import type { TerminalRecord } from "../state";
 import { useApp } from "../ui/app-store";
 import { classNames } from "../ui/Button";
+import { useFocusTrap } from "../ui/focus";
 import { fuzzyFilter } from "../ui/fuzzy";
 import { Icon } from "../ui/Icon";
+import { useOverlayLayer } from "../ui/overlay-stack";
 import { useToast } from "../ui/toasts";
 import { useConnectFolder } from "../ui/useConnectFolder";
 import { usePromptDelivery } from "../prompts/usePromptDelivery";
@@ -147,6 +149,8 @@ export function CommandPalette(props: CommandPaletteProps) {
   const returnFocus = useRef<HTMLElement | null>(null);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
   const ranEntry = useRef<PaletteItem | null>(null);
+  const paletteRef = useRef<HTMLDivElement>(null);
+  useFocusTrap(paletteRef, open, useOverlayLayer(open));
 
   const blank = query.trim() === "";
   const results = useMemo(
@@ -244,6 +248,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       }}
     >
       <div
+        ref={paletteRef}
         className="palette"
         role="dialog"
         aria-modal="true"

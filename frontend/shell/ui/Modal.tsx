@@ -1,7 +1,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { classNames, IconButton } from "./Button";
-import { trapTab } from "./focus";
+import { trapTab, useFocusTrap } from "./focus";
 import { useOverlayLayer } from "./overlay-stack";
 import "./ui.css";
 
@@ -26,6 +26,7 @@ export function Modal({ open, title, onClose, children, footer, headerAction, si
   const titleId = useId();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  useFocusTrap(dialogRef, open, isTop);
 
   useEffect(() => {
     if (!open) return;

@@ -29,8 +29,15 @@ export function QuickStart({ projectName, projectPath, onLaunch, onDesignBoard }
         onClick={() => onLaunch(choice.id)}
       >
         <Icon name={choice.group === "agent" ? "sparkles" : "terminal"} size={16} />
-        <span className="quick-tile-name">{choice.name}</span>
-        {missing && <span className="quick-tile-missing">Not installed</span>}
+        <span className="quick-tile-text">
+          <span className="quick-tile-name">{choice.name}</span>
+          {missing && (
+            <>
+              {" "}
+              <span className="quick-tile-missing">Not installed</span>
+            </>
+          )}
+        </span>
       </button>
     );
   };

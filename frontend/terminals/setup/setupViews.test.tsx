@@ -234,7 +234,7 @@ describe("the quick start", () => {
       "Plain shell",
     ]);
     expect(tiles.filter((t) => t.classList.contains("primary")).map((t) => t.textContent)).toEqual(["Grok Build"]);
-    expect(tiles[0].textContent).toBe("Claude CodeNot installed");
+    expect(tiles[0].textContent).toBe("Claude Code Not installed");
     expect(tiles[0].getAttribute("title")).toBe("Claude Code wasn't found on this machine — opening it shows how to install it");
     expect(cover()!.querySelector(".quick-hint")!.textContent).toBe(
       "Split a pane from its header to add more. Prefer to read the work as a conversation? Switch to Thread above, or press Ctrl K for everything else.",

@@ -65,6 +65,37 @@ export function clampBarPosition(
   return { x: clamp(x, win.width - bar.width - BAR_MARGIN), y: clamp(y, win.height - bar.height - BAR_MARGIN) };
 }
 
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+const meets = (a: Box, b: Box) =>
+  a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+
+/**
+ * Where the bar goes while `field` (the focused text field) would lie under it: above the field,
+ * else below it, else to its left or right, each kept 8 px inside the window. Null when the bar
+ * does not cover the field where it is, or when no place clear of it exists.
+ */
+export function dodgeField(bar: Box, field: Box, win: { width: number; height: number }): { x: number; y: number } | null {
+  if (!meets(bar, field)) return null;
+  const size = { width: bar.width, height: bar.height };
+  const candidates = [
+    [bar.left, field.top - bar.height - BAR_MARGIN],
+    [bar.left, field.top + field.height + BAR_MARGIN],
+    [field.left - bar.width - BAR_MARGIN, bar.top],
+    [field.left + field.width + BAR_MARGIN, bar.top],
+  ];
+  for (const [x, y] of candidates) {
+    const at = clampBarPosition(x, y, size, win);
+    if (!meets({ left: at.x, top: at.y, ...size }, field)) return at;
+  }
+  return null;
+}
+
 export const ORB_COLOURS: Record<string, [number, number, number]> = {
   listening: [240, 68, 68],
   thinking: [245, 185, 74],

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { evenGrid } from "../../terminals/model/layout";
-import { agentHint, clampBarPosition, downloadProgressText, orbFrame } from "./bar";
+import { agentHint, clampBarPosition, dodgeField, downloadProgressText, orbFrame } from "./bar";
 import { directorLayout, missionResultText, promptLine, tidyScreen } from "./director";
 import { acceleratorFromKeyEvent, hotkeyDisplayNames } from "./hotkey";
 import { voiceDescription } from "./options";
@@ -152,5 +152,26 @@ describe("director rules", () => {
   it("describes voices", () => {
     expect(voiceDescription("af_heart")).toBe("Heart · American Female — Warm and natural — the flagship");
     expect(voiceDescription("xx")).toBe("On-device neural voice.");
+  });
+});
+
+describe("dodgeField", () => {
+  const win = { width: 900, height: 580 };
+  const bar = { left: 410, top: 520, width: 52, height: 52 };
+  it.each([
+    ["a field elsewhere", { left: 10, top: 10, width: 200, height: 30 }, null],
+    ["a field under the bar", { left: 300, top: 530, width: 400, height: 30 }, { x: 410, y: 470 }],
+    ["a field above the bar", { left: 300, top: 4, width: 400, height: 30 }, null],
+    ["a tall field under the bar", { left: 380, top: 0, width: 200, height: 580 }, { x: 320, y: 520 }],
+    ["a field as large as the window", { left: 0, top: 0, width: 900, height: 580 }, null],
+  ])("for %s", (_name, field, expected) => {
+    const placed = dodgeField(bar, field, win);
+    expect(placed).toEqual(expected);
+    if (placed) {
+      const moved = { left: placed.x, top: placed.y, width: bar.width, height: bar.height };
+      expect(
+        moved.left >= 8 && moved.top >= 8 && moved.left + moved.width <= win.width - 8 && moved.top + moved.height <= win.height - 8,
+      ).toBe(true);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The Factory mode of a project: its goals with their filters, and the selected goal's card or
 // form. Goals and their runs come from the goals provider; this keeps the filter, the selection
 // and which goal is being edited.
+import { readPassLimit } from "../model/goalViews";
 import { useReducer, useState } from "react";
 import type { Project } from "../../shell/state/types";
 import { Button, classNames } from "../../shell/ui/Button";
@@ -23,7 +24,7 @@ export function fieldsOfDraft(d: GoalDraft): LoopFields {
     criteria: d.criteria,
     steps: d.steps,
     check: d.check,
-    maxPasses: Number(d.maxPasses),
+    maxPasses: readPassLimit(d.maxPasses).passes,
     freshEachPass: d.freshEachPass,
     model: d.model || null,
     engine: d.engine,

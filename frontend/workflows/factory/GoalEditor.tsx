@@ -5,6 +5,7 @@ import type { Project } from "../../shell/state/types";
 import { useAppSelector } from "../../shell/ui/app-store";
 import { Button } from "../../shell/ui/Button";
 import { defaultMachine, machineLabel, type AiMachine } from "../model/machines";
+import { MAX_GOAL_PASSES, readPassLimit } from "../model/goalViews";
 import { goodWhenLine, normaliseCriteria, type Loop } from "../model/loops";
 import { providerModelChoices, providerOfEngine } from "../model/modelPickers";
 import type { CatalogState } from "../useModelCatalog";
@@ -57,7 +58,8 @@ export function GoalEditor({ project, loop, onSave, onSaveAndRun, onCancel }: Go
   };
 
   const blank = draft.goal.trim() === "";
-  const passes = Math.min(50, Math.max(1, Math.floor(Number(draft.maxPasses)) || 4));
+  const passLimit = readPassLimit(draft.maxPasses);
+  const passes = passLimit.passes;
   const criteria = normaliseCriteria(draft.criteria);
   const goodWhen = goodWhenLine({ criteria, check: draft.check });
   const weak = criteria.length === 0 && draft.check.trim() === "";
@@ -133,7 +135,21 @@ export function GoalEditor({ project, loop, onSave, onSaveAndRun, onCancel }: Go
         </label>
         <label className="editor-field">
           <span>Maximum passes</span>
-          <input type="number" min={1} max={50} value={draft.maxPasses} onChange={(e) => set({ maxPasses: e.target.value })} />
+          <input
+            type="number"
+            min={1}
+            max={MAX_GOAL_PASSES}
+            value={draft.maxPasses}
+            aria-describedby={passLimit.note ? `goal-passes-note-${loop.id}` : undefined}
+            onChange={(e) => set({ maxPasses: e.target.value })}
+            // Leaving the field shows the number that will be used.
+            onBlur={() => passLimit.note && set({ maxPasses: String(passLimit.passes) })}
+          />
+          {passLimit.note && (
+            <span className="editor-field-note" id={`goal-passes-note-${loop.id}`} role="status">
+              {passLimit.note}
+            </span>
+          )}
         </label>
         <label className="editor-field">
           <span>Model</span>

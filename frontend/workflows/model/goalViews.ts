@@ -94,3 +94,21 @@ export function goalProgress(loop: Pick<Loop, "status" | "pass" | "maxPasses">):
 export function goalEngineLabel(loop: Pick<Loop, "engine">): string {
   return loop.engine === "local" ? "AI machine" : "Claude";
 }
+
+export const MAX_GOAL_PASSES = 50;
+const DEFAULT_GOAL_PASSES = 4;
+
+/**
+ * The pass limit a goal runs with, read from the form's field, and the sentence that says why it
+ * differs from what was typed (null when it does not).
+ */
+export function readPassLimit(raw: string): { passes: number; note: string | null } {
+  const text = raw.trim();
+  const value = Number(text);
+  if (text === "" || !Number.isFinite(value))
+    return { passes: DEFAULT_GOAL_PASSES, note: `Not a number — ${DEFAULT_GOAL_PASSES} passes are used.` };
+  const whole = Math.floor(value);
+  if (whole > MAX_GOAL_PASSES) return { passes: MAX_GOAL_PASSES, note: `At most ${MAX_GOAL_PASSES} passes — ${MAX_GOAL_PASSES} are used.` };
+  if (whole < 1) return { passes: 1, note: "At least one pass — 1 is used." };
+  return { passes: whole, note: whole !== value ? `Whole passes only — ${whole} ${whole === 1 ? "is" : "are"} used.` : null };
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Loop, LoopPass } from "./loops";
-import { emptyFilterText, goalChip, goalMatches, passTicks, runOverviewTitle } from "./goalViews";
+import { emptyFilterText, goalChip, goalMatches, passTicks, readPassLimit, runOverviewTitle } from "./goalViews";
 import { claudeModelChoices, roleModelLabel, stageModels, workflowModelsLabel } from "./modelPickers";
 import { checkRoutineForm, routineFormFrom, type RoutineForm } from "./routineForm";
 import { planLabel, runStatusOf } from "./runStatus";
@@ -287,5 +287,21 @@ describe("goal views", () => {
     expect(goalMatches(loop({ status: "stopped" }), "attention")).toBe(false);
     expect(emptyFilterText("attention")).toBe("No goals need attention.");
     expect(emptyFilterText("running")).toBe("No Running goals.");
+  });
+});
+
+describe("readPassLimit", () => {
+  it.each([
+    ["4", 4, null],
+    ["50", 50, null],
+    ["999", 50, "At most 50 passes — 50 are used."],
+    ["0", 1, "At least one pass — 1 is used."],
+    ["-3", 1, "At least one pass — 1 is used."],
+    ["2.7", 2, "Whole passes only — 2 are used."],
+    ["1.5", 1, "Whole passes only — 1 is used."],
+    ["", 4, "Not a number — 4 passes are used."],
+    ["many", 4, "Not a number — 4 passes are used."],
+  ])("%j runs %d passes", (raw, passes, note) => {
+    expect(readPassLimit(raw)).toEqual({ passes, note });
   });
 });

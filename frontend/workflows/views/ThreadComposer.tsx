@@ -112,7 +112,9 @@ export function ThreadComposer(props: ThreadComposerProps) {
             Run options
           </Button>
           {workflowLabel ? (
-            <span className="composer-workflow-models">{workflowLabel}</span>
+            <span className="composer-workflow-models" title={workflowLabel}>
+              {workflowLabel}
+            </span>
           ) : (
             <ModelSelect
               value={settings.model}

@@ -181,6 +181,12 @@ TEST(Reply, FailuresReportTheirTextInOrder) {
       {{"err  short trouble  ", "exit 2"}, "The agent failed: short trouble"},
       {{"exit 0"}, "The agent returned no reply."},
       {{"out {not json", "out [1]", "exit 0"}, "The agent returned no reply."},
+      {{"out {\"type\":\"assistant\",\"message\":" + std::string(size_t{1} << 20, '[') +
+            std::string(size_t{1} << 20, ']') + "}",
+        "result"},
+       "The agent's output is nested too deeply to read."},
+      // A CLI that never stops writing its reply.
+      {{"lines 1000000 65536"}, "The agent's reply is longer than 4 MiB."},
   };
   for (const auto& c : cases) {
     Reply fresh;

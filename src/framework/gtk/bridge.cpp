@@ -117,7 +117,8 @@ std::string envelope_error(const std::string& error) {
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) text.replace(pos, from.size(), to);
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+    text.replace(pos, from.size(), to);
 }
 
 // Settles through the main queue so every answer leaves from the main thread, exactly once.
@@ -170,8 +171,10 @@ class ReplyResponder final : public Responder {
       webkit_script_message_reply_unref(reply);
     };
     // Synchronous commands answer on the main thread: reply at once instead of a loop turn later.
-    if (g_main_context_is_owner(g_main_context_default())) deliver();
-    else core_->main_queue->post(std::move(deliver));
+    if (g_main_context_is_owner(g_main_context_default()))
+      deliver();
+    else
+      core_->main_queue->post(std::move(deliver));
   }
   std::shared_ptr<AppCore> core_;
   WebKitScriptMessageReply* reply_;
@@ -210,8 +213,6 @@ namespace {
 // Snip images travel as data URLs of up to ~89.5 million characters; nothing a page sends
 // legitimately is larger.
 constexpr size_t kMaxArgumentBytes = 90u << 20;
-// Command arguments are shallow records; deeper nesting is refused before it is parsed.
-constexpr size_t kMaxArgumentDepth = 128;
 
 // A property of the message object, owned.
 GObjectPtr<JSCValue> property(JSCValue* message, const char* name) {
@@ -250,8 +251,7 @@ Result<json> read_arguments(JSCValue* message) {
   while (!view.empty() && view.back() == '\0') view.remove_suffix(1);  // a terminator, never JSON
   Result<json> out = [&]() -> Result<json> {
     if (view.size() > kMaxArgumentBytes) return fail("The message is too large (at most 90 MiB).");
-    if (json_nesting_exceeds(view, kMaxArgumentDepth))
-      return fail("The arguments are nested too deeply (at most 128 levels).");
+    if (json_nesting_exceeds(view)) return fail("The arguments are nested too deeply (at most 128 levels).");
     json parsed = json::parse(view, nullptr, false);
     if (parsed.is_discarded()) return fail("The arguments are not valid JSON.");
     return parsed;
@@ -268,8 +268,8 @@ void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScri
   // per-process key that its bootstrap holds. The key is checked before anything else of the
   // message is read, so a foreign message costs nothing however large it is.
   const char* uri = webkit_web_view_get_uri(record.view);
-  bool origin_ok = same_origin(uri, config.app_origin) ||
-                   (config.dev_server_url && same_origin(uri, *config.dev_server_url));
+  bool origin_ok =
+      same_origin(uri, config.app_origin) || (config.dev_server_url && same_origin(uri, *config.dev_server_url));
   if (!origin_ok || !jsc_value_is_object(message)) return responder->reject("IPC message refused");
   auto key = string_property(message, "key");
   if (!key || !same_key(*key, invoke_key)) return responder->reject("IPC message refused");
@@ -298,8 +298,8 @@ void AppCore::route(InvokeRequest& request) {
     const AclEntry* entry = nullptr;
     for (const auto& e : config.acl)
       if (e.command == cmd) entry = &e;
-    bool allowed = entry && std::find(entry->windows.begin(), entry->windows.end(), request.window_label) !=
-                                entry->windows.end();
+    bool allowed =
+        entry && std::find(entry->windows.begin(), entry->windows.end(), request.window_label) != entry->windows.end();
     if (!allowed || bar == std::string::npos) {
       request.responder->reject("Command " + cmd + " not allowed by ACL");
       return;

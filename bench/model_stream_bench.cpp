@@ -93,17 +93,20 @@ int main(int argc, char** argv) {
   // The one-shot completion reads each chunk's facts in one pass.
   double facts = parse_mb_per_s(stream, 9, [](std::string& text) {
     return local_inference::ModelStreamParser(
-        local_inference::ModelStreamParser::OnFacts([&text](const local_inference::ChunkFacts& f) {
+        local_inference::ModelStreamParser::OnFacts([&text](const local_inference::ChunkFacts& f) -> Result<bool> {
           if (f.content) text += *f.content;
+          return false;
         }));
   });
   // The agent's turn parses each chunk into a document and keeps it re-serialised for the fold.
   double documents = parse_mb_per_s(stream, 9, [](std::string& text) {
-    return local_inference::ModelStreamParser(local_inference::ModelStreamParser::OnChunk([&text](json& chunk) {
-      text += "data: ";
-      text += chunk.dump();
-      text += "\n\n";
-    }));
+    return local_inference::ModelStreamParser(
+        local_inference::ModelStreamParser::OnChunk([&text](json& chunk) -> Result<bool> {
+          text += "data: ";
+          text += chunk.dump();
+          text += "\n\n";
+          return false;
+        }));
   });
   std::printf("  one-shot completion (facts read in one pass): %.0f MB/s\n", facts);
   std::printf("  agent turn (documents, re-serialised):        %.0f MB/s\n", documents);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of
-# their own and runs them all (the screen-model fuzzer and the usage-log parsers of untrusted
-# logs among them). Any report fails the run.
+# their own and runs them all (the screen-model fuzzer, the fuzzers of the model-stream and CLI
+# stream-JSON readers, and the usage-log parsers of untrusted logs among them). Any report fails
+# the run.
 # Then the screen-model tests and the fuzzer run once more under valgrind on the regular build:
 # libvterm itself is not instrumented, and only valgrind sees it read or write outside its buffers.
 set -euo pipefail

@@ -16,7 +16,8 @@ struct RunResult {
   std::string reply;
   std::string error_output;
   std::optional<std::string> session;
-  std::optional<std::string> error;  // a launch failure
+  // A launch failure, or output past what is read: nested too deeply, or a reply too long.
+  std::optional<std::string> error;
 };
 
 // Runs the CLI once with `reply_claude_args`, streaming its text pieces to `on_piece`. Returns

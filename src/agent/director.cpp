@@ -199,12 +199,16 @@ std::string director_prompt(const DirectorInput& input, bool first_turn) {
   return p;
 }
 
-DirectorReply extract_director_reply(const std::string& text) {
+Result<DirectorReply> extract_director_reply(const std::string& text) {
   DirectorReply reply;
   size_t open = text.find('{');
   if (open != std::string::npos) {
     if (auto close = matching_brace(text, open)) {
-      auto value = ordered_json::parse(text.substr(open, *close - open + 1), nullptr, false);
+      std::string_view candidate = std::string_view(text).substr(open, *close - open + 1);
+      // The actions go to the page as they came: a decision nested deeper than any real one is
+      // refused, never spoken as prose.
+      if (json_nesting_exceeds(candidate)) return fail("The director's reply is nested too deeply.");
+      auto value = ordered_json::parse(candidate, nullptr, false);
       if (!value.is_discarded() && value.is_object()) {
         reply.say = non_blank_string(value, "say");
         auto actions = value.find("actions");
@@ -238,9 +242,11 @@ Result<DirectorReply> run_director_turn(const ReplyHost& host, const DirectorInp
     if (!trim_white_space(run.error_output).empty()) return fail(failure_text(run.error_output));
     return fail("The agent returned no reply.");
   }
+  auto extracted = extract_director_reply(trimmed);
+  if (!extracted) return fail(extracted.error());
   if (run.session) set_director_session(agent, *run.session);
 
-  DirectorReply reply = extract_director_reply(trimmed);
+  DirectorReply& reply = *extracted;
   if (reply.say && !agent.cancel->load()) {
     auto say = std::string(trim_white_space(*reply.say));
     if (!say.empty()) {
@@ -252,7 +258,7 @@ Result<DirectorReply> run_director_turn(const ReplyHost& host, const DirectorInp
     }
   }
   emit_agent_state(host.emit, "idle");
-  return reply;
+  return extracted;
 }
 
 }  // namespace halvex::agent

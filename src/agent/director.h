@@ -63,11 +63,13 @@ std::string_view director_system_text();
 std::string director_prompt(const DirectorInput& input, bool first_turn);
 
 // The decision inside the CLI's (trimmed) reply: the first balanced JSON object, or the whole
-// text as something to say when there is none.
-DirectorReply extract_director_reply(const std::string& text);
+// text as something to say when there is none. An object nested deeper than kMaxJsonDepth is an
+// error.
+Result<DirectorReply> extract_director_reply(const std::string& text);
 
 // One turn, blocking until the reply has been spoken. Errors: "cancelled", the CLI's lookup or
-// launch failure, "The agent failed: …", "The agent returned no reply.".
+// launch failure, "The agent failed: …", "The agent returned no reply.", output that could not be
+// read (nested too deeply, too long).
 Result<DirectorReply> run_director_turn(const ReplyHost& host, const DirectorInput& input);
 
 }  // namespace halvex::agent

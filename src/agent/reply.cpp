@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/claude_cli.h"
+#include "framework/core/json_read.h"
 #include "framework/core/line_reader.h"
 #include "framework/core/log.h"
 #include "framework/core/process.h"
@@ -27,9 +28,13 @@ constexpr auto kWatchdogPeriod = 80ms;
 constexpr size_t kMaxErrorOutput = 16u << 20;
 // A single output line past this size is dropped.
 constexpr size_t kMaxLineBytes = 64u << 20;
+// The reply text gathered from the output: a spoken reply is a few sentences, a briefing a few
+// pages; a CLI that keeps writing past this is stopped.
+constexpr size_t kMaxReplyBytes = 4u << 20;
 // Once standard output has ended, the error output gets this long to end too: a program the CLI
 // left behind may hold the pipe open.
 constexpr auto kErrorDrain = 3s;
+constexpr const char* kReplyTooLong = "The agent's reply is longer than 4 MiB.";
 
 void emit_text(const ReplyHost& host, std::string_view event, const std::string& text) {
   if (host.emit) host.emit(std::string(event), text);
@@ -148,10 +153,17 @@ RunResult run_claude(const ReplyHost& host, const std::string& prompt, const std
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread watchdog(claude_watchdog, done, host.agent->cancel, slot);
 
+  bool stopped = false;  // reading ended before the output did
+  auto stop = [&](std::optional<std::string> error) {
+    stopped = true;
+    if (error) result.error = std::move(error);
+    return false;
+  };
   read_lines(out_fd, kMaxLineBytes, [&](std::string_view raw) {
-    if (utf8_lossy(raw) != raw) return false;
+    if (utf8_lossy(raw) != raw) return stop(std::nullopt);
     auto line = trim_white_space(raw);
     if (!line.starts_with('{')) return true;
+    if (json_nesting_exceeds(line)) return stop("The agent's output is nested too deeply to read.");
     json value = json::parse(line, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return true;
     auto type = value.find("type");
@@ -166,13 +178,16 @@ RunResult run_claude(const ReplyHost& host, const std::string& prompt, const std
         auto text = item.find("text");
         if (text == item.end() || !text->is_string() || text->get_ref<const std::string&>().empty()) continue;
         const auto& piece = text->get_ref<const std::string&>();
+        if (result.reply.size() + piece.size() > kMaxReplyBytes) return stop(kReplyTooLong);
         result.reply += piece;
         on_piece(piece);
       }
     } else if (*type == "result") {
       auto text = value.find("result");
-      if (text != value.end() && text->is_string() && !trim_white_space(text->get_ref<const std::string&>()).empty())
+      if (text != value.end() && text->is_string() && !trim_white_space(text->get_ref<const std::string&>()).empty()) {
+        if (text->get_ref<const std::string&>().size() > kMaxReplyBytes) return stop(kReplyTooLong);
         result.reply = text->get<std::string>();
+      }
       auto id = value.find("session_id");
       if (id != value.end() && id->is_string()) result.session = id->get<std::string>();
     }
@@ -183,6 +198,8 @@ RunResult run_claude(const ReplyHost& host, const std::string& prompt, const std
   watchdog.join();
   {
     std::lock_guard g(slot->mutex);
+    // Nothing more of it is read: a CLI still writing would otherwise be waited for forever.
+    if (stopped) slot->child.signal(SIGKILL, true);
     slot->child.wait_for(std::nullopt);
   }
   result.error_output = take_error_output(*errors);

@@ -44,6 +44,7 @@ Result<VoiceServices> read_voice_services(const std::filesystem::path& resource_
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (!in.good() && !in.eof()) return fail("couldn't read " + file.string());
+  if (json_nesting_exceeds(text)) return fail(file.string() + " is nested too deeply");
   json doc = json::parse(text, nullptr, false);
   if (!doc.is_object()) return fail(file.string() + " is not a JSON object");
   auto checked = [&]() -> Result<void> {

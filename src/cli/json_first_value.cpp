@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/core/json_read.h"
+
 namespace halvex::cli {
 namespace {
-
-constexpr int kMaxDepth = 128;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -16,12 +16,14 @@ class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
 
+  // The recursion below is bounded by the nesting check done first.
   std::optional<size_t> first_value() {
+    if (json_nesting_exceeds(s_)) return std::nullopt;
     skip_space();
     if (at_end()) return std::nullopt;
     char first = s_[i_];
     bool bare = first == '-' || is_digit(first) || first == 't' || first == 'f' || first == 'n';
-    if (!value(0)) return std::nullopt;
+    if (!value()) return std::nullopt;
     if (bare && !at_end() && !is_json_space(s_[i_]) && !std::strchr("\",:[]{}", s_[i_])) return std::nullopt;
     return i_;
   }
@@ -33,11 +35,11 @@ class Scanner {
     while (!at_end() && is_json_space(s_[i_])) ++i_;
   }
 
-  bool value(int depth) {
+  bool value() {
     skip_space();
     switch (peek()) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
+      case '{': return object();
+      case '[': return array();
       case '"': return string();
       case 't': return literal("true");
       case 'f': return literal("false");
@@ -123,8 +125,7 @@ class Scanner {
     return false;
   }
 
-  bool array(int depth) {
-    if (depth > kMaxDepth) return false;
+  bool array() {
     ++i_;
     skip_space();
     if (peek() == ']') {
@@ -132,7 +133,7 @@ class Scanner {
       return true;
     }
     for (;;) {
-      if (!value(depth)) return false;
+      if (!value()) return false;
       skip_space();
       if (peek() == ',') {
         ++i_;
@@ -146,8 +147,7 @@ class Scanner {
     }
   }
 
-  bool object(int depth) {
-    if (depth > kMaxDepth) return false;
+  bool object() {
     ++i_;
     skip_space();
     if (peek() == '}') {
@@ -160,7 +160,7 @@ class Scanner {
       skip_space();
       if (peek() != ':') return false;
       ++i_;
-      if (!value(depth)) return false;
+      if (!value()) return false;
       skip_space();
       if (peek() == ',') {
         ++i_;

@@ -8,7 +8,8 @@
 
 namespace halvex::cli {
 
-// The offset just past the first value, or nullopt when the bytes do not start with one.
+// The offset just past the first value, or nullopt when the bytes do not start with one (or nest
+// deeper than kMaxJsonDepth anywhere).
 std::optional<size_t> first_json_value_end(std::string_view bytes);
 
 }  // namespace halvex::cli

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/json_read.h"
 #include "framework/core/log.h"
 #include "framework/core/random.h"
 #include "framework/core/text.h"
@@ -139,7 +140,7 @@ std::string resolve_live_sidecar(const SidecarState& state) {
   if (probe_sidecar_health(a)) return a;
 
   if (auto file = sidecar_endpoint_file()) {
-    if (auto text = read_whole_file(*file)) {
+    if (auto text = read_whole_file(*file); text && !json_nesting_exceeds(*text)) {
       auto doc = nlohmann::json::parse(*text, nullptr, false);
       if (doc.is_object() && doc.contains("url") && doc["url"].is_string()) {
         std::string b = trim_url(doc["url"].get<std::string>());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/json_read.h"
 #include "framework/core/log.h"
 #include "framework/core/unique_fd.h"
 #include "framework/core/url_scope.h"
@@ -34,6 +35,7 @@ std::optional<std::string> read_base(const std::filesystem::path& path, std::str
   if (st.st_size > kSettingsCap) return why = "it is too large", std::nullopt;
   auto text = read_whole_file(path);
   if (!text) return why = text.error(), std::nullopt;
+  if (json_nesting_exceeds(*text)) return why = "it is nested too deeply", std::nullopt;
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   auto base = doc.is_object() && doc.contains("base") && doc["base"].is_string() ? doc["base"].get<std::string>() : "";
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
 #include "local_agent/tool_text.h"
 #include "local_inference/chat_stream.h"
@@ -130,7 +131,9 @@ std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
 }
 
 std::optional<std::string> parse_checkpoint(std::string_view reply) {
-  json parsed = json::parse(strip_fence(reply), nullptr, false);
+  std::string_view fenced = strip_fence(reply);
+  if (json_nesting_exceeds(fenced)) return std::nullopt;
+  json parsed = json::parse(fenced, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   auto objective = parsed.find("objective");
   if (objective == parsed.end() || !objective->is_string() ||

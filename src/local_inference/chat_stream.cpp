@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
 #include "local_inference/http_exchange.h"
 
@@ -15,6 +16,7 @@ constexpr std::chrono::milliseconds kConnectLimit{15'000};
 // Error bodies are read this far; the message shows their first 1,200 characters.
 constexpr size_t kErrorBodyCap = size_t{64} << 10;
 constexpr size_t kErrorExcerptChars = 1200;
+constexpr const char* kInvalidJson = "Invalid JSON in the model stream.";
 
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -85,7 +87,7 @@ const json* member(const json& v, std::string_view key) {
   return nullptr;
 }
 
-Result<void> model_error(const json& chunk) {
+Result<bool> model_error(const json& chunk) {
   return fail("Model error: " + chunk.at("error").dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -160,39 +162,26 @@ Result<bool> ModelStreamParser::line(std::string_view raw) {
   std::string_view data = trim(text.substr(5));
   if (data.empty()) return false;
   if (data == "[DONE]") return true;
-  if (auto handled = chunk(data); !handled) return fail(handled.error());
-  return false;
+  return chunk(data);
 }
 
-Result<void> ModelStreamParser::chunk(std::string_view data) {
+Result<bool> ModelStreamParser::chunk(std::string_view data) {
   if (on_facts_) {
     ChunkFacts facts;
     switch (scan_chunk(data, facts)) {
       case ChunkScan::Read:
-        if (!facts.has_error) {
-          on_facts_(facts);
-          return {};
-        }
+        if (!facts.has_error) return on_facts_(facts);
         break;  // the error member is rendered from a document below
-      case ChunkScan::Invalid: return fail("Invalid JSON in the model stream.");
-      case ChunkScan::TooDeep: break;
+      case ChunkScan::Invalid:
+      case ChunkScan::TooDeep: return fail(kInvalidJson);
     }
   }
+  if (json_nesting_exceeds(data)) return fail(kInvalidJson);
   json document = json::parse(data, nullptr, false);
-  if (document.is_discarded()) return fail("Invalid JSON in the model stream.");
+  if (document.is_discarded()) return fail(kInvalidJson);
   if (document.is_object() && document.contains("error")) return model_error(document);
-  if (on_chunk_) {
-    on_chunk_(document);
-    return {};
-  }
-  ChunkFacts facts;
-  if (const json* c = first_delta_member(document, "content"); c && c->is_string())
-    facts.content = c->get<std::string>();
-  if (const json* r = first_delta_member(document, "reasoning_content")) facts.reasoning_is_string = r->is_string();
-  if (const json* f = first_choice_member(document, "finish_reason"); f && f->is_string())
-    facts.finish_reason = f->get<std::string>();
-  on_facts_(facts);
-  return {};
+  if (on_chunk_) return on_chunk_(document);
+  return fail(kInvalidJson);  // unreachable: a facts reader only parses chunks that carry an error
 }
 
 Result<bool> ModelStreamParser::feed(std::string_view bytes) {
@@ -218,9 +207,27 @@ Result<bool> ModelStreamParser::feed(std::string_view bytes) {
 }
 
 Result<void> stream_completion_text(const StreamRequest& request, std::string& text, bool& hit_length) {
-  ModelStreamParser parser(ModelStreamParser::OnFacts([&](const ChunkFacts& facts) {
-    if (facts.content) text += *facts.content;
+  // Every fragment is at least one token of the output (or of its reasoning).
+  uint64_t token_limit = UINT64_MAX;
+  if (auto asked = request.body.find("max_tokens"); asked != request.body.end()) {
+    if (asked->is_number_unsigned())
+      token_limit = asked->get<uint64_t>();
+    else if (asked->is_number_integer() && asked->get<int64_t>() >= 0)
+      token_limit = static_cast<uint64_t>(asked->get<int64_t>());
+  }
+  uint64_t fragments = 0;
+  ModelStreamParser parser(ModelStreamParser::OnFacts([&](const ChunkFacts& facts) -> Result<bool> {
     if (facts.finish_reason == "length") hit_length = true;
+    bool fragment = (facts.content && !facts.content->empty()) || facts.reasoning_is_text;
+    if (fragment && ++fragments > token_limit) {
+      hit_length = true;
+      return true;
+    }
+    if (facts.content) {
+      if (text.size() + facts.content->size() > kMaxReplyBytes) return fail(kReplyTooLarge);
+      text += *facts.content;
+    }
+    return false;
   }));
   return run_exchange(request, parser);
 }
@@ -228,7 +235,9 @@ Result<void> stream_completion_text(const StreamRequest& request, std::string& t
 Result<void> read_model_stream(const StreamRequest& request, const std::function<void(const std::string&)>& on_text,
                                const std::function<void(const std::string&)>& on_status, bool& thinking_sent,
                                std::string& buffer) {
-  ModelStreamParser parser(ModelStreamParser::OnChunk([&](json& chunk) {
+  ModelStreamParser parser(ModelStreamParser::OnChunk([&](json& chunk) -> Result<bool> {
+    std::string line = "data: " + chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+    if (buffer.size() + line.size() > kMaxReplyBytes) return fail(kReplyTooLarge);
     if (const json* content = first_delta_member(chunk, "content"); content && content->is_string() && on_text)
       on_text(content->get_ref<const std::string&>());
     if (const json* reasoning = first_delta_member(chunk, "reasoning_content");
@@ -236,9 +245,8 @@ Result<void> read_model_stream(const StreamRequest& request, const std::function
       thinking_sent = true;
       if (on_status) on_status("Thinking");
     }
-    buffer += "data: ";
-    buffer += chunk.dump(-1, ' ', false, json::error_handler_t::replace);
-    buffer += "\n\n";
+    buffer += line;
+    return false;
   }));
   return run_exchange(request, parser);
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
 #include "local_inference/server_address.h"
 
@@ -30,8 +31,11 @@ const std::string* non_empty_string(const json& object, const char* key) {
   return &it->get_ref<const std::string&>();
 }
 
-json parse_arguments(const std::string& text) {
+// Arguments nested deeper than any tool takes are refused before they are parsed: the loop would
+// write them back to the model and into the transcript.
+Result<json> parse_arguments(const std::string& text) {
   if (trim_white_space(text).empty()) return json::object();
+  if (json_nesting_exceeds(text)) return fail("The model's tool call arguments are nested too deeply.");
   json parsed = json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return json{{"__malformed", text}};
   return parsed;
@@ -85,6 +89,7 @@ Result<ChatTurn> fold_chat_chunks(const std::string& chunks, const std::atomic<b
     if (!line.starts_with("data:")) continue;
     std::string_view data = trim_white_space(line.substr(5));
     if (data == "[DONE]") break;
+    if (json_nesting_exceeds(data)) continue;
     json chunk = json::parse(data, nullptr, false);
     if (chunk.is_discarded()) continue;
 
@@ -124,7 +129,9 @@ Result<ChatTurn> fold_chat_chunks(const std::string& chunks, const std::atomic<b
   for (const std::string& key : order) {
     PartialCall& call = partial[key];
     if (call.name.empty()) continue;
-    turn.tool_calls.push_back({call.id.empty() ? "call_" + key : call.id, call.name, parse_arguments(call.arguments)});
+    auto arguments = parse_arguments(call.arguments);
+    if (!arguments) return fail(arguments.error());
+    turn.tool_calls.push_back({call.id.empty() ? "call_" + key : call.id, call.name, std::move(*arguments)});
   }
   if (trim_white_space(turn.content).empty() && turn.tool_calls.empty())
     return fail("The model returned an empty response without completing the task.");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/core/json_read.h"
 #include "framework/core/json_tokens.h"
 
 namespace halvex::local_inference {
@@ -12,15 +13,14 @@ namespace {
 // Where in the chunk a value sits, as far as the facts care.
 enum class At { Other, Root, Choices, FirstChoice, Delta, Content, Reasoning, Finish };
 
-constexpr int kDepthLimit = 200;
-
 class Scanner {
  public:
   Scanner(std::string_view text, ChunkFacts& facts) : t_(text), f_(facts) {}
 
+  // The caller has checked the nesting: the recursion below is bounded by it.
   ChunkScan run() {
     t_.skip_space();
-    if (!value(At::Root)) return too_deep_ ? ChunkScan::TooDeep : ChunkScan::Invalid;
+    if (!value(At::Root)) return ChunkScan::Invalid;
     t_.skip_space();
     return t_.at_end() ? ChunkScan::Read : ChunkScan::Invalid;
   }
@@ -33,10 +33,10 @@ class Scanner {
       case At::FirstChoice: f_.finish_reason.reset(); [[fallthrough]];
       case At::Delta:
         f_.content.reset();
-        f_.reasoning_is_string = false;
+        f_.reasoning_is_string = f_.reasoning_is_text = false;
         break;
       case At::Content: f_.content.reset(); break;
-      case At::Reasoning: f_.reasoning_is_string = false; break;
+      case At::Reasoning: f_.reasoning_is_string = f_.reasoning_is_text = false; break;
       case At::Finish: f_.finish_reason.reset(); break;
       default: break;
     }
@@ -54,7 +54,13 @@ class Scanner {
           into = &f_.content.emplace();
         else if (at == At::Finish)
           into = &f_.finish_reason.emplace();
-        if (at == At::Reasoning) f_.reasoning_is_string = true;
+        if (at == At::Reasoning) {
+          f_.reasoning_is_string = true;
+          std::string reasoning;
+          if (!t_.string(&reasoning)) return false;
+          f_.reasoning_is_text = !reasoning.empty();
+          return true;
+        }
         return t_.string(into);
       }
       case 't': return t_.literal("true");
@@ -86,22 +92,10 @@ class Scanner {
     }
   }
 
-  bool enter() {
-    if (++depth_ > kDepthLimit) {
-      too_deep_ = true;
-      return false;
-    }
-    return true;
-  }
-
   bool object(At at) {
-    if (!enter()) return false;
     t_.take('{');
     t_.skip_space();
-    if (t_.take('}')) {
-      --depth_;
-      return true;
-    }
+    if (t_.take('}')) return true;
     std::string key;
     for (;;) {
       if (t_.peek() != '"') return false;
@@ -117,22 +111,15 @@ class Scanner {
         t_.skip_space();
         continue;
       }
-      if (t_.take('}')) {
-        --depth_;
-        return true;
-      }
+      if (t_.take('}')) return true;
       return false;
     }
   }
 
   bool array(At at) {
-    if (!enter()) return false;
     t_.take('[');
     t_.skip_space();
-    if (t_.take(']')) {
-      --depth_;
-      return true;
-    }
+    if (t_.take(']')) return true;
     for (size_t index = 0;; ++index) {
       if (!value(at == At::Choices && index == 0 ? At::FirstChoice : At::Other)) return false;
       t_.skip_space();
@@ -140,24 +127,20 @@ class Scanner {
         t_.skip_space();
         continue;
       }
-      if (t_.take(']')) {
-        --depth_;
-        return true;
-      }
+      if (t_.take(']')) return true;
       return false;
     }
   }
 
   JsonTokens t_;
   ChunkFacts& f_;
-  int depth_ = 0;
-  bool too_deep_ = false;
 };
 
 }  // namespace
 
 ChunkScan scan_chunk(std::string_view text, ChunkFacts& facts) {
   facts = {};
+  if (json_nesting_exceeds(text)) return ChunkScan::TooDeep;
   return Scanner(text, facts).run();
 }
 

@@ -5,13 +5,14 @@
 #include <cctype>
 #include <mutex>
 
+#include "framework/core/json_read.h"
+
 namespace halvex::local_inference {
 
 using Clock = std::chrono::steady_clock;
 
 // How often a waiting exchange looks at its cancel flag and deadline.
 constexpr std::chrono::milliseconds kTick{100};
-constexpr size_t kJsonDepthLimit = 128;
 
 struct HttpExchange::State {
   CURL* easy = nullptr;
@@ -315,32 +316,15 @@ std::string http_status_text(long status) {
 }
 
 std::string json_depth_violation(std::string_view text) {
-  size_t depth = 0, line = 1, column = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    ++column;
-    if (c == '\n') {
+  auto at = json_nesting_exceeded_at(text);
+  if (!at) return {};
+  size_t line = 1, line_start = 0;
+  for (size_t i = 0; i < *at; ++i)
+    if (text[i] == '\n') {
       ++line;
-      column = 0;
+      line_start = i + 1;
     }
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > kJsonDepthLimit) return "line " + std::to_string(line) + " column " + std::to_string(column);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return {};
+  return "line " + std::to_string(line) + " column " + std::to_string(*at - line_start + 1);
 }
 
 namespace {

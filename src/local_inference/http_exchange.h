@@ -85,14 +85,14 @@ class HttpExchange {
 std::string http_status_text(long status);
 
 // Reads the rest of a reply's body, at most `cap` bytes, and parses it as exactly one JSON value
-// (white space around it allowed, nesting deeper than 128 refused). A parse failure reads
+// (white space around it allowed, nesting deeper than kMaxJsonDepth refused). A parse failure reads
 // "Failed to read JSON: {}"; a transfer failure or time-out is passed on as the client's text.
 Result<json> read_json_body(HttpExchange& reply, size_t cap);
 // The same, keeping every object's members in the order the reply gave them, for answers that are
 // passed on as they came.
 Result<nlohmann::ordered_json> read_ordered_json_body(HttpExchange& reply, size_t cap);
 
-// Where JSON text's nesting first goes past 128 levels, as "line L, column C"; empty when it never
+// Where JSON text's nesting first goes past kMaxJsonDepth levels, as "line L, column C"; empty when it never
 // does. Checked before parsing, so hostile text cannot exhaust the stack of a recursive reader.
 std::string json_depth_violation(std::string_view text);
 

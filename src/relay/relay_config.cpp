@@ -55,7 +55,7 @@ Result<RelayConfig> read_relay_config() {
   if (!dir) return fail(dir.error());
   auto text = read_whole_file(*dir / "config.json");
   if (!text) return fail("Configure the AI machine in Halvex Settings first.");
-  if (json_nesting_exceeds(*text, 128)) return fail("Invalid Relay configuration: recursion limit exceeded");
+  if (json_nesting_exceeds(*text)) return fail("Invalid Relay configuration: recursion limit exceeded");
   try {
     auto config = config_from_json(json::parse(*text));
     if (!config) return fail("Invalid Relay configuration: " + config.error());

@@ -29,7 +29,7 @@ bool workspace_from_json(const json& value, RelayWorkspace& out) {
 }  // namespace
 
 WorkspaceMap parse_workspaces(std::string_view text) {
-  if (json_nesting_exceeds(text, 128)) return {};
+  if (json_nesting_exceeds(text)) return {};
   auto doc = json::parse(text, nullptr, false);
   if (!doc.is_object()) return {};
   auto list = doc.find("workspaces");

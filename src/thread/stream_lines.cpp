@@ -1,5 +1,6 @@
 #include "thread/stream_lines.h"
 
+#include "framework/core/json_read.h"
 #include "framework/core/json_tokens.h"
 #include "framework/core/line_reader.h"
 #include "framework/core/text.h"
@@ -9,7 +10,8 @@ namespace {
 
 // Checks one JSON text and notes the top-level members the runner reads, without building a
 // document: lines are forwarded as their own text, and most of a line is long strings that only
-// need to be checked. The input is valid UTF-8 already.
+// need to be checked. The input is valid UTF-8 already, and its nesting was checked: the recursion
+// below is bounded by it.
 class TopLevelScan {
  public:
   TopLevelScan(std::string_view text, StreamLine& out) : t_(text), out_(out) {}
@@ -25,7 +27,7 @@ class TopLevelScan {
   enum class Member { Other, Type, IsError, Result };
 
   bool object(int depth) {
-    if (depth > kMaxJsonDepth || !t_.take('{')) return false;
+    if (!t_.take('{')) return false;
     t_.skip_space();
     if (t_.take('}')) return true;
     for (;;) {
@@ -52,7 +54,7 @@ class TopLevelScan {
   }
 
   bool array(int depth) {
-    if (depth > kMaxJsonDepth || !t_.take('[')) return false;
+    if (!t_.take('[')) return false;
     t_.skip_space();
     if (t_.take(']')) return true;
     for (;;) {
@@ -101,7 +103,7 @@ class TopLevelScan {
 std::optional<StreamLine> parse_stream_line(std::string_view raw) {
   std::string text = utf8_lossy(raw);
   std::string_view trimmed = trim_white_space(text);
-  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
+  if (trimmed.empty() || trimmed.front() != '{' || json_nesting_exceeds(trimmed)) return std::nullopt;
   StreamLine line;
   if (!TopLevelScan(trimmed, line).object_text()) return std::nullopt;
   if (trimmed.size() == text.size())

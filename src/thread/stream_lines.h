@@ -14,8 +14,6 @@ namespace halvex::thread {
 inline constexpr size_t kErrorTextChars = 600;
 // A single line longer than this is dropped, so a stream without line feeds cannot exhaust memory.
 inline constexpr size_t kMaxLineBytes = 64u << 20;
-// Deeper nesting is not taken as a JSON object: the page could not evaluate it.
-inline constexpr int kMaxJsonDepth = 128;
 
 struct StreamLine {
   std::string json_text;              // the object's text: valid UTF-8, trimmed
@@ -25,7 +23,8 @@ struct StreamLine {
 };
 
 // Decodes the line as UTF-8 with invalid sequences replaced, trims it, and keeps it only when it
-// begins with "{" and is one JSON value.
+// begins with "{" and is one JSON value nested no deeper than kMaxJsonDepth (deeper lines could
+// not be read by the page they are forwarded to).
 std::optional<StreamLine> parse_stream_line(std::string_view raw);
 
 // What the runner records of the result lines it has seen.

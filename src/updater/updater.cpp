@@ -42,6 +42,7 @@ Result<std::optional<UpdateSettings>> read_installed_settings(const std::filesys
   if (st.st_size > static_cast<off_t>(kSettingsCap)) return fail(path.string() + " is too large");
   auto text = read_whole_file(path);
   if (!text) return fail(text.error());
+  if (json_nesting_exceeds(*text)) return fail(path.string() + " is nested too deeply");
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (!doc.is_object()) return fail(path.string() + " is not a JSON object");
   auto endpoint = optional_string(doc, "endpoint");

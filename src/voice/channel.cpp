@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
 
 namespace halvex::voice {
@@ -24,6 +25,7 @@ std::optional<std::string> development_base() {
 
 Result<VoiceUpdateInfo> read_manifest(const std::string& text, const char* parse_failure) {
   nlohmann::json doc;
+  if (json_nesting_exceeds(text)) return fail(std::string(parse_failure) + "the manifest is nested too deeply");
   try {
     doc = nlohmann::json::parse(text);
   } catch (const std::exception& e) {

@@ -175,7 +175,11 @@ TEST(DirectorReply, TheFirstBalancedObjectIsTheDecision) {
       {R"({not json} {"say":"later"})",
        R"({"say":"{not json} {\"say\":\"later\"}","actions":[],"layout":null,"missionLabel":null,"done":true})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_json(extract_director_reply(c.reply)).dump(), c.expected) << c.reply;
+  for (const auto& c : cases) {
+    auto reply = extract_director_reply(c.reply);
+    ASSERT_TRUE(reply) << c.reply;
+    EXPECT_EQ(to_json(*reply).dump(), c.expected) << c.reply;
+  }
 }
 
 TEST(DirectorTurn, TheFirstTurnTeachesAndTheNextResumes) {
@@ -253,6 +257,32 @@ TEST(DirectorTurn, FailuresAreReturnedAndReportNothingAfterThinking) {
   auto reply = run_director_turn(missing.host(), input_of(kBoard));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("Couldn't find the `claude` CLI on your PATH."));
+}
+
+TEST(DirectorTurn, OutputThatCannotBeReadEndsTheTurnWithItsSentence) {
+  // Nested far deeper than any decision: this took the process down when the actions were copied.
+  std::string deep = std::string(size_t{1} << 20, '[') + std::string(size_t{1} << 20, ']');
+  struct Case {
+    std::vector<std::string> steps;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"out " + result_line(R"({"say":"Opening.","actions":)" + deep + "}")},
+       "The director's reply is nested too deeply."},
+      {{R"(out {"type":"assistant","message":{"content":)" + deep + "}}", "out " + result_line("Hi.")},
+       "The agent's output is nested too deeply to read."},
+      // A CLI that never stops writing its reply.
+      {{"lines 1000000 65536"}, "The agent's reply is longer than 4 MiB."},
+  };
+  for (const auto& c : cases) {
+    Turn t;
+    ScopedEnv chosen("FAKE_CLAUDE_SCENARIO", t.scenario(c.steps).string());
+    auto reply = run_director_turn(t.host(), input_of(kBoard));
+    ASSERT_FALSE(reply) << c.error;
+    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_EQ(t.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})"}));
+    EXPECT_FALSE(t.agent->director_session);
+  }
 }
 
 TEST(DirectorTurn, ASetCancelStopsATurnWithoutUserText) {

@@ -181,6 +181,10 @@ TEST(Reply, FailuresReportTheirTextInOrder) {
       {{"err  short trouble  ", "exit 2"}, "The agent failed: short trouble"},
       {{"exit 0"}, "The agent returned no reply."},
       {{"out {not json", "out [1]", "exit 0"}, "The agent returned no reply."},
+      {{"out {\"type\":\"assistant\",\"message\":" + std::string(size_t{1} << 20, '[') +
+            std::string(size_t{1} << 20, ']') + "}",
+        "result"},
+       "The agent's output is nested too deeply to read."},
   };
   for (const auto& c : cases) {
     Reply fresh;
@@ -196,6 +200,20 @@ TEST(Reply, FailuresReportTheirTextInOrder) {
     EXPECT_EQ(reply_session(*fresh.agent), "before");
     EXPECT_FALSE(fresh.agent->reply_busy);
   }
+}
+
+TEST(Reply, ACliThatNeverStopsWritingIsStoppedAtTheReplyCap) {
+  Reply r;
+  set_speak_replies(*r.agent, false);
+  ScopedEnv scenario("FAKE_CLAUDE_SCENARIO", r.scenario({"lines 1000000 65536"}).string());
+  run_agent_reply(r.host(), "hello");
+  const auto seen = r.seen();
+  ASSERT_GE(seen.size(), 3u);
+  // The pieces read before the cap were shown; then the reply ends with its sentence.
+  EXPECT_TRUE(seen[1].starts_with("agent://reply-delta \"line 1 "));
+  EXPECT_EQ(seen[seen.size() - 2], "agent://error \"The agent's reply is longer than 4 MiB.\"");
+  EXPECT_EQ(seen.back(), R"(agent://state {"state":"error","detail":"The agent's reply is longer than 4 MiB."})");
+  EXPECT_FALSE(r.agent->reply_busy);
 }
 
 TEST(Reply, AMissingCliIsReportedWithItsSentence) {

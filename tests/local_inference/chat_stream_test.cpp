@@ -35,7 +35,10 @@ std::string contents_of(const std::vector<json>& chunks) {
 
 TEST(ModelStreamParser, GivesTheSameChunksWhereverTheBytesAreSplit) {
   std::vector<json> whole;
-  ModelStreamParser one([&](json& c) { whole.push_back(c); });
+  ModelStreamParser one([&](json& c) -> Result<bool> {
+    whole.push_back(c);
+    return false;
+  });
   ASSERT_EQ(one.feed(kStream), Result<bool>(true));
   ASSERT_EQ(whole.size(), 3u);
   EXPECT_EQ(contents_of(whole), "Héllo, wörld");
@@ -43,7 +46,10 @@ TEST(ModelStreamParser, GivesTheSameChunksWhereverTheBytesAreSplit) {
   // Every cut point, including inside the two-byte characters and inside "\r\n".
   for (size_t cut = 0; cut <= kStream.size(); ++cut) {
     std::vector<json> chunks;
-    ModelStreamParser parser([&](json& c) { chunks.push_back(c); });
+    ModelStreamParser parser([&](json& c) -> Result<bool> {
+      chunks.push_back(c);
+      return false;
+    });
     auto first = parser.feed(std::string_view(kStream).substr(0, cut));
     ASSERT_TRUE(first) << cut;
     auto second = *first ? first : parser.feed(std::string_view(kStream).substr(cut));
@@ -66,7 +72,7 @@ TEST(ModelStreamParser, RefusesBadLinesWithTheirOwnTexts) {
       {"data: " + std::string(5u << 20, 'x'), "Model stream frame is too large."},
   };
   for (const auto& c : cases) {
-    ModelStreamParser parser([](json&) {});
+    ModelStreamParser parser([](json&) -> Result<bool> { return false; });
     auto fed = parser.feed(c.bytes);
     EXPECT_EQ(fed ? std::string("accepted") : fed.error(), c.error);
   }
@@ -76,7 +82,10 @@ TEST(ModelStreamParser, ProcessesALongLineOnceItsLineFeedArrives) {
   std::string text(3u << 20, 'a');
   std::string line = "data: " + halvex::testing::content_chunk(text).dump() + "\n";
   std::vector<json> chunks;
-  ModelStreamParser parser([&](json& c) { chunks.push_back(c); });
+  ModelStreamParser parser([&](json& c) -> Result<bool> {
+    chunks.push_back(c);
+    return false;
+  });
   for (size_t at = 0; at < line.size(); at += 65536) ASSERT_TRUE(parser.feed(std::string_view(line).substr(at, 65536)));
   EXPECT_EQ(contents_of(chunks), text);
 }
@@ -128,6 +137,70 @@ TEST_F(StreamExchange, EndsEachWayWithItsText) {
        R"(Model error: {"message":"boom"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.step), c.expected) << c.what;
+}
+
+// Brackets nested this deep took the process down: a parsed document is walked recursively when
+// it is written out or copied.
+std::string deep_array(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+constexpr size_t kDeep = size_t{1} << 20;
+
+TEST_F(StreamExchange, DeeplyNestedChunksEndTheExchangeWithAnError) {
+  const std::string chunks[] = {
+      "{\"choices\":[{\"delta\":{\"content\":\"a\",\"x\":" + deep_array(kDeep) + "}}]}",
+      "{\"error\":" + deep_array(kDeep) + "}",
+  };
+  for (const auto& chunk : chunks) {
+    json step = {{"frames", {"data: " + chunk + "\n\n", "data: [DONE]\n\n"}}};
+    EXPECT_EQ(run(step), "Invalid JSON in the model stream.");
+
+    server.push_reply(step);
+    bool thinking_sent = false;
+    std::string buffer;
+    std::vector<std::string> texts;
+    auto live = read_model_stream(
+        request(), [&](const std::string& t) { texts.push_back(t); }, {}, thinking_sent, buffer);
+    EXPECT_EQ(live ? std::string("read") : live.error(), "Invalid JSON in the model stream.");
+    EXPECT_EQ(buffer, "");
+    EXPECT_TRUE(texts.empty());
+  }
+}
+
+TEST_F(StreamExchange, AStreamThatNeverEndsStopsAtTheReplyCap) {
+  // 64 KiB of text per chunk, written again and again until the client leaves.
+  json forever = {{"frames", {"data: " + halvex::testing::content_chunk(std::string(64u << 10, 'x')).dump() + "\n\n"}},
+                  {"end", "repeat"}};
+  EXPECT_EQ(run(forever), kReplyTooLarge);
+
+  server.push_reply(forever);
+  bool thinking_sent = false;
+  std::string buffer;
+  size_t texts = 0;
+  auto live = read_model_stream(
+      request(), [&](const std::string&) { ++texts; }, {}, thinking_sent, buffer);
+  EXPECT_EQ(live ? std::string("read") : live.error(), kReplyTooLarge);
+  EXPECT_LE(buffer.size(), kMaxReplyBytes);
+  EXPECT_GT(texts, 0u);
+}
+
+TEST_F(StreamExchange, OneShotReadingStopsWhenTheServerPassesTheOutputLimitItWasGiven) {
+  json reasoning = {{"choices", {{{"delta", {{"reasoning_content", "hm"}}}}}}};
+  json empty_reasoning = {{"choices", {{{"delta", {{"reasoning_content", ""}}}}}}};
+  json forever = {{"frames",
+                   {"data: " + reasoning.dump() + "\n\n", "data: " + empty_reasoning.dump() + "\n\n",
+                    "data: " + halvex::testing::content_chunk("tok ").dump() + "\n\n"}},
+                  {"end", "repeat"}};
+  server.push_reply(forever);
+  StreamRequest limited = request();
+  limited.body["max_tokens"] = 128;
+  std::string text;
+  bool hit_length = false;
+  auto done = stream_completion_text(limited, text, hit_length);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(hit_length);
+  // Reasoning and text fragments both count against the limit; empty ones do not.
+  std::string expected;
+  for (int i = 0; i < 64; ++i) expected += "tok ";
+  EXPECT_EQ(text, expected);
 }
 
 TEST_F(StreamExchange, ADroppedConnectionIsAStreamFailure) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_model_server.h"
+#include "framework/core/json_read.h"
 #include "local_inference/chat_turn.h"
 #include "local_inference/server_address.h"
 
@@ -108,6 +109,19 @@ TEST(FoldChatChunks, FailsOnUnknownEndsAndEmptyReplies) {
     auto turn = fold(chunks);
     EXPECT_EQ(turn ? std::string("folded") : turn.error(), error);
   }
+}
+
+TEST(FoldChatChunks, ArgumentsNestedTooDeeplyFailTheTurn) {
+  std::string deep = std::string(size_t{1} << 20, '[') + std::string(size_t{1} << 20, ']');
+  for (const auto& arguments : {deep, R"({"a":)" + deep + "}"}) {
+    auto turn = fold({delta({{"content", "Reading."}}), call(0, "a", "Read", arguments)});
+    EXPECT_EQ(turn ? std::string("folded") : turn.error(), "The model's tool call arguments are nested too deeply.");
+  }
+  // Arguments as deep as the limit allows are read.
+  std::string at_limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  auto turn = fold({call(0, "a", "Read", at_limit)});
+  ASSERT_TRUE(turn) << turn.error();
+  EXPECT_EQ(turn->tool_calls.at(0).arguments.dump(), at_limit);
 }
 
 TEST(FoldChatChunks, StopsWhenCancelled) {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "framework/core/json_read.h"
 #include "local_inference/chat_stream.h"
 #include "local_inference/chunk_scan.h"
 
@@ -19,7 +20,10 @@ std::optional<ChunkFacts> reference(std::string_view text) {
   ChunkFacts f;
   f.has_error = doc.is_object() && doc.contains("error");
   if (const json* c = first_delta_member(doc, "content"); c && c->is_string()) f.content = c->get<std::string>();
-  if (const json* r = first_delta_member(doc, "reasoning_content")) f.reasoning_is_string = r->is_string();
+  if (const json* r = first_delta_member(doc, "reasoning_content")) {
+    f.reasoning_is_string = r->is_string();
+    f.reasoning_is_text = r->is_string() && !r->get_ref<const std::string&>().empty();
+  }
   if (const json* e = first_choice_member(doc, "finish_reason"); e && e->is_string())
     f.finish_reason = e->get<std::string>();
   return f;
@@ -35,6 +39,7 @@ void expect_agreement(const std::string& text) {
   EXPECT_EQ(facts.has_error, expected->has_error) << text;
   EXPECT_EQ(facts.content, expected->content) << text;
   EXPECT_EQ(facts.reasoning_is_string, expected->reasoning_is_string) << text;
+  EXPECT_EQ(facts.reasoning_is_text, expected->reasoning_is_text) << text;
   EXPECT_EQ(facts.finish_reason, expected->finish_reason) << text;
 }
 
@@ -43,6 +48,7 @@ const char* kTricky[] = {
     R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})",
     R"({"choices":[{"delta":{"content":"a","content":7}}]})",
     R"({"choices":[{"delta":{"content":"a"},"delta":{"reasoning_content":"r"}}]})",
+    R"({"choices":[{"delta":{"reasoning_content":"r","reasoning_content":""}}]})",
     R"({"choices":{"0":{"delta":{"content":"from an object"}}}})",
     R"({"choices":[{"delta":{"content":"\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t"}}]})",
     R"({"choices":[{"delta":{"content":"\ud800"}}]})",
@@ -116,15 +122,28 @@ TEST(ScanChunk, AgreesOnEveryCutAndOnSeededMutations) {
   }
 }
 
-TEST(ScanChunk, TooDeepChunksFallBackToTheDocumentParser) {
-  std::string deep =
-      "{\"x\":" + std::string(300, '[') + std::string(300, ']') + ",\"choices\":[{\"delta\":{\"content\":\"deep\"}}]}";
+TEST(ScanChunk, ChunksNestedPastTheLimitAreRefusedUnread) {
+  auto chunk_at_depth = [](size_t depth) {
+    // The outer object is one level; the array runs make up the rest.
+    return "{\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           ",\"choices\":[{\"delta\":{\"content\":\"deep\"}}]}";
+  };
   ChunkFacts facts;
-  EXPECT_EQ(scan_chunk(deep, facts), ChunkScan::TooDeep);
-  std::string text;
-  ModelStreamParser parser(ModelStreamParser::OnFacts([&](const ChunkFacts& f) { text += f.content.value_or(""); }));
-  EXPECT_EQ(parser.feed("data: " + deep + "\n\ndata: [DONE]\n"), Result<bool>(true));
-  EXPECT_EQ(text, "deep");
+  EXPECT_EQ(scan_chunk(chunk_at_depth(kMaxJsonDepth), facts), ChunkScan::Read);
+  EXPECT_EQ(facts.content, "deep");
+  EXPECT_EQ(scan_chunk(chunk_at_depth(kMaxJsonDepth + 1), facts), ChunkScan::TooDeep);
+
+  for (size_t depth : {kMaxJsonDepth + 1, size_t{300}, size_t{1} << 20}) {
+    std::string text;
+    ModelStreamParser parser(ModelStreamParser::OnFacts([&](const ChunkFacts& f) -> Result<bool> {
+      text += f.content.value_or("");
+      return false;
+    }));
+    EXPECT_EQ(parser.feed("data: " + chunk_at_depth(depth) + "\n\ndata: [DONE]\n"),
+              Result<bool>(fail("Invalid JSON in the model stream.")))
+        << depth;
+    EXPECT_EQ(text, "");
+  }
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ TEST_F(CompleteOnce, SendsTheSystemAndUserMessagesAndAnswersTrimmed) {
   for (const auto& logged : server.requests()) EXPECT_EQ(logged["headers"]["authorization"], "Bearer tok");
 }
 
+TEST_F(CompleteOnce, AServerThatIgnoresTheOutputLimitIsCutThere) {
+  server.push_reply(
+      json{{"frames", {"data: " + halvex::testing::content_chunk("word ").dump() + "\n\n"}}, {"end", "repeat"}});
+  CompletionRequest r = request();
+  r.max_tokens = 200;
+  EXPECT_EQ(answer(r), "The model reached its output limit. Increase Maximum output or reduce thinking.");
+}
+
 TEST_F(CompleteOnce, OutputLimitFromArgumentsAndOptions) {
   struct Case {
     std::optional<uint64_t> max_tokens;

@@ -1,5 +1,7 @@
 #include "thread/stream_lines.h"
 
+#include "framework/core/json_read.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <thread>
 
 using namespace halvex::thread;
+using halvex::kMaxJsonDepth;
 
 TEST(StreamLines, OnlyJsonObjectsAreForwarded) {
   struct Case {

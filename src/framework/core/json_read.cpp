@@ -22,7 +22,7 @@ std::string invalid_type(const json& v, const char* expected) {
 }
 }  // namespace detail
 
-bool json_nesting_exceeds(std::string_view text, size_t limit) {
+std::optional<size_t> json_nesting_exceeded_at(std::string_view text, size_t limit) {
   size_t depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -37,11 +37,15 @@ bool json_nesting_exceeds(std::string_view text, size_t limit) {
     if (c == '"')
       in_string = true;
     else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > limit) return i;
     } else if ((c == ']' || c == '}') && depth > 0)
       --depth;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool json_nesting_exceeds(std::string_view text, size_t limit) {
+  return json_nesting_exceeded_at(text, limit).has_value();
 }
 
 }  // namespace halvex

@@ -21,9 +21,17 @@ namespace halvex {
 
 using json = nlohmann::json;
 
-// True when the JSON text opens more than `limit` arrays or objects inside one another. Checked
-// before parsing text from a page, so deep nesting costs one pass and nothing more.
-bool json_nesting_exceeds(std::string_view text, size_t limit);
+// How deeply JSON from outside (model servers, CLIs, files, peers) may nest. No real answer comes
+// near it, yet it keeps every recursive walk of a document (nlohmann's dump, copy and compare, our
+// own readers) far inside a worker thread's stack: deeper text is refused before it is parsed.
+inline constexpr size_t kMaxJsonDepth = 128;
+
+// True when the JSON text opens more than `limit` arrays or objects inside one another. The one
+// nesting check of the tree: run before any parse of outside text, so deep nesting costs one pass
+// and nothing more. Text that is not JSON is counted as far as it goes (brackets outside strings).
+bool json_nesting_exceeds(std::string_view text, size_t limit = kMaxJsonDepth);
+// The byte offset of the bracket that first goes past `limit`; nothing when none does.
+std::optional<size_t> json_nesting_exceeded_at(std::string_view text, size_t limit = kMaxJsonDepth);
 
 // Describes a JSON value the way the error texts quote it ("string \"x\"", "integer `3`", "map").
 std::string describe_json_value(const json& v);
@@ -40,20 +48,27 @@ namespace detail {
 std::string invalid_type(const json& v, const char* expected);
 template <class T>
 constexpr const char* int_name() {
-  if constexpr (std::is_same_v<T, uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<T, uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 }  // namespace detail
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct JsonReader<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct JsonReader<T> {
   static Result<T> read(const json& v) {
     const char* name = detail::int_name<T>();
     if (v.is_number_unsigned()) {

@@ -137,7 +137,8 @@ std::string envelope_error(const std::string& error) {
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) text.replace(pos, from.size(), to);
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+    text.replace(pos, from.size(), to);
 }
 
 // Settles through the main queue so every answer leaves from the main thread, exactly once.
@@ -190,8 +191,10 @@ class ReplyResponder final : public Responder {
       webkit_script_message_reply_unref(reply);
     };
     // Synchronous commands answer on the main thread: reply at once instead of a loop turn later.
-    if (g_main_context_is_owner(g_main_context_default())) deliver();
-    else core_->main_queue->post(std::move(deliver));
+    if (g_main_context_is_owner(g_main_context_default()))
+      deliver();
+    else
+      core_->main_queue->post(std::move(deliver));
   }
   std::shared_ptr<AppCore> core_;
   WebKitScriptMessageReply* reply_;
@@ -234,8 +237,6 @@ constexpr std::string_view kTooLarge = "The message is too large (at most 90 MiB
 // Command names are short words ("plugin:window|start_resize_dragging" is among the longest); a
 // longer one is refused unread instead of being echoed back in a "not found" answer.
 constexpr size_t kMaxCommandName = 128;
-// Command arguments are shallow records; deeper nesting is refused before it is parsed.
-constexpr size_t kMaxArgumentDepth = 128;
 
 // A property of the message object, owned.
 GObjectPtr<JSCValue> property(JSCValue* message, const char* name) {
@@ -288,8 +289,7 @@ Result<json> read_arguments(JSCValue* message) {
   while (!view.empty() && view.back() == '\0') view.remove_suffix(1);  // a terminator, never JSON
   Result<json> out = [&]() -> Result<json> {
     if (view.size() > kMaxArgumentBytes) return fail(std::string(kTooLarge));
-    if (json_nesting_exceeds(view, kMaxArgumentDepth))
-      return fail("The arguments are nested too deeply (at most 128 levels).");
+    if (json_nesting_exceeds(view)) return fail("The arguments are nested too deeply (at most 128 levels).");
     json parsed = json::parse(view, nullptr, false);
     if (parsed.is_discarded()) return fail("The arguments are not valid JSON.");
     return parsed;
@@ -306,8 +306,8 @@ void AppCore::handle_message(WindowRecord& record, JSCValue* message, WebKitScri
   // per-process key that its bootstrap holds. The key is checked before anything else of the
   // message is read.
   const char* uri = webkit_web_view_get_uri(record.view);
-  bool origin_ok = same_origin(uri, config.app_origin) ||
-                   (config.dev_server_url && same_origin(uri, *config.dev_server_url));
+  bool origin_ok =
+      same_origin(uri, config.app_origin) || (config.dev_server_url && same_origin(uri, *config.dev_server_url));
   if (!origin_ok || !jsc_value_is_object(message)) return responder->reject("IPC message refused");
   // Only a text of the key's own length is read out of the page at all, so a foreign message
   // costs the same whatever it holds.
@@ -338,8 +338,8 @@ void AppCore::route(InvokeRequest& request) {
     const AclEntry* entry = nullptr;
     for (const auto& e : config.acl)
       if (e.command == cmd) entry = &e;
-    bool allowed = entry && std::find(entry->windows.begin(), entry->windows.end(), request.window_label) !=
-                                entry->windows.end();
+    bool allowed =
+        entry && std::find(entry->windows.begin(), entry->windows.end(), request.window_label) != entry->windows.end();
     if (!allowed || bar == std::string::npos) {
       request.responder->reject("Command " + cmd + " not allowed by ACL");
       return;

@@ -366,7 +366,6 @@ Result<Json> read_body_document(HttpExchange& reply, size_t cap) {
 
 }  // namespace
 
-Result<json> parse_json_document(std::string_view text) { return parse_document<json>(text); }
 
 Result<json> read_json_body(HttpExchange& reply, size_t cap) { return read_body_document<json>(reply, cap); }
 

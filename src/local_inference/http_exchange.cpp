@@ -366,7 +366,6 @@ Result<Json> read_body_document(HttpExchange& reply, size_t cap) {
 
 }  // namespace
 
-
 Result<json> read_json_body(HttpExchange& reply, size_t cap) { return read_body_document<json>(reply, cap); }
 
 Result<nlohmann::ordered_json> read_ordered_json_body(HttpExchange& reply, size_t cap) {

@@ -96,5 +96,4 @@ Result<nlohmann::ordered_json> read_ordered_json_body(HttpExchange& reply, size_
 // does. Checked before parsing, so hostile text cannot exhaust the stack of a recursive reader.
 std::string json_depth_violation(std::string_view text);
 
-
 }  // namespace halvex::local_inference

@@ -78,10 +78,11 @@ TEST_F(RealWhisperServer, StartsForASpeechModelAndTranscribes) {
   EXPECT_EQ(rig.phases(), (std::vector<std::string>{RealEngine::phase("loading"), RealEngine::phase("ready")}));
   EXPECT_TRUE(whisper_engine_running(*rig.engine));
 
-  // The voice agent's own request: an error status would fail it.
+  // The voice agent's own request; the tiny model hears its one word in anything.
   const std::string wav = encode_wav(tone());
   auto text = transcribe_local(*rig.engine, wav, "en");
   ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(clean_transcript(*text), tiny_whisper_model_word) << *text;
 
   // The same upload asking for JSON: the server's answer carries the transcript as text.
   auto reply =
@@ -94,7 +95,8 @@ TEST_F(RealWhisperServer, StartsForASpeechModelAndTranscribes) {
   EXPECT_EQ(reply->status, 200) << reply->body;
   auto answer = nlohmann::json::parse(reply->body, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << reply->body;
-  EXPECT_TRUE(answer.contains("text") && answer["text"].is_string()) << reply->body;
+  ASSERT_TRUE(answer.contains("text") && answer["text"].is_string()) << reply->body;
+  EXPECT_EQ(clean_transcript(answer["text"].get<std::string>()), tiny_whisper_model_word) << reply->body;
 
   // Stopping ends the real server: nothing answers on its port any more.
   shutdown_engine(*rig.engine);

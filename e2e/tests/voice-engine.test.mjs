@@ -2,11 +2,21 @@
 // application: started on a downloaded speech model (a tiny one) and seen through
 // "agent://engine-phase", and a model file it cannot load ending the start with the engine's text.
 import assert from "node:assert/strict";
-import { readlinkSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { descendants, launch, makeHome } from "../lib/driver.mjs";
 import { makeVoiceAppDir, startModelHost, tinyWhisperModel, useBuiltWhisper } from "../lib/voice-services.mjs";
+
+const exeOf = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return "";
+  }
+};
+// The fourth field of /proc/<pid>/stat, after the parenthesised command name.
+const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1]);
 
 const EVENTS = ["agent://model-ready", "agent://engine-phase"];
 // The real program loads its model at its own pace; the engine's own probes bound the wait.
@@ -63,14 +73,14 @@ describe("the real transcription engine", () => {
     // whisper.cpp's own server answers on the engine's port, a child of the application.
     const page = await fetch(`http://127.0.0.1:${app.enginePort}/`).then((r) => r.text());
     assert.match(page, /Whisper\.cpp Server/);
-    const children = descendants(s.driver.proc.pid).map((pid) => {
-      try {
-        return readlinkSync(`/proc/${pid}/exe`);
-      } catch {
-        return "";
-      }
-    });
-    assert.ok(children.includes(join(app.dir, "resources", "whisper-bin", "whisper-server")), children.join(", "));
+    const program = join(app.dir, "resources", "whisper-bin", "whisper-server");
+    const appPid = descendants(s.driver.proc.pid).find((pid) => exeOf(pid) === app.binary);
+    const engines = readdirSync("/proc")
+      .filter((name) => /^\d+$/.test(name))
+      .map(Number)
+      .filter((pid) => exeOf(pid) === program);
+    assert.equal(engines.length, 1, "one engine runs from the resource folder");
+    assert.equal(parentOf(engines[0]), appPid);
   });
 
   it("ends the start with the engine's text when the model file cannot be loaded", async () => {

@@ -94,8 +94,12 @@ std::filesystem::path onnxruntime_library(const std::filesystem::path& resource_
 }
 
 std::filesystem::path whisper_server_folder(const std::filesystem::path& resource_dir) {
+  return whisper_server_folder(resource_dir, HALVEX_DEV_WHISPER_BIN_DIR);
+}
+
+std::filesystem::path whisper_server_folder(const std::filesystem::path& resource_dir,
+                                            const std::filesystem::path& built) {
   std::filesystem::path shipped = whisper_server_dir(resource_dir);
-  std::filesystem::path built = HALVEX_DEV_WHISPER_BIN_DIR;
   std::error_code ec;
   if (std::filesystem::exists(shipped / "whisper-server", ec)) return shipped;
   if (std::filesystem::exists(built / "whisper-server", ec)) return built;

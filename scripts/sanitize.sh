@@ -11,8 +11,10 @@ cd "$(dirname "$0")/.."
 DIR="${HALVEX_SANITIZE_BUILD_DIR:-build-sanitize}"
 # Warnings are the plain build's gate: with the sanitizers on, GCC's flow analysis reports false
 # "may be used uninitialized" warnings inside the standard library (std::regex), so they stay warnings here.
+# whisper-server is third-party code that the sanitizers would not look into (it is built with
+# its own flags): this tree skips it, and the plain build's tests run the real engine.
 cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF \
-  -DHALVEX_WERROR=OFF >/dev/null
+  -DHALVEX_WERROR=OFF -DHALVEX_BUILD_WHISPER=OFF >/dev/null
 cmake --build "$DIR" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"

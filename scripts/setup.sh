@@ -78,4 +78,7 @@ install_npm e2e "npm ci in e2e"
 # ONNX Runtime for the neural voice: only its shared library is used, so the package's install
 # script (which fetches GPU libraries) never runs.
 install_npm third_party/onnxruntime "npm ci in third_party/onnxruntime (ONNX Runtime)" --ignore-scripts
+# whisper.cpp's source for the build of whisper-server: the package's install script (which
+# downloads speech models) never runs.
+install_npm third_party/whisper "npm ci in third_party/whisper (whisper.cpp source)" --ignore-scripts
 echo "[setup] ready"

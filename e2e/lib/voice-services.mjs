@@ -7,7 +7,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freePort, ROOT } from "./driver.mjs";
+import { BUILD, freePort, ROOT } from "./driver.mjs";
 import { makeAppDir } from "./app-dir.mjs";
 
 export const FAKE_WHISPER = join(ROOT, "tests", "fixtures", "fakebin", "whisper-server");
@@ -81,6 +81,23 @@ export function tinyKokoroFiles() {
   const dir = mkdtempSync(join(tmpdir(), "halvex-kokoro-"));
   execFileSync("/usr/bin/python3", [join(ROOT, "tests", "fixtures", "kokoro", "make_fixtures.py"), dir]);
   return { model: readFileSync(join(dir, "model-tokens.onnx")), voices: readFileSync(join(dir, "voices-stored.npz")) };
+}
+
+/** The real engine, as the build makes it from whisper.cpp's source. */
+export const BUILT_WHISPER = join(BUILD, "whisper-bin", "whisper-server");
+
+/** The tiny speech model that the real engine loads (tests/support/tiny_whisper_model.h), made now. */
+export function tinyWhisperModel() {
+  const file = join(mkdtempSync(join(tmpdir(), "halvex-whisper-model-")), "model.bin");
+  execFileSync(join(BUILD, "write-tiny-whisper-model"), [file]);
+  return readFileSync(file);
+}
+
+/** Puts the real engine into the layout's resource folder, where the stand-in was. */
+export function useBuiltWhisper(app) {
+  const program = join(app.dir, "resources", "whisper-bin", "whisper-server");
+  copyFileSync(BUILT_WHISPER, program);
+  chmodSync(program, 0o755);
 }
 
 /** The stand-in engine's start records ({argv, cwd, pid, ppid}). */

@@ -17,8 +17,8 @@ std::vector<std::string> whisper_server_args(const std::string& program, const s
 
 std::string engine_not_found_text(const std::filesystem::path& program) {
   return "Transcription engine not found at " + program.string() +
-         ". Reinstall Halvex Desktop (for a development build, build whisper-server from whisper.cpp and copy it "
-         "into resources/whisper-bin).";
+         ". Reinstall Halvex Desktop (for a development build, run scripts/setup.sh and build again with "
+         "HALVEX_BUILD_WHISPER=ON, which builds whisper-server from whisper.cpp's source).";
 }
 
 }  // namespace halvex::agent

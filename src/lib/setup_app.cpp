@@ -55,7 +55,7 @@ void register_voice_states(const AppContext& app) {
   if (!services) log_line("[agent] voice services: " + services.error() + "; using the defaults");
   auto voice_services = std::make_shared<VoiceServices>(services ? *services : VoiceServices{});
   app.manage<VoiceServices>(voice_services);
-  auto engine = std::make_shared<Engine>(emitter(app), whisper_server_dir(resources), voice_services->engine);
+  auto engine = std::make_shared<Engine>(emitter(app), whisper_server_folder(resources), voice_services->engine);
   app.manage<Engine>(engine);
 
   auto settings = std::make_shared<MicSettings>();
@@ -91,6 +91,20 @@ std::filesystem::path onnxruntime_library(const std::filesystem::path& resource_
   std::error_code ec;
   if (std::filesystem::exists(shipped, ec)) return shipped;
   return HALVEX_DEV_ONNXRUNTIME_LIB;
+}
+
+std::filesystem::path whisper_server_folder(const std::filesystem::path& resource_dir) {
+  return whisper_server_folder(resource_dir, HALVEX_DEV_WHISPER_BIN_DIR);
+}
+
+std::filesystem::path whisper_server_folder(const std::filesystem::path& resource_dir,
+                                            const std::filesystem::path& built) {
+  std::filesystem::path shipped = whisper_server_dir(resource_dir);
+  std::error_code ec;
+  if (std::filesystem::exists(shipped / "whisper-server", ec)) return shipped;
+  if (std::filesystem::exists(built / "whisper-server", ec)) return built;
+  // Neither: the engine's start names the installed location, where a release carries it.
+  return shipped;
 }
 
 void relaunch_voice_app_if_flagged(const std::optional<std::filesystem::path>& config_dir) {

@@ -50,6 +50,13 @@ if [ -f "$(dirname "$0")/../../third_party/onnxruntime/node_modules/onnxruntime-
   [ -f "$app_dir/resources/onnxruntime/libonnxruntime.so.1" ] || fail "resources/onnxruntime/libonnxruntime.so.1 is missing"
 fi
 
+# The speech-to-text engine the build made travels with the program, and runs where it lands.
+if [ -f "$build/whisper-bin/whisper-server" ]; then
+  engine="$app_dir/resources/whisper-bin/whisper-server"
+  [ -x "$engine" ] || fail "resources/whisper-bin/whisper-server is missing"
+  "$engine" --help 2>&1 | grep -q -- "--port" || fail "the installed whisper-server does not run"
+fi
+
 # Each icon is an RGBA PNG of the size its theme folder names (128x128@2 holds 256 pixels).
 for spec in 32x32:32 128x128:128 128x128@2:256; do
   icon="$root/share/icons/hicolor/${spec%%:*}/apps/com.halvex.desktop.png"

@@ -66,9 +66,9 @@ TEST(SetupApp, RegistersEveryStateAndAnswersTheSidecarCommands) {
   std::string err = capture_stderr([&] { setup_app(app, std::nullopt); });
   EXPECT_EQ(err, "");  // no proxy reserved: nothing is said about it
 
-  for (bool registered : {app.state<SidecarState>() != nullptr, app.state<Engine>() != nullptr,
-                          app.state<Capture>() != nullptr, app.state<Agent>() != nullptr,
-                          app.state<VoiceEngine>() != nullptr})
+  for (bool registered :
+       {app.state<SidecarState>() != nullptr, app.state<Engine>() != nullptr, app.state<Capture>() != nullptr,
+        app.state<Agent>() != nullptr, app.state<VoiceEngine>() != nullptr})
     EXPECT_TRUE(registered);
   EXPECT_EQ(run(app, "halvexos_url").responder->value, json(outside.url()));
   EXPECT_EQ(run(app, "halvexos_token").responder->value, json(""));
@@ -119,7 +119,7 @@ TEST(SetupApp, VoiceStatesStartIdleWithTheirDefaults) {
 
   auto engine = app.state<Engine>();
   ASSERT_TRUE(engine);
-  EXPECT_EQ(engine->server_dir, app.resource_dir() / "whisper-bin");
+  EXPECT_EQ(engine->server_dir, whisper_server_folder(app.resource_dir()));
   EXPECT_FALSE(engine->server || engine->model);
   EXPECT_EQ(engine->lock_fd, -1);
   auto voice = app.state<VoiceEngine>();
@@ -128,6 +128,24 @@ TEST(SetupApp, VoiceStatesStartIdleWithTheirDefaults) {
   // The neural voice is installed but loads nothing until it speaks.
   ASSERT_TRUE(voice->neural_voice());
   EXPECT_FALSE(voice->neural_voice()->available());
+}
+
+// The program shipped beside the application wins; a development build falls back to its own.
+TEST(SetupApp, TheSpeechEngineIsTheShippedOneElseTheBuildsOwn) {
+  TempDir dir;
+  const fs::path resources = dir / "resources";
+  const fs::path built = dir / "build" / "whisper-bin";
+  const fs::path shipped = resources / "whisper-bin";
+  EXPECT_EQ(whisper_server_folder(resources, built), shipped);  // neither: the start names the shipped place
+
+  write_file(built / "whisper-server", "built");
+  EXPECT_EQ(whisper_server_folder(resources, built), built);
+  // An empty whisper-bin folder, as an install without the engine leaves it, is passed over.
+  fs::create_directories(shipped);
+  EXPECT_EQ(whisper_server_folder(resources, built), built);
+
+  write_file(shipped / "whisper-server", "shipped");
+  EXPECT_EQ(whisper_server_folder(resources, built), shipped);
 }
 
 TEST(SetupApp, TheRelaunchFlagIsConsumedOnce) {

@@ -1,6 +1,7 @@
 // usage_collect on a large generated tree of session logs: the first call (no state yet: every
-// byte is read) and a repeat call after about 1 MB was appended to a few logs. The tree comes
-// from the same generator the tests use and is checked against the totals it wrote.
+// byte is read), a repeat call after about 1 MB was appended to a few logs, and a call that finds
+// nothing new (what a caller polling the statistics pays most of the time). The tree comes from
+// the same generator the tests use and is checked against the totals it wrote.
 //
 // Each first call is paired with a plain read of every log on as many threads (no parsing), so
 // the ratio between the two holds even when other work shares the machine; CPU time (all
@@ -138,6 +139,23 @@ int main(int argc, char** argv) {
       repeat_cpu.push_back(cpu);
     }
   }
+  // Nothing appended since the last call: every log is looked at, none has grown.
+  std::vector<double> idle, idle_cpu;
+  for (int run = 0; run <= runs * 4; ++run) {
+    double c0 = cpu_ms();
+    auto t0 = Clock::now();
+    auto rows = halvex::usage::collect(request);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double cpu = cpu_ms() - c0;
+    if (!matches(rows, tree)) {
+      std::fprintf(stderr, "the call with nothing new does not match the generated totals\n");
+      return 1;
+    }
+    if (run > 0) {
+      idle.push_back(ms);
+      idle_cpu.push_back(cpu);
+    }
+  }
   std::printf("up to %u reader threads, %d runs, medians (min-max)\n", readers, runs);
   std::printf("first call:        %7.1f ms (%.1f-%.1f), CPU %.0f ms\n", median(first),
               *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()),
@@ -148,6 +166,9 @@ int main(int argc, char** argv) {
   std::printf("repeat call after 1 MB appended: %.2f ms (%.2f-%.2f), CPU %.1f ms\n", median(repeat),
               *std::min_element(repeat.begin(), repeat.end()), *std::max_element(repeat.begin(), repeat.end()),
               median(repeat_cpu));
+  std::printf("call with nothing new over %zu logs: %.2f ms (%.2f-%.2f), CPU %.2f ms\n", tree.files.size(),
+              median(idle), *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()),
+              median(idle_cpu));
   fs::remove_all(home);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ double cost_usd(const Totals& totals, const Prices& prices);
 // The UTC calendar date of `seconds` since the epoch, written YYYY-MM-DD.
 std::string utc_day(int64_t seconds);
 
+// Whether `text` is a date written YYYY-MM-DD that the calendar has (no 2025-02-30, no 9999-99-99).
+bool is_calendar_day(std::string_view text);
+
 // The wall clock in whole seconds since the epoch (0 before 1970).
 int64_t now_seconds();
 
@@ -64,7 +68,8 @@ std::vector<UsageRow> collect(const CollectRequest& request);
 std::optional<std::filesystem::path> usage_state_path(const std::optional<std::filesystem::path>& config_dir);
 
 // Appends the paths of the ".jsonl" files in `folder` and, from depth 0, up to four folders below
-// it, in the order the file system lists them; folder links are followed.
+// it, in the order the file system lists them; folder links are followed, but never back into a
+// folder the path already passes through.
 void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth);
 
 }  // namespace halvex::usage

@@ -43,6 +43,7 @@ struct LogFile {
   std::optional<uint64_t> size;   // a regular file's size when the walk saw it
   std::vector<std::string> keys;  // every path that reached it, as text (invalid UTF-8 replaced)
   bool shared = false;            // another file's path decodes to one of its keys: read in list order
+  bool settled = false;           // not grown, and its cursor is stored under every key already
   LogRead read;
 };
 
@@ -51,8 +52,11 @@ std::vector<LogFile> group_logs(std::vector<FoundLog>& found) {
   std::vector<LogFile> logs;
   logs.reserve(found.size());
   std::unordered_map<FileId, size_t, FileIdHash> by_id;
+  by_id.reserve(found.size());
+  bool any_replaced = false;
   for (FoundLog& log : found) {
     std::string key = utf8_lossy(log.path);
+    any_replaced |= key != log.path;
     if (log.id) {
       auto [known, fresh] = by_id.try_emplace(*log.id, logs.size());
       if (!fresh) {
@@ -63,7 +67,9 @@ std::vector<LogFile> group_logs(std::vector<FoundLog>& found) {
     }
     logs.push_back({std::move(log.path), log.size, {std::move(key)}, false, {}});
   }
-  // Different files whose paths decode to the same key share its cursor.
+  // Different files whose paths decode to the same key share its cursor. Keys decoded without a
+  // replacement are the paths themselves, which differ.
+  if (!any_replaced) return logs;
   std::unordered_map<std::string_view, size_t> owners;
   for (size_t i = 0; i < logs.size(); ++i)
     for (const std::string& key : logs[i].keys)
@@ -72,13 +78,24 @@ std::vector<LogFile> group_logs(std::vector<FoundLog>& found) {
   return logs;
 }
 
-// The furthest cursor stored under any path of the file: a path that appeared since (a new link)
-// must not send the file back to its start.
-std::optional<uint64_t> stored_cursor(const LogFile& log, const State& state) {
-  std::optional<uint64_t> cursor;
-  for (const std::string& key : log.keys)
-    if (auto stored = state.cursors.find(key); stored != state.cursors.end())
-      cursor = std::max(cursor.value_or(0), stored->second);
+struct StoredCursor {
+  std::optional<uint64_t> furthest;  // the furthest cursor stored under any key of the file
+  bool everywhere = false;           // stored under every key, all the same
+};
+
+// A path that appeared since (a new link) must not send the file back to its start, hence the
+// furthest cursor.
+StoredCursor stored_cursor(const LogFile& log, const State& state) {
+  StoredCursor cursor{.furthest = std::nullopt, .everywhere = true};
+  for (const std::string& key : log.keys) {
+    auto stored = state.cursors.find(key);
+    if (stored == state.cursors.end()) {
+      cursor.everywhere = false;
+      continue;
+    }
+    if (cursor.furthest && *cursor.furthest != stored->second) cursor.everywhere = false;
+    cursor.furthest = std::max(cursor.furthest.value_or(0), stored->second);
+  }
   return cursor;
 }
 
@@ -95,7 +112,7 @@ bool store_cursor(const LogFile& log, uint64_t cursor, State& state) {
 }
 
 LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& reader) {
-  return reader.read(log.path, stored_cursor(log, state).value_or(0));
+  return reader.read(log.path, stored_cursor(log, state).furthest.value_or(0));
 }
 
 // Settles the logs that have not grown since the last call (their cursor would be stored again
@@ -106,8 +123,9 @@ std::vector<std::pair<size_t, uint64_t>> logs_to_read(std::vector<LogFile>& logs
   for (size_t i = 0; i < logs.size(); ++i) {
     LogFile& log = logs[i];
     if (log.shared) continue;  // read in list order while counting
-    auto stored = stored_cursor(log, state);
+    auto [stored, everywhere] = stored_cursor(log, state);
     if (stored && log.size == *stored) {
+      log.settled = everywhere;
       log.read = LogRead{.ok = true, .cursor = *stored};
       continue;
     }
@@ -158,6 +176,7 @@ bool count_logs(std::vector<LogFile>& logs, State& state, std::string_view lates
   std::unordered_set<std::string_view, KeyHash, std::equal_to<>> seen;  // message keys of this call
   LogReader reader;                                                     // for logs whose key another file shares
   for (LogFile& log : logs) {
+    if (log.settled) continue;
     if (log.shared) log.read = read_from_cursor(log, state, reader);
     if (!log.read.ok) continue;  // tried again next time from the old cursor
     for (const LogRecord& record : log.read.records) {

@@ -99,8 +99,8 @@ TEST(UsageLogLine, DayMustBeARealDate) {
       {"+025-03-15T00:00:00Z", false}, {"2025-03-1 T00:00:00Z", false},
   };
   for (const auto& c : cases) {
-    std::string line = R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":")" +
-                       std::string(c.timestamp) + "\"}";
+    std::string line =
+        R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":")" + std::string(c.timestamp) + "\"}";
     EXPECT_EQ(parse(line).has_value(), c.counts) << c.timestamp;
   }
 }

@@ -59,9 +59,10 @@ struct CollectRequest {
   unsigned threads = 0;  // log readers; 0: one per 8 MiB to read, one per core at most (8 at most)
 };
 
-// Reads the logs appended since the last call, updates and saves the state, and answers the rows
-// of the last `window_days` days. Never fails: unreadable logs are retried next time, a broken
-// state file is replaced. Calls in one process are serialised, so two never count the same lines.
+// Reads the logs appended since the last call, updates the state (saved only when it changed),
+// and answers the rows of the last `window_days` days. A log file counts once, whatever paths
+// reach it. Never fails: unreadable logs are retried next time, a broken state file is replaced.
+// Calls in one process are serialised, so two never count the same lines.
 std::vector<UsageRow> collect(const CollectRequest& request);
 
 // config_dir/usage-state.json, creating the folder (a failure is ignored); absent without a folder.

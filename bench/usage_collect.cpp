@@ -1,14 +1,17 @@
 // usage_collect on a large generated tree of session logs: the first call (no state yet: every
-// byte is read) and a repeat call after about 1 MB was appended to a few logs. The tree comes
-// from the same generator the tests use and is checked against the totals it wrote.
+// byte is read), a repeat call after about 1 MB was appended to a few logs, and a call that finds
+// nothing new (what a caller polling the statistics pays most of the time). The tree comes from
+// the same generator the tests use and is checked against the totals it wrote.
 //
 // Each first call is paired with a plain read of every log on as many threads (no parsing), so
 // the ratio between the two holds even when other work shares the machine; CPU time (all
 // threads) is reported beside the wall time.
 //
 //   usage_collect [--mb N] [--files N] [--runs N] [--threads N]
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +60,26 @@ void read_everything(const std::vector<fs::path>& files, unsigned threads) {
   std::vector<std::jthread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
+}
+
+// Every folder listed and every entry's status looked up once, relative to its open folder: what
+// noticing an append to any log costs at the least, and so the floor for a call with nothing new.
+size_t stat_everything(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  size_t files = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_DIR) {
+      files += stat_everything(folder + "/" + entry->d_name);
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) ++files;
+  }
+  ::closedir(dir);
+  return files;
 }
 
 bool matches(const std::vector<halvex::usage::UsageRow>& rows, const halvex::testing::GeneratedTree& tree) {
@@ -138,6 +161,31 @@ int main(int argc, char** argv) {
       repeat_cpu.push_back(cpu);
     }
   }
+  // Nothing appended since the last call: every log is looked at, none has grown. Each call is
+  // paired with the bare walk that looks up every log's status, so the ratio holds under load.
+  std::vector<double> idle, idle_cpu, walk;
+  for (int run = 0; run <= runs * 4; ++run) {
+    auto w0 = Clock::now();
+    if (stat_everything((home / ".claude" / "projects").string()) != tree.files.size()) {
+      std::fprintf(stderr, "the bare walk does not find every log\n");
+      return 1;
+    }
+    double walk_ms = std::chrono::duration<double, std::milli>(Clock::now() - w0).count();
+    double c0 = cpu_ms();
+    auto t0 = Clock::now();
+    auto rows = halvex::usage::collect(request);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double cpu = cpu_ms() - c0;
+    if (!matches(rows, tree)) {
+      std::fprintf(stderr, "the call with nothing new does not match the generated totals\n");
+      return 1;
+    }
+    if (run > 0) {
+      idle.push_back(ms);
+      idle_cpu.push_back(cpu);
+      walk.push_back(walk_ms);
+    }
+  }
   std::printf("up to %u reader threads, %d runs, medians (min-max)\n", readers, runs);
   std::printf("first call:        %7.1f ms (%.1f-%.1f), CPU %.0f ms\n", median(first),
               *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()),
@@ -148,6 +196,12 @@ int main(int argc, char** argv) {
   std::printf("repeat call after 1 MB appended: %.2f ms (%.2f-%.2f), CPU %.1f ms\n", median(repeat),
               *std::min_element(repeat.begin(), repeat.end()), *std::max_element(repeat.begin(), repeat.end()),
               median(repeat_cpu));
+  std::printf("call with nothing new over %zu logs: %.2f ms (%.2f-%.2f), CPU %.2f ms\n", tree.files.size(),
+              median(idle), *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()),
+              median(idle_cpu));
+  std::printf("bare walk with a status lookup per log: %.2f ms (%.2f-%.2f); nothing-new call / bare walk = %.2f\n",
+              median(walk), *std::min_element(walk.begin(), walk.end()), *std::max_element(walk.begin(), walk.end()),
+              median(idle) / median(walk));
   fs::remove_all(home);
   return 0;
 }

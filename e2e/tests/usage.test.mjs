@@ -1,6 +1,6 @@
 // usage_collect through the real bridge, on a private HOME with a small log tree.
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -33,6 +33,8 @@ describe("usage statistics", () => {
     });
     // The CLI logs one message per content block: the same message twice counts once.
     appendFileSync(log, `${opus}\n${opus}\n{"type":"user","message":{"role":"user","content":"hi"}}\n`);
+    // A folder link back into the project: the walk must not go round it.
+    symlinkSync(project, join(project, "again"));
     s = await launch({ home });
   });
   after(async () => s?.close());
@@ -69,6 +71,7 @@ describe("usage statistics", () => {
     assert.ok(existsSync(statePath));
     const state = JSON.parse(readFileSync(statePath, "utf8"));
     assert.deepEqual(Object.keys(state), ["cursors", "buckets"]);
+    assert.deepEqual(Object.keys(state.cursors), [log]);
     assert.equal(state.cursors[log], readFileSync(log).length);
   });
 

@@ -1,18 +1,17 @@
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "framework/core/atomic_file.h"
 #include "framework/core/text.h"
 #include "usage/log_reader.h"
-#include "usage/state_file.h"
+#include "usage/log_walk.h"
+#include "usage/state_store.h"
 #include "usage/usage.h"
 
 namespace halvex::usage {
@@ -22,7 +21,6 @@ constexpr int64_t kDay = 86'400;
 constexpr int64_t kRetention = 7'776'000;  // 90 days
 constexpr uint32_t kDefaultWindowDays = 60;
 constexpr uint32_t kMaxWindowDays = 400;
-constexpr int kMaxDepth = 4;
 constexpr unsigned kMaxReaders = 8;
 
 // Counts far beyond any real log must not wrap around: they stop at the limit.
@@ -40,79 +38,81 @@ void add(Totals& totals, const std::array<int64_t, 4>& counts) {
   totals.cache_read = saturating_add(totals.cache_read, counts[3]);
 }
 
-State load_state(const std::optional<std::filesystem::path>& path) {
-  if (!path) return {};
-  auto text = read_whole_file(*path);
-  if (!text) return {};
-  return parse_state(*text).value_or(State{});
-}
-
-// Written beside the target and renamed over it, so a reader never sees half a file. A state
-// that can't be saved is lost; the next call recounts from the old cursors.
-void save_state(const std::filesystem::path& path, const State& state) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  std::string text = serialize_state(state);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-}
-
-struct FoundLog {
-  std::string path;
-  std::optional<uint64_t> size;
-};
-
-// The folder walk behind walk_jsonl_files. It also notes each regular log's size, looked up
-// relative to its open folder, which is much cheaper than a lookup of the whole path later.
-void walk_logs(const std::string& folder, std::vector<FoundLog>& found, int depth) {
-  if (depth > kMaxDepth) return;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const size_t base = path.size();
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    path.resize(base);
-    path += name;
-    struct stat st {};
-    bool known = false;
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {  // links are followed
-      known = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
-      is_folder = known && S_ISDIR(st.st_mode);
-    }
-    if (is_folder) {
-      walk_logs(path, found, depth + 1);
-    } else if (name.size() > 6 && name.ends_with(".jsonl")) {  // ".jsonl" alone has no extension
-      if (!known) known = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
-      std::optional<uint64_t> size;
-      if (known && S_ISREG(st.st_mode)) size = uint64_t(st.st_size);
-      found.push_back({path, size});
-    }
-  }
-  ::closedir(dir);
-}
-
 struct LogFile {
-  std::string path;
-  std::optional<uint64_t> size;  // a regular file's size when the walk saw it
-  std::string key;               // the path as text, invalid UTF-8 replaced
-  bool shared = false;           // another path decodes to the same key: read in list order, not ahead
+  std::string path;               // read through the first path that reached it
+  std::optional<uint64_t> size;   // a regular file's size when the walk saw it
+  std::vector<std::string> keys;  // every path that reached it, as text (invalid UTF-8 replaced)
+  bool shared = false;            // another file's path decodes to one of its keys: read in list order
+  bool settled = false;           // not grown, and its cursor is stored under every key already
   LogRead read;
 };
 
+// One entry per file: the paths that reach one file (links, hard links) are counted as one log.
+std::vector<LogFile> group_logs(std::vector<FoundLog>& found) {
+  std::vector<LogFile> logs;
+  logs.reserve(found.size());
+  std::unordered_map<FileId, size_t, FileIdHash> by_id;
+  by_id.reserve(found.size());
+  bool any_replaced = false;
+  for (FoundLog& log : found) {
+    std::string key = utf8_lossy(log.path);
+    any_replaced |= key != log.path;
+    if (log.id) {
+      auto [known, fresh] = by_id.try_emplace(*log.id, logs.size());
+      if (!fresh) {
+        auto& keys = logs[known->second].keys;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+        continue;
+      }
+    }
+    logs.push_back({std::move(log.path), log.size, {std::move(key)}, false, {}});
+  }
+  // Different files whose paths decode to the same key share its cursor. Keys decoded without a
+  // replacement are the paths themselves, which differ.
+  if (!any_replaced) return logs;
+  std::unordered_map<std::string_view, size_t> owners;
+  for (size_t i = 0; i < logs.size(); ++i)
+    for (const std::string& key : logs[i].keys)
+      if (auto [owner, fresh] = owners.try_emplace(key, i); !fresh && owner->second != i)
+        logs[i].shared = logs[owner->second].shared = true;
+  return logs;
+}
+
+struct StoredCursor {
+  std::optional<uint64_t> furthest;  // the furthest cursor stored under any key of the file
+  bool everywhere = false;           // stored under every key, all the same
+};
+
+// A path that appeared since (a new link) must not send the file back to its start, hence the
+// furthest cursor.
+StoredCursor stored_cursor(const LogFile& log, const State& state) {
+  StoredCursor cursor{.furthest = std::nullopt, .everywhere = true};
+  for (const std::string& key : log.keys) {
+    auto stored = state.cursors.find(key);
+    if (stored == state.cursors.end()) {
+      cursor.everywhere = false;
+      continue;
+    }
+    if (cursor.furthest && *cursor.furthest != stored->second) cursor.everywhere = false;
+    cursor.furthest = std::max(cursor.furthest.value_or(0), stored->second);
+  }
+  return cursor;
+}
+
+// Stored under every path, so whichever path the walk meets first next time finds it.
+bool store_cursor(const LogFile& log, uint64_t cursor, State& state) {
+  bool changed = false;
+  for (const std::string& key : log.keys) {
+    auto [stored, fresh] = state.cursors.try_emplace(key, cursor);
+    if (!fresh && stored->second == cursor) continue;
+    stored->second = cursor;
+    changed = true;
+  }
+  return changed;
+}
+
 LogRead read_from_cursor(const LogFile& log, const State& state, LogReader& reader) {
-  auto stored = state.cursors.find(log.key);
-  return reader.read(log.path, stored == state.cursors.end() ? 0 : stored->second);
+  return reader.read(log.path, stored_cursor(log, state).furthest.value_or(0));
 }
 
 // Settles the logs that have not grown since the last call (their cursor would be stored again
@@ -123,12 +123,13 @@ std::vector<std::pair<size_t, uint64_t>> logs_to_read(std::vector<LogFile>& logs
   for (size_t i = 0; i < logs.size(); ++i) {
     LogFile& log = logs[i];
     if (log.shared) continue;  // read in list order while counting
-    auto stored = state.cursors.find(log.key);
-    uint64_t cursor = stored == state.cursors.end() ? 0 : stored->second;
-    if (stored != state.cursors.end() && log.size == cursor) {
-      log.read = LogRead{.ok = true, .cursor = cursor};
+    auto [stored, everywhere] = stored_cursor(log, state);
+    if (stored && log.size == *stored) {
+      log.settled = everywhere;
+      log.read = LogRead{.ok = true, .cursor = *stored};
       continue;
     }
+    uint64_t cursor = stored.value_or(0);
     uint64_t size = log.size.value_or(0);
     pending.emplace_back(i, size >= cursor ? size - cursor : size);
   }
@@ -168,28 +169,39 @@ struct KeyHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-void count_logs(std::vector<LogFile>& logs, State& state) {
+// Answers whether the state changed. Records of days after `latest_day` are passed over for good:
+// a clock set far ahead would otherwise leave a bucket that outlives every cut-off.
+bool count_logs(std::vector<LogFile>& logs, State& state, std::string_view latest_day) {
+  bool changed = false;
   std::unordered_set<std::string_view, KeyHash, std::equal_to<>> seen;  // message keys of this call
-  LogReader reader;                                                     // for logs whose key another path shares
+  LogReader reader;                                                     // for logs whose key another file shares
   for (LogFile& log : logs) {
+    if (log.settled) continue;
     if (log.shared) log.read = read_from_cursor(log, state, reader);
     if (!log.read.ok) continue;  // tried again next time from the old cursor
     for (const LogRecord& record : log.read.records) {
+      if (std::string_view(record.bucket).substr(0, latest_day.size()) > latest_day) continue;
       if (!record.key.empty() && !seen.insert(record.key).second) continue;
       auto bucket = state.buckets.find(record.bucket);
       if (bucket == state.buckets.end()) bucket = state.buckets.emplace(record.bucket, Totals{}).first;
       add(bucket->second, record.counts);
+      changed = true;
     }
-    state.cursors[log.key] = log.read.cursor;
+    changed |= store_cursor(log, log.read.cursor, state);
   }
+  return changed;
 }
 
-// Days before the cut-off, and keys that name no day, are dropped.
-void prune(State& state, const std::string& cutoff_day) {
-  std::erase_if(state.buckets, [&](const auto& entry) {
-    size_t bar = entry.first.find('|');
-    return bar == std::string::npos || std::string_view(entry.first).substr(0, bar) < cutoff_day;
-  });
+// Drops days before the cut-off, after the latest day, and keys that name no calendar day (an
+// older version kept such days, and nothing else would ever remove them). Answers whether any
+// bucket went.
+bool prune(State& state, const std::string& cutoff_day, const std::string& latest_day) {
+  return std::erase_if(state.buckets, [&](const auto& entry) {
+           size_t bar = entry.first.find('|');
+           if (bar == std::string::npos) return true;
+           std::string_view day = std::string_view(entry.first).substr(0, bar);
+           return day < cutoff_day || day > latest_day || !is_calendar_day(day);
+         }) > 0;
 }
 
 std::vector<UsageRow> rows_since(const State& state, const std::string& cutoff_day) {
@@ -217,42 +229,42 @@ bool usable_home(const std::string& home) {
   return !home.empty() && utf8_lossy(home) == home && !trim_white_space(home).empty();
 }
 
-std::mutex& collect_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// Calls in one process take turns, so two never count the same lines; the store holds the state
+// between them.
+struct Collector {
+  std::mutex mutex;
+  StateStore store;
+};
+
+Collector& collector() {
+  static Collector instance;
+  return instance;
 }
 
 }  // namespace
 
 std::vector<UsageRow> collect(const CollectRequest& request) {
   if (!request.home || !usable_home(*request.home)) return {};
-  std::lock_guard lock(collect_mutex());
+  Collector& shared = collector();
+  std::lock_guard lock(shared.mutex);
 
   auto state_path = usage_state_path(request.config_dir);
-  State state = load_state(state_path);
+  bool changed = false;
+  State& state = shared.store.load(state_path, changed);
 
   std::vector<FoundLog> found;
   std::string projects = (std::filesystem::path(*request.home) / ".claude" / "projects").native();
   struct stat st {};
   if (::stat(projects.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_logs(projects, found, 0);
+  std::vector<LogFile> logs = group_logs(found);
 
-  std::vector<LogFile> logs(found.size());
-  std::unordered_set<std::string_view> keys;
-  for (size_t i = 0; i < found.size(); ++i) {
-    logs[i].path = std::move(found[i].path);
-    logs[i].size = found[i].size;
-    logs[i].key = utf8_lossy(logs[i].path);
-  }
-  for (size_t i = 0; i < logs.size(); ++i)
-    if (!keys.insert(logs[i].key).second)
-      for (auto& other : logs)
-        if (other.key == logs[i].key) other.shared = true;
-
+  // A day ahead of UTC is still today for a clock east of Greenwich; anything later is not.
+  const std::string latest_day = utc_day(request.now + kDay);
   read_ahead(logs, state, request.threads);
-  count_logs(logs, state);
-
-  prune(state, utc_day(request.now - kRetention));
-  if (state_path) save_state(*state_path, state);
+  changed |= count_logs(logs, state, latest_day);
+  changed |= prune(state, utc_day(request.now - kRetention), latest_day);
+  // Nothing new leaves the file alone: with thousands of logs, writing it is most of a call's cost.
+  if (state_path && changed) shared.store.save(*state_path);
 
   uint32_t window = std::clamp<uint32_t>(request.window_days.value_or(kDefaultWindowDays), 1, kMaxWindowDays);
   return rows_since(state, utc_day(request.now - int64_t(window) * kDay));
@@ -263,12 +275,6 @@ std::optional<std::filesystem::path> usage_state_path(const std::optional<std::f
   std::error_code ec;
   std::filesystem::create_directories(*config_dir, ec);
   return *config_dir / "usage-state.json";
-}
-
-void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth) {
-  std::vector<FoundLog> found;
-  walk_logs(folder, found, depth);
-  for (auto& log : found) files.push_back(std::move(log.path));
 }
 
 }  // namespace halvex::usage

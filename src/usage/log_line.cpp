@@ -6,10 +6,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "framework/core/text.h"
+#include "usage/usage.h"
 
 namespace halvex::usage {
 
@@ -75,8 +77,9 @@ bool may_hold_usage(std::string_view line) {
 // --- fast path: simdjson's validating DOM parser ---
 
 int64_t count_value(simdjson::dom::element value) {
-  // A JSON integer that fits a signed 64-bit integer; fractions and larger numbers count as 0.
-  if (value.type() == simdjson::dom::element_type::INT64) return value.get_int64().value_unsafe();
+  // A JSON integer that fits a signed 64-bit integer; fractions, larger numbers and negative ones
+  // (no message uses fewer than no tokens) count as 0.
+  if (value.type() == simdjson::dom::element_type::INT64) return std::max<int64_t>(value.get_int64().value_unsafe(), 0);
   return 0;
 }
 
@@ -133,7 +136,7 @@ using Json = nlohmann::json;
 int64_t count_value(const Json& value) {
   if (value.is_number_unsigned())
     return value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()) ? int64_t(value.get<uint64_t>()) : 0;
-  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_integer()) return std::max<int64_t>(value.get<int64_t>(), 0);
   return 0;
 }
 
@@ -170,6 +173,8 @@ std::optional<LogRecord> make_record(const Fields& f) {
   if (ts.size() < 10 || ts[4] != '-' || ts[7] != '-') return std::nullopt;
   // A cut inside a multi-byte character would make a day that is not text at all.
   if (ts.size() > 10 && (static_cast<unsigned char>(ts[10]) & 0xC0) == 0x80) return std::nullopt;
+  // A day the calendar does not have would make a bucket that no cut-off ever removes.
+  if (!is_calendar_day(ts.substr(0, 10))) return std::nullopt;
 
   LogRecord record;
   record.bucket.reserve(11 + model.size());

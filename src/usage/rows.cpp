@@ -46,6 +46,22 @@ std::string utc_day(int64_t seconds) {
   return text;
 }
 
+bool is_calendar_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int value[3] = {0, 0, 0};
+  size_t part = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++part;
+      continue;
+    }
+    if (text[i] < '0' || text[i] > '9') return false;
+    value[part] = value[part] * 10 + (text[i] - '0');
+  }
+  using namespace std::chrono;
+  return year_month_day{year{value[0]}, month{unsigned(value[1])}, day{unsigned(value[2])}}.ok();
+}
+
 int64_t now_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();

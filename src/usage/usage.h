@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ double cost_usd(const Totals& totals, const Prices& prices);
 // The UTC calendar date of `seconds` since the epoch, written YYYY-MM-DD.
 std::string utc_day(int64_t seconds);
 
+// Whether `text` is a date written YYYY-MM-DD that the calendar has (no 2025-02-30, no 9999-99-99).
+bool is_calendar_day(std::string_view text);
+
 // The wall clock in whole seconds since the epoch (0 before 1970).
 int64_t now_seconds();
 
@@ -55,16 +59,18 @@ struct CollectRequest {
   unsigned threads = 0;  // log readers; 0: one per 8 MiB to read, one per core at most (8 at most)
 };
 
-// Reads the logs appended since the last call, updates and saves the state, and answers the rows
-// of the last `window_days` days. Never fails: unreadable logs are retried next time, a broken
-// state file is replaced. Calls in one process are serialised, so two never count the same lines.
+// Reads the logs appended since the last call, updates the state (saved only when it changed),
+// and answers the rows of the last `window_days` days. A log file counts once, whatever paths
+// reach it. Never fails: unreadable logs are retried next time, a broken state file is replaced.
+// Calls in one process are serialised, so two never count the same lines.
 std::vector<UsageRow> collect(const CollectRequest& request);
 
 // config_dir/usage-state.json, creating the folder (a failure is ignored); absent without a folder.
 std::optional<std::filesystem::path> usage_state_path(const std::optional<std::filesystem::path>& config_dir);
 
 // Appends the paths of the ".jsonl" files in `folder` and, from depth 0, up to four folders below
-// it, in the order the file system lists them; folder links are followed.
+// it, in the order the file system lists them; folder links are followed, but never back into a
+// folder the path already passes through.
 void walk_jsonl_files(const std::string& folder, std::vector<std::string>& files, int depth);
 
 }  // namespace halvex::usage

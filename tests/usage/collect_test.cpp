@@ -119,7 +119,7 @@ class UsageFixture : public ::testing::Test {
       {"2025-03-14", "claude-3-5-haiku-20241022", 1'000'000, 1'000'000, 0, 0, 6.0},
       {"2025-03-15", "Claude-OPUS-4", 10, 0, 0, 0, 0.00005},
       {"2025-03-15", "claude-opus-4-1-20250805", 101, 201, 1000, 10000, 0.01678},
-      {"2025-03-15", "claude-sonnet-4-5", -2, 10, 0, 0, 0.000144},
+      {"2025-03-15", "claude-sonnet-4-5", 3, 10, 0, 0, 0.000159},  // the -5 input is not taken off
   };
 
   UsageHome home_;
@@ -147,6 +147,41 @@ TEST_F(UsageFixture, CallsWithoutNewBytesChangeNothing) {
   home_.collect();
   expect_rows(home_.collect(), first_rows_);
   expect_rows(home_.collect(), first_rows_);
+}
+
+TEST_F(UsageFixture, CallWithNothingNewLeavesTheStateFileAsItIs) {
+  home_.collect();
+  std::string text = read_text(home_.state_path());
+  struct stat before {};
+  ASSERT_EQ(::stat(home_.state_path().c_str(), &before), 0);
+  expect_rows(home_.collect(), first_rows_);
+  expect_rows(home_.collect(3u), std::vector<Expected>(first_rows_.begin() + 1, first_rows_.end()));
+  struct stat after {};
+  ASSERT_EQ(::stat(home_.state_path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a save renames a new file over the old one
+  EXPECT_EQ(read_text(home_.state_path()), text);
+
+  // A line completed since is still counted, and saved.
+  testing::append_file(s1_path_, "\n");
+  auto rows = first_rows_;
+  rows.insert(rows.begin() + 3, {"2025-03-15", "claude-3-5-haiku-20241022", 0, 0, 0, 1'000'000, 0.1});
+  expect_rows(home_.collect(), rows);
+  EXPECT_EQ(home_.state()["cursors"][s1_path_.string()], s1_.size() + 1);
+}
+
+// The state of one call may be kept for the next, but never in place of what the file now says.
+TEST_F(UsageFixture, StateFileChangedBetweenCallsIsReadAgain) {
+  home_.collect();
+  auto state = home_.state();
+  state["buckets"]["2025-03-15|by-hand"] = {{"input", 1}, {"output", 0}, {"cache_creation", 0}, {"cache_read", 0}};
+  testing::write_file(home_.state_path(), state.dump());
+  auto rows = first_rows_;
+  rows.insert(rows.begin() + 3, {"2025-03-15", "by-hand", 1, 0, 0, 0, 0.000003});
+  expect_rows(home_.collect(), rows);
+
+  fs::remove(home_.state_path());
+  expect_rows(home_.collect(), first_rows_);  // counted again from the start, not on top
+  EXPECT_TRUE(fs::exists(home_.state_path()));
 }
 
 TEST_F(UsageFixture, UnfinishedLastLineCountsOnceItIsComplete) {
@@ -225,16 +260,19 @@ TEST(UsageCollect, OldDaysArePrunedEvenWithoutLogs) {
   testing::write_file(home.state_path(),
                       R"({"cursors":{"/gone.jsonl":5},"buckets":{)"
                       R"("2024-12-14|m":{"input":1},"2024-12-15|m":{"input":2},"2025-03-01|m":{"input":3},)"
-                      R"("no-bar":{"input":4},"abcd-ef-gh|m":{"input":5}}})");
+                      R"("no-bar":{"input":4},"abcd-ef-gh|m":{"input":5},"9999-99-99|m":{"input":6},)"
+                      R"("9999-12-31|m":{"input":7},"2025-03-17|m":{"input":8},"2025-03-16|m":{"input":9}}})");
   auto rows = home.collect();  // there is no projects folder at all
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].day, "2025-03-01");
-  EXPECT_EQ(rows[1].day, "abcd-ef-gh");  // not a date, but it passes the day rule and sorts late
+  EXPECT_EQ(rows[1].day, "2025-03-16");  // a day ahead of UTC: a clock in a time zone east of it
   auto state = home.state();
   EXPECT_EQ(state["cursors"]["/gone.jsonl"], 5);  // cursors of vanished logs are kept
   std::vector<std::string> kept;
   for (const auto& [key, value] : state["buckets"].items()) kept.push_back(key);
-  EXPECT_EQ(kept, (std::vector<std::string>{"2024-12-15|m", "2025-03-01|m", "abcd-ef-gh|m"}));
+  std::sort(kept.begin(), kept.end());
+  // Days that are no date, or lie further ahead, would otherwise outlive every cut-off.
+  EXPECT_EQ(kept, (std::vector<std::string>{"2024-12-15|m", "2025-03-01|m", "2025-03-16|m"}));
 }
 
 TEST(UsageCollect, CountsSaturateInsteadOfWrapping) {
@@ -247,8 +285,9 @@ TEST(UsageCollect, CountsSaturateInsteadOfWrapping) {
   testing::append_file(home.projects() / "p" / "s.jsonl", lines);
   auto rows = home.collect();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].input_tokens, INT64_MAX - 1);  // stopped at the limit, then one taken off
-  EXPECT_EQ(rows[0].output_tokens, INT64_MIN);
+  EXPECT_EQ(rows[0].input_tokens, INT64_MAX);  // stopped at the limit; the negative took nothing off
+  EXPECT_EQ(rows[0].output_tokens, 0);         // negative counts are never added
+  EXPECT_EQ(rows[0].cache_read_tokens, 1);
   // A stored total at the limit stays there when more arrives.
   testing::append_file(home.projects() / "p" / "s.jsonl",
                        keyless("m", R"("input_tokens":5)", "2025-03-15T00:00:00Z") + "\n");
@@ -279,7 +318,65 @@ TEST(UsageCollect, OddFilesAreSkippedAndTriedAgain) {
 
   // Once the link's target appears, its lines are counted from the start.
   testing::append_file(home.projects() / "p" / "missing.jsonl", line + line);
-  EXPECT_EQ(home.collect()[0].input_tokens, 3 + 2 + 2);  // through the link and directly
+  EXPECT_EQ(home.collect()[0].input_tokens, 3 + 2);  // one file, whether through the link or directly
+}
+
+// Folder links that lead back up the tree must not be walked again on every level below.
+TEST(UsageCollect, FolderLinkLoopsAreNotFollowed) {
+  UsageHome home;
+  auto project = home.projects() / "p";
+  testing::append_file(project / "s.jsonl", keyless("m", R"("input_tokens":1)", "2025-03-15T00:00:00Z") + "\n");
+  for (int i = 0; i < 20; ++i) fs::create_directory_symlink(project, project / ("again-" + std::to_string(i)));
+  fs::create_directory_symlink(home.projects(), project / "up");
+  fs::create_directory_symlink(".", home.projects() / "here");
+
+  std::vector<std::string> files;
+  walk_jsonl_files(home.projects().string(), files, 0);
+  EXPECT_EQ(files, (std::vector<std::string>{(project / "s.jsonl").string()}));
+  auto rows = home.collect();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].input_tokens, 1);
+  EXPECT_EQ(home.state()["cursors"].size(), 1u);
+}
+
+// Hard links, file links and folder links show one log under several paths: its lines count once,
+// when first read, after it grew, and when yet another path to it appears.
+TEST(UsageCollect, OneFileUnderSeveralPathsCountsOnce) {
+  UsageHome home;
+  auto line = keyless("m", R"("input_tokens":1)", "2025-03-15T00:00:00Z") + "\n";
+  auto log = home.projects() / "p" / "s.jsonl";
+  testing::append_file(log, line);
+  fs::create_hard_link(log, home.projects() / "p" / "hard.jsonl");
+  fs::create_symlink(log, home.projects() / "p" / "soft.jsonl");
+  fs::create_directory_symlink(home.projects() / "p", home.projects() / "q");
+  EXPECT_EQ(home.collect()[0].input_tokens, 1);
+
+  testing::append_file(home.projects() / "q" / "hard.jsonl", line + line);
+  EXPECT_EQ(home.collect()[0].input_tokens, 3);
+
+  fs::create_symlink(log, home.projects() / "late.jsonl");
+  fs::create_directory_symlink(home.projects() / "p", home.projects() / "r");
+  EXPECT_EQ(home.collect()[0].input_tokens, 3);
+  fs::remove(log);  // the path counted under first is gone; the others keep their place
+  EXPECT_EQ(home.collect()[0].input_tokens, 3);
+  testing::append_file(home.projects() / "p" / "hard.jsonl", line);
+  EXPECT_EQ(home.collect()[0].input_tokens, 4);
+}
+
+// A day that is no date, or lies beyond tomorrow, would stay in the state past every cut-off.
+TEST(UsageCollect, ImpossibleAndFutureDaysAreNotCounted) {
+  UsageHome home;
+  std::string lines;
+  for (const char* timestamp : {"2025-03-15T23:00:00Z", "2025-03-16T05:00:00+09:00", "2025-03-17T00:00:00Z",
+                                "9999-12-31T00:00:00Z", "9999-99-99T00:00:00Z", "2025-02-30T00:00:00Z"})
+    lines += keyless("m", R"("input_tokens":1)", timestamp) + "\n";
+  testing::append_file(home.projects() / "p" / "s.jsonl", lines);
+  auto rows = home.collect();
+  ASSERT_EQ(rows.size(), 2u) << to_json(rows).dump();
+  EXPECT_EQ(rows[0].day, "2025-03-15");
+  EXPECT_EQ(rows[1].day, "2025-03-16");  // tomorrow in UTC is today east of it
+  EXPECT_EQ(home.state()["buckets"].size(), 2u);
+  EXPECT_EQ(home.state()["cursors"][(home.projects() / "p" / "s.jsonl").string()], lines.size());
 }
 
 TEST(UsageCollect, LinesLongerThanAReadChunk) {

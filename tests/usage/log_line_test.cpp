@@ -42,7 +42,7 @@ TEST(UsageLogLine, CountValues) {
     std::array<int64_t, 4> counts;
   } cases[] = {
       {R"("input_tokens":12.0,"output_tokens":3)", {0, 3, 0, 0}},                  // a fraction reads as 0
-      {R"("input_tokens":-5,"output_tokens":10)", {-5, 10, 0, 0}},                 // negatives stand
+      {R"("input_tokens":-5,"output_tokens":10)", {0, 10, 0, 0}},                  // a negative reads as 0
       {R"("input_tokens":99999999999999999999,"output_tokens":7)", {0, 7, 0, 0}},  // beyond 64 bits
       {R"("input_tokens":9223372036854775808,"output_tokens":7)", {0, 7, 0, 0}},   // beyond the signed range
       {R"("input_tokens":9223372036854775807)", {INT64_MAX, 0, 0, 0}},
@@ -64,6 +64,7 @@ TEST(UsageLogLine, LinesThatCountNothing) {
       "",
       R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":"2025-03-15T10:00:00Z"} trailing)",
       line_with_usage(R"("input_tokens":0,"output_tokens":0)"),
+      line_with_usage(R"("input_tokens":-7,"output_tokens":-1)"),  // only negatives: nothing to count
       line_with_usage(R"("input_tokens":1)", "<synthetic>"),
       line_with_usage(R"("input_tokens":1)", "   "),
       R"({"message":{"usage":{"input_tokens":1}},)" + ok_ts + "}",            // no model
@@ -83,6 +84,25 @@ TEST(UsageLogLine, LinesThatCountNothing) {
       R"([1,2,3])",
   };
   for (const auto& line : cases) EXPECT_FALSE(parse(line)) << line;
+}
+
+// A day that names no date of the calendar would make a bucket that no cut-off ever removes.
+TEST(UsageLogLine, DayMustBeARealDate) {
+  struct Case {
+    const char* timestamp;
+    bool counts;
+  } cases[] = {
+      {"2025-03-15T10:00:00Z", true},  {"2024-02-29T10:00:00Z", true},  // a leap day
+      {"2023-02-29T10:00:00Z", false}, {"2025-02-30T10:00:00Z", false}, {"9999-99-99T00:00:00Z", false},
+      {"2025-13-01T00:00:00Z", false}, {"2025-00-10T00:00:00Z", false}, {"2025-03-00T00:00:00Z", false},
+      {"2025-04-31T00:00:00Z", false}, {"20a5-03-15T00:00:00Z", false}, {"2025-3-015T00:00:00Z", false},
+      {"+025-03-15T00:00:00Z", false}, {"2025-03-1 T00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    std::string line =
+        R"({"message":{"model":"m","usage":{"input_tokens":1}},"timestamp":")" + std::string(c.timestamp) + "\"}";
+    EXPECT_EQ(parse(line).has_value(), c.counts) << c.timestamp;
+  }
 }
 
 TEST(UsageLogLine, ModelIsTrimmedAndTheDayIsTheFirstTenBytes) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
 #include "usage/usage.h"
 
@@ -206,6 +207,8 @@ std::optional<LogRecord> LineParser::parse(std::string_view line) {
     read_top(doc.get_object().value_unsafe(), fields);
     return make_record(fields);
   }
+  // What simdjson refused for its depth is refused here too, before a second parser reads it.
+  if (json_nesting_exceeds(line)) return std::nullopt;
   Json top = Json::parse(line, nullptr, false);
   if (top.is_discarded()) return std::nullopt;
   read_top(top, fields);

@@ -82,8 +82,11 @@ TEST(UsageLogLine, LinesThatCountNothing) {
       // the last of two "message" members is the one that counts
       R"({"message":{"model":"m","usage":{"input_tokens":1}},"message":null,)" + ok_ts + "}",
       R"([1,2,3])",
+      // nested far deeper than any log line: refused by both parsers before either reads it
+      R"({"deep":)" + std::string(5000, '[') + std::string(5000, ']') +
+          R"(,"message":{"model":"m","usage":{"input_tokens":1}},)" + ok_ts + "}",
   };
-  for (const auto& line : cases) EXPECT_FALSE(parse(line)) << line;
+  for (const auto& line : cases) EXPECT_FALSE(parse(line)) << line.substr(0, 120);
 }
 
 // A day that names no date of the calendar would make a bucket that no cut-off ever removes.

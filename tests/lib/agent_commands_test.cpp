@@ -2,6 +2,7 @@
 
 #include "agent/agent_state.h"
 #include "agent/capture.h"
+#include "framework/core/global_shortcut.h"
 #include "lib/dispatcher.h"
 #include "recording_responder.h"
 #include "support/event_recorder.h"
@@ -127,6 +128,46 @@ TEST(AgentCommands, TheControlsSetTheirFlags) {
   v.run("agent_shutdown");
   EXPECT_TRUE(*v.agent->cancel);
   EXPECT_EQ(v.events.events().size(), 3u);
+}
+
+namespace {
+
+// The desktop's shortcut layer as the command sees it: what is held, and a refusal on demand.
+struct HeldShortcut final : GlobalShortcuts {
+  std::optional<uint32_t> held;
+  std::optional<std::string> refusal;
+  void unregister_all() override { held.reset(); }
+  Result<void> register_shortcut(const Accelerator& accelerator) override {
+    if (refusal) return fail(*refusal);
+    held = accelerator.keysym;
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST(AgentCommands, ARefusedHotkeyLeavesTheWorkingOneInPlace) {
+  VoiceApp v;
+  auto shortcuts = std::make_shared<HeldShortcut>();
+  v.app.manage<GlobalShortcuts>(shortcuts);
+  auto set = [&](json accelerator) { return v.run("agent_set_hotkey", {{"accelerator", accelerator}}); };
+  EXPECT_EQ(set("CommandOrControl+Alt+K").responder->value, json(nullptr));
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  auto unreadable = set("Ctrl+Bogus+");
+  EXPECT_EQ(unreadable.responder->error, "Invalid hotkey: unknown modifier `Bogus`");
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  shortcuts->refusal = "another program already uses that key combination";
+  auto refused = set("Ctrl+Alt+J");
+  EXPECT_EQ(refused.responder->error, "Couldn't register hotkey: another program already uses that key combination");
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  shortcuts->refusal.reset();
+  EXPECT_EQ(set("Shift+1").responder->value, json(nullptr));
+  EXPECT_EQ(shortcuts->held, uint32_t{'1'});
+  EXPECT_EQ(set(nullptr).responder->value, json(nullptr));
+  EXPECT_FALSE(shortcuts->held);
 }
 
 TEST(AgentCommands, ADirectorTurnNamesWhatItsInputLacks) {

@@ -148,9 +148,12 @@ void agent_shutdown(const AppContext& app) {
 }
 
 Result<void> agent_set_hotkey(std::shared_ptr<GlobalShortcuts> shortcuts, std::optional<std::string> accelerator) {
-  // At most one shortcut is ever registered: the old one goes first, whatever follows.
-  shortcuts->unregister_all();
-  if (!accelerator || trim_white_space(*accelerator).empty()) return {};
+  // At most one shortcut is ever registered. A refused one leaves the user's working hotkey in
+  // place rather than none at all.
+  if (!accelerator || trim_white_space(*accelerator).empty()) {
+    shortcuts->unregister_all();
+    return {};
+  }
   auto parsed = parse_accelerator(*accelerator);
   if (!parsed) return fail("Invalid hotkey: " + parsed.error());
   if (auto registered = shortcuts->register_shortcut(*parsed); !registered)

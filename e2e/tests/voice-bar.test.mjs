@@ -145,3 +145,38 @@ describe("voice director", () => {
     assert.equal(await barText(s), "Heads up — the Smoke test task just finished. Say the word for the rundown.");
   });
 });
+
+describe("voice agent without the claude CLI", () => {
+  let s;
+  let project;
+  const MISSING =
+    "Couldn't find the `claude` CLI on your PATH. Install Claude Code and sign in, then restart Halvex Desktop (or set HALVEX_CLAUDE_BIN to its full path).";
+  before(async () => {
+    project = mkdtempSync(join(tmpdir(), "halvex-no-cli-"));
+    // No `claude` anywhere: the variable is blank and PATH holds only the system folders.
+    s = await launch({ home: makeHome(), env: { HALVEX_CLAUDE_BIN: "", PATH: "/usr/bin:/bin" } });
+  });
+  after(async () => s?.close());
+
+  const answeredWith = async (text) => {
+    await s.waitFor((want) => (document.querySelector(".agent-bar-reply")?.textContent === want ? true : null), {}, text);
+    assert.equal(await s.run(() => document.querySelector(".agent-bar-reply").classList.contains("is-error")), true);
+    assert.equal(await s.run(() => document.querySelector('.agent-bar button[aria-label="Stop"]')), null);
+  };
+
+  it("answers a typed chat message with what is missing", async () => {
+    await restoreState(s, { workspaces: [], activeWorkspaceId: null, settings: { agentEnabled: true, agentSpeakReplies: false } });
+    await sendTyped(s, "hello?");
+    await answeredWith(MISSING);
+  });
+
+  it("answers a typed message for the director with what is missing", async () => {
+    await restoreState(s, {
+      workspaces: [{ id: "ws_dir", name: "shop", path: project }],
+      activeWorkspaceId: "ws_dir",
+      settings: { agentEnabled: true, agentSpeakReplies: false, agentDirectorEnabled: true },
+    });
+    await sendTyped(s, "open two panes and run the tests");
+    await answeredWith(MISSING);
+  });
+});

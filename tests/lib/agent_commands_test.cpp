@@ -2,10 +2,12 @@
 
 #include "agent/agent_state.h"
 #include "agent/capture.h"
+#include "cli/claude_cli.h"
 #include "framework/core/global_shortcut.h"
 #include "lib/dispatcher.h"
 #include "recording_responder.h"
 #include "support/event_recorder.h"
+#include "support/test_support.h"
 
 using namespace halvex;
 using namespace halvex::agent;
@@ -183,5 +185,31 @@ TEST(AgentCommands, ADirectorTurnNamesWhatItsInputLacks) {
   };
   for (const auto& c : cases) EXPECT_EQ(v.run("agent_director_turn", c.args).responder->error, c.error);
   // Nothing ran: no state was reported.
+  EXPECT_TRUE(v.events.events().empty());
+}
+
+TEST(AgentCommands, ADirectorTurnWithoutTheCliEndsInAnErrorAtOnce) {
+  VoiceApp v;
+  TempDir empty;
+  ScopedEnv bin("HALVEX_CLAUDE_BIN", std::nullopt);
+  ScopedEnv path("PATH", empty.path().string());
+  const std::string missing(cli::kClaudeNotFound);
+  auto turn = v.run("agent_director_turn", {{"input", {{"userText", "open two panes"},
+                                                        {"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
+  EXPECT_EQ(turn.responder->error, missing);
+  std::vector<std::string> seen;
+  for (const auto& e : v.events.events()) seen.push_back(e.name + " " + e.payload.dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(agent://state {"state":"thinking","detail":null})",
+                      "agent://error " + json(missing).dump(),
+                      R"(agent://state {"state":"error","detail":)" + json(missing).dump() + "}",
+                  }));
+}
+
+TEST(AgentCommands, ACancelledDirectorTurnReportsNoError) {
+  VoiceApp v;
+  v.agent->cancel->store(true);
+  auto turn = v.run("agent_director_turn", {{"input", {{"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
+  EXPECT_EQ(turn.responder->error, "cancelled");
   EXPECT_TRUE(v.events.events().empty());
 }

@@ -231,7 +231,16 @@ Result<void> agent_start_listening(const AppContext& app, std::shared_ptr<Captur
 }
 
 Result<DirectorReply> agent_director_turn(const AppContext& app, std::shared_ptr<Agent> agent, DirectorInput input) {
-  return run_director_turn(voice_reply_host(app, std::move(agent)), input);
+  auto host = voice_reply_host(app, std::move(agent));
+  auto reply = run_director_turn(host, input);
+  // A failed turn has already shown "thinking"; left there, the bar would wait for ever (a missing
+  // `claude`, for one). It ends the way a failed chat reply does. A cancelled turn was ended by
+  // whoever cancelled it.
+  if (!reply && reply.error() != kCancelledText) {
+    host.emit(std::string(kErrorEvent), reply.error());
+    emit_agent_state(host.emit, "error", reply.error());
+  }
+  return reply;
 }
 
 }  // namespace halvex::commands

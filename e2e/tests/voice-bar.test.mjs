@@ -2,6 +2,7 @@
 // typed message through the stand-in `claude`, the "Halvex Agent" settings page keeping a choice
 // across a reload, and the voice director opening two panes that run what it typed in a real shell.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -86,6 +87,58 @@ describe("voice agent bar and settings", () => {
     // On again after the restart, with the model chosen before it.
     await s.waitFor(() => (document.querySelector(".agent-bar") ? true : null));
     await s.waitFor(() => window.__HALVEX_IPC__.invoke("agent_get_config").then((c) => (c.enabled && c.model === "sonnet" ? true : null)));
+  });
+});
+
+/** Presses keys through WebDriver: `chord` keys go down in order and come up in reverse. */
+function pressChord(s, ...chord) {
+  const down = chord.map((value) => ({ type: "keyDown", value }));
+  const up = chord.map((value) => ({ type: "keyUp", value })).reverse();
+  return s.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+}
+const SHIFT = "\uE008";
+const CONTROL = "\uE009";
+
+describe("global hotkey recorder", () => {
+  let s;
+  before(async () => {
+    s = await launch({ home: makeHome() });
+    await restoreState(s, { workspaces: [], activeWorkspaceId: null, settings: { agentEnabled: true, agentSpeakReplies: false } });
+    await s.run(async () => {
+      window.__hotkey = [];
+      await window.__HALVEX_IPC__.listen("agent://hotkey", (e) => window.__hotkey.push(e.payload));
+    });
+  });
+  after(async () => s?.close());
+
+  const caps = () => s.run(() => [...document.querySelectorAll(".hotkey-recorder kbd")].map((k) => k.textContent));
+
+  it("refuses a bare letter and records Ctrl+Shift+1 by its keys, which then work desktop-wide", async () => {
+    await s.run(() => document.querySelector('button[aria-label="Settings"]').click());
+    await clickText(s, ".settings-sections button", "Halvex Agent");
+    await clickText(s, "button.hotkey-recorder", "Click to set a shortcut");
+    await waitForText(s, "Press keys…");
+
+    // A letter on its own would vanish from everything the user types: it is explained, and the
+    // recorder keeps listening.
+    await pressChord(s, "a");
+    await waitForText(s, "Add Ctrl, Alt or Shift: a key on its own would be taken from every program. Only F1–F24 may stand alone.");
+    assert.equal(await s.run(() => document.querySelector(".hotkey-recorder").textContent), "Press keys… Esc to cancel");
+
+    // Shift makes the 1 key type "!": the hotkey is still the key's own "1".
+    await pressChord(s, CONTROL, SHIFT, "1");
+    await s.waitFor((key) => (localStorage.getItem(key)?.includes('"agentHotkey":"CommandOrControl+Shift+1"') ? true : null), {}, STATE_KEY);
+    assert.deepEqual(await caps(), ["Ctrl", "Shift", "1"]);
+    assert.equal(await s.run(() => document.querySelector('[role="alert"]')), null);
+
+    // The desktop reports the keys pressed anywhere. The bar lets go and takes the hotkey again
+    // when it changes: a press in that instant is not seen, so the keys are pressed until one is.
+    for (let i = 0; i < 40 && (await s.run(() => window.__hotkey.length)) === 0; i++) {
+      execFileSync("xdotool", ["key", "ctrl+shift+1"]);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await s.waitFor(() => (window.__hotkey.length >= 2 ? true : null));
+    assert.deepEqual((await s.run(() => window.__hotkey)).slice(0, 2), ["pressed", "released"]);
   });
 });
 

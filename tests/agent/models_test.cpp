@@ -39,7 +39,8 @@ struct Downloads {
     sources.speech_model_base_url = host.base(mode);
     sources.kokoro_base_url = host.base(mode);
     for (const auto& name : {"ggml-base.en.bin", "ggml-tiny.en.bin", "voices-v1.0.bin", "kokoro-v1.0.int8.onnx"})
-      if (std::filesystem::exists(host.root() / name)) sources.add_digest(name, sha256_of(read_file(host.root() / name)));
+      if (std::filesystem::exists(host.root() / name))
+        sources.add_digest(name, sha256_of(read_file(host.root() / name)));
     return {.emit = events.emitter(), .app_data_dir = data.path(), .sources = sources};
   }
   std::filesystem::path models() const { return data.path() / "models"; }
@@ -221,8 +222,9 @@ TEST(Models, AFileWithNoExpectedDigestIsNeverFetchedNorKept) {
   std::filesystem::create_directories(d.models());
   download_model_file(host, "other", d.host.base() + "/other.bin", d.models() / "other.bin.part",
                       d.models() / "other.bin", host.sources.accepted_digests("other.bin"));
-  EXPECT_EQ(d.events.events().back().payload.dump(),
-            R"({"id":"other","ok":false,"message":"couldn't verify download: no expected digest is known for other.bin"})");
+  EXPECT_EQ(
+      d.events.events().back().payload.dump(),
+      R"({"id":"other","ok":false,"message":"couldn't verify download: no expected digest is known for other.bin"})");
   EXPECT_FALSE(std::filesystem::exists(d.models() / "other.bin"));
   EXPECT_TRUE(d.host.requests().empty());
 }

@@ -62,9 +62,20 @@ TEST(Accelerator, OnlyFunctionKeysMayStandAloneDesktopWide) {
     const char* text;
     bool allowed;
   } cases[] = {
-      {"A", false},         {"1", false},       {"Space", false},       {"Enter", false},    {"Escape", false},
-      {"Up", false},        {"Comma", false},   {"F1", true},           {"F12", true},       {"F24", true},
-      {"Shift+1", true},    {"Alt+A", true},    {"CommandOrControl+Shift+1", true},        {"Super+Space", true},
+      {"A", false},
+      {"1", false},
+      {"Space", false},
+      {"Enter", false},
+      {"Escape", false},
+      {"Up", false},
+      {"Comma", false},
+      {"F1", true},
+      {"F12", true},
+      {"F24", true},
+      {"Shift+1", true},
+      {"Alt+A", true},
+      {"CommandOrControl+Shift+1", true},
+      {"Super+Space", true},
   };
   for (const auto& c : cases) {
     auto a = parse_accelerator(c.text);

@@ -194,8 +194,8 @@ TEST(AgentCommands, ADirectorTurnWithoutTheCliEndsInAnErrorAtOnce) {
   ScopedEnv bin("HALVEX_CLAUDE_BIN", std::nullopt);
   ScopedEnv path("PATH", empty.path().string());
   const std::string missing(cli::kClaudeNotFound);
-  auto turn = v.run("agent_director_turn", {{"input", {{"userText", "open two panes"},
-                                                        {"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
+  auto turn = v.run("agent_director_turn",
+                    {{"input", {{"userText", "open two panes"}, {"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
   EXPECT_EQ(turn.responder->error, missing);
   std::vector<std::string> seen;
   for (const auto& e : v.events.events()) seen.push_back(e.name + " " + e.payload.dump());

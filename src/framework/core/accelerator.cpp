@@ -68,7 +68,8 @@ Result<void> check_desktop_wide(const Accelerator& accelerator) {
   constexpr uint32_t kF24 = 0xffd5;
   if (accelerator.control || accelerator.alt || accelerator.shift || accelerator.super) return {};
   if (accelerator.keysym >= kF1 && accelerator.keysym <= kF24) return {};
-  return fail("a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand alone)");
+  return fail(
+      "a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand alone)");
 }
 
 Result<Accelerator> parse_accelerator(std::string_view text) {

@@ -70,7 +70,19 @@ export function acceleratorFromKeyEvent(e: KeyChord): string | null {
   return parts.join("+");
 }
 
-const MODIFIERS = new Set(["commandorcontrol", "cmdorctrl", "control", "ctrl", "alt", "option", "shift", "super", "meta", "command", "cmd"]);
+const MODIFIERS = new Set([
+  "commandorcontrol",
+  "cmdorctrl",
+  "control",
+  "ctrl",
+  "alt",
+  "option",
+  "shift",
+  "super",
+  "meta",
+  "command",
+  "cmd",
+]);
 
 export const BARE_KEY_TEXT = "Add Ctrl, Alt or Shift: a key on its own would be taken from every program. Only F1–F24 may stand alone.";
 

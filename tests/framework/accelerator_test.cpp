@@ -82,9 +82,10 @@ TEST(Accelerator, OnlyFunctionKeysMayStandAloneDesktopWide) {
     ASSERT_TRUE(a) << c.text;
     auto checked = check_desktop_wide(*a);
     EXPECT_EQ(static_cast<bool>(checked), c.allowed) << c.text;
-    if (!checked)
+    if (!checked) {
       EXPECT_EQ(checked.error(),
                 "a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand "
                 "alone)");
+    }
   }
 }

@@ -39,6 +39,7 @@ export function makeFakeVoice() {
   mkdirSync(tmp);
   const appLog = join(dir, "voice.log");
   const setupLog = join(dir, "setup.log");
+  const setupWhere = join(dir, "setup-where.log");
   return {
     exe,
     folder: dirname(exe),
@@ -49,11 +50,14 @@ export function makeFakeVoice() {
       HALVEX_FAKE_VOICE_APP: FAKE_VOICE_APP,
       HALVEX_FAKE_VOICE_LOG: appLog,
       HALVEX_FAKE_SETUP_LOG: setupLog,
+      HALVEX_FAKE_SETUP_WHERE: setupWhere,
       TMPDIR: tmp,
     },
     /** The application's starts: "args=<arguments> cwd=<folder>". */
     appStarts: () => lines(appLog),
     setupRuns: () => lines(setupLog),
+    /** Where each run of the setup program sat: "<path> <folder mode> <file mode>". */
+    setupPlaces: () => lines(setupWhere),
     remove() {
       rmSync(dir, { recursive: true, force: true });
     },

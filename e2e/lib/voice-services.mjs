@@ -43,7 +43,8 @@ export async function startModelHost() {
 
 /**
  * An install layout (see app-dir.mjs) with the stand-in engine in resources/whisper-bin and
- * voice-services.json naming the model host, the digests of `files` ({name: bytes}) and free ports.
+ * voice-services.json naming the model host, free ports and the digests of `files` ({name:
+ * bytes}), which the application accepts beside each file's published one.
  */
 export async function makeVoiceAppDir(host, files = {}, { mode = "files" } = {}) {
   const app = makeAppDir();

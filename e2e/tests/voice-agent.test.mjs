@@ -94,16 +94,35 @@ describe("voice agent", () => {
     ]);
   });
 
-  it("drops the hotkey when a new one cannot be read", async () => {
-    const refused = await rejection(s.invoke("agent_set_hotkey", { accelerator: "Ctrl+Bogus+" }));
-    assert.match(refused, /^Invalid hotkey: /);
+  it("keeps the working hotkey when a new one is refused", async () => {
+    const unreadable = await rejection(s.invoke("agent_set_hotkey", { accelerator: "Ctrl+Bogus+" }));
+    assert.match(unreadable, /^Invalid hotkey: /);
+    // A letter on its own would be taken from every program the user types into.
+    const bare = await rejection(s.invoke("agent_set_hotkey", { accelerator: "A" }));
+    assert.equal(
+      bare,
+      "Couldn't register hotkey: a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand alone)",
+    );
     await clearEvents();
     execFileSync("xdotool", ["key", "ctrl+alt+k"]);
-    // A shortcut registered afterwards proves the earlier key press has been seen and ignored.
-    assert.equal(await s.invoke("agent_set_hotkey", { accelerator: "Ctrl+Alt+J" }), null);
-    execFileSync("xdotool", ["key", "ctrl+alt+j"]);
     await s.waitFor(() => (window.__agent.length >= 2 ? true : null));
     assert.deepEqual(await events(), [
+      ["agent://hotkey", "pressed"],
+      ["agent://hotkey", "released"],
+    ]);
+
+    // The next one replaces it; the old one is let go.
+    assert.equal(await s.invoke("agent_set_hotkey", { accelerator: "Shift+F7" }), null);
+    await clearEvents();
+    execFileSync("xdotool", ["key", "ctrl+alt+k"]);
+    // Two presses of the new one afterwards: once both are reported, the earlier key press has
+    // been seen, and ignored.
+    execFileSync("xdotool", ["key", "shift+F7"]);
+    execFileSync("xdotool", ["key", "shift+F7"]);
+    await s.waitFor(() => (window.__agent.length >= 4 ? true : null));
+    assert.deepEqual(await events(), [
+      ["agent://hotkey", "pressed"],
+      ["agent://hotkey", "released"],
       ["agent://hotkey", "pressed"],
       ["agent://hotkey", "released"],
     ]);

@@ -1,8 +1,8 @@
 // The Halvex Voice application from the real program: installed from a loopback update channel
 // (a slow download, so its progress shows), opened, refused a quit it can't do, and updated.
 import assert from "node:assert/strict";
-import { readdirSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, readdirSync } from "node:fs";
+import { basename, dirname } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, rejection } from "../lib/driver.mjs";
 import { FAKE_VOICE_SETUP, makeFakeVoice } from "../lib/fake-voice.mjs";
@@ -82,12 +82,18 @@ describe("Halvex Voice application", () => {
       `args=--background cwd=${voice.folder}`,
     ]);
 
-    // The setup program was saved in a private folder of its own, not under the shared name.
-    const folders = readdirSync(voice.tmp).filter((n) =>
-      n.startsWith("halvex-voice-"),
+    // The setup program ran from a private folder of its own, not under the shared name, and
+    // that folder went with the install.
+    const [place] = voice.setupPlaces();
+    const [ran, folderMode, fileMode] = place.split(" ");
+    assert.equal(dirname(dirname(ran)), voice.tmp);
+    assert.match(basename(dirname(ran)), /^halvex-voice-/);
+    assert.deepEqual([folderMode, fileMode], ["700", "700"]);
+    assert.equal(existsSync(dirname(ran)), false);
+    assert.deepEqual(
+      readdirSync(voice.tmp).filter((n) => n.startsWith("halvex-voice")),
+      [],
     );
-    assert.equal(folders.length, 1);
-    assert.equal(statSync(join(voice.tmp, folders[0])).mode & 0o777, 0o700);
   });
 
   it("opens it in front, and says it isn't running when asked to quit", async () => {

@@ -2,6 +2,7 @@
 // typed message through the stand-in `claude`, the "Halvex Agent" settings page keeping a choice
 // across a reload, and the voice director opening two panes that run what it typed in a real shell.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -89,6 +90,58 @@ describe("voice agent bar and settings", () => {
   });
 });
 
+/** Presses keys through WebDriver: `chord` keys go down in order and come up in reverse. */
+function pressChord(s, ...chord) {
+  const down = chord.map((value) => ({ type: "keyDown", value }));
+  const up = chord.map((value) => ({ type: "keyUp", value })).reverse();
+  return s.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+}
+const SHIFT = "\uE008";
+const CONTROL = "\uE009";
+
+describe("global hotkey recorder", () => {
+  let s;
+  before(async () => {
+    s = await launch({ home: makeHome() });
+    await restoreState(s, { workspaces: [], activeWorkspaceId: null, settings: { agentEnabled: true, agentSpeakReplies: false } });
+    await s.run(async () => {
+      window.__hotkey = [];
+      await window.__HALVEX_IPC__.listen("agent://hotkey", (e) => window.__hotkey.push(e.payload));
+    });
+  });
+  after(async () => s?.close());
+
+  const caps = () => s.run(() => [...document.querySelectorAll(".hotkey-recorder kbd")].map((k) => k.textContent));
+
+  it("refuses a bare letter and records Ctrl+Shift+1 by its keys, which then work desktop-wide", async () => {
+    await s.run(() => document.querySelector('button[aria-label="Settings"]').click());
+    await clickText(s, ".settings-sections button", "Halvex Agent");
+    await clickText(s, "button.hotkey-recorder", "Click to set a shortcut");
+    await waitForText(s, "Press keys…");
+
+    // A letter on its own would vanish from everything the user types: it is explained, and the
+    // recorder keeps listening.
+    await pressChord(s, "a");
+    await waitForText(s, "Add Ctrl, Alt or Shift: a key on its own would be taken from every program. Only F1–F24 may stand alone.");
+    assert.equal(await s.run(() => document.querySelector(".hotkey-recorder").textContent), "Press keys… Esc to cancel");
+
+    // Shift makes the 1 key type "!": the hotkey is still the key's own "1".
+    await pressChord(s, CONTROL, SHIFT, "1");
+    await s.waitFor((key) => (localStorage.getItem(key)?.includes('"agentHotkey":"CommandOrControl+Shift+1"') ? true : null), {}, STATE_KEY);
+    assert.deepEqual(await caps(), ["Ctrl", "Shift", "1"]);
+    assert.equal(await s.run(() => document.querySelector('[role="alert"]')), null);
+
+    // The desktop reports the keys pressed anywhere. The bar lets go and takes the hotkey again
+    // when it changes: a press in that instant is not seen, so the keys are pressed until one is.
+    for (let i = 0; i < 40 && (await s.run(() => window.__hotkey.length)) === 0; i++) {
+      execFileSync("xdotool", ["key", "ctrl+shift+1"]);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    await s.waitFor(() => (window.__hotkey.length >= 2 ? true : null));
+    assert.deepEqual((await s.run(() => window.__hotkey)).slice(0, 2), ["pressed", "released"]);
+  });
+});
+
 describe("voice director", () => {
   let s;
   let project;
@@ -143,5 +196,40 @@ describe("voice director", () => {
     await waitForText(s, "Smoke test — done — say “brief me” for the rundown", 30000);
     await s.waitFor(() => (document.querySelector(".agent-bar-reply")?.textContent === "Heads up — the Smoke test task just finished. Say the word for the rundown." ? true : null), { timeout: 15000 });
     assert.equal(await barText(s), "Heads up — the Smoke test task just finished. Say the word for the rundown.");
+  });
+});
+
+describe("voice agent without the claude CLI", () => {
+  let s;
+  let project;
+  const MISSING =
+    "Couldn't find the `claude` CLI on your PATH. Install Claude Code and sign in, then restart Halvex Desktop (or set HALVEX_CLAUDE_BIN to its full path).";
+  before(async () => {
+    project = mkdtempSync(join(tmpdir(), "halvex-no-cli-"));
+    // No `claude` anywhere: the variable is blank and PATH holds only the system folders.
+    s = await launch({ home: makeHome(), env: { HALVEX_CLAUDE_BIN: "", PATH: "/usr/bin:/bin" } });
+  });
+  after(async () => s?.close());
+
+  const answeredWith = async (text) => {
+    await s.waitFor((want) => (document.querySelector(".agent-bar-reply")?.textContent === want ? true : null), {}, text);
+    assert.equal(await s.run(() => document.querySelector(".agent-bar-reply").classList.contains("is-error")), true);
+    assert.equal(await s.run(() => document.querySelector('.agent-bar button[aria-label="Stop"]')), null);
+  };
+
+  it("answers a typed chat message with what is missing", async () => {
+    await restoreState(s, { workspaces: [], activeWorkspaceId: null, settings: { agentEnabled: true, agentSpeakReplies: false } });
+    await sendTyped(s, "hello?");
+    await answeredWith(MISSING);
+  });
+
+  it("answers a typed message for the director with what is missing", async () => {
+    await restoreState(s, {
+      workspaces: [{ id: "ws_dir", name: "shop", path: project }],
+      activeWorkspaceId: "ws_dir",
+      settings: { agentEnabled: true, agentSpeakReplies: false, agentDirectorEnabled: true },
+    });
+    await sendTyped(s, "open two panes and run the tests");
+    await answeredWith(MISSING);
   });
 });

@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { alive } from "../lib/app-dir.mjs";
 import { launch, makeHome, rejection, waitGone } from "../lib/driver.mjs";
 import { startSoundServer } from "../lib/sound-server.mjs";
-import { makeVoiceAppDir, startModelHost, tinyKokoroFiles, whisperStarts } from "../lib/voice-services.mjs";
+import { makeVoiceAppDir, sha256, startModelHost, tinyKokoroFiles, whisperStarts } from "../lib/voice-services.mjs";
 
 const EVENTS = ["agent://model-progress", "agent://model-ready", "agent://engine-phase", "agent://state", "agent://tts-level"];
 const bytes = (n, seed) => Buffer.from(Array.from({ length: n }, (_, i) => (seed + i * 7) % 251));
@@ -74,6 +74,25 @@ describe("voice models and the transcription engine", () => {
     const keys = await s.run(() => window.__HALVEX_IPC__.invoke("agent_list_models", {}).then((m) => Object.keys(m[0])));
     assert.deepEqual(keys, ["id", "label", "description", "sizeMb", "multilingual", "downloaded"]);
     assert.equal(await rejection(s.invoke("agent_download_model", { id: "medium" })), "unknown model: medium");
+  });
+
+  it("discards a downloaded model whose digest is not the published one", async () => {
+    // Served under a real model's name with no digest added for it by the install.
+    const standIn = bytes(3000, 5);
+    host.put("ggml-tiny.en.bin", standIn);
+    await clear();
+    assert.equal(await s.invoke("agent_download_model", { id: "tiny.en" }), null);
+    assert.deepEqual(await readyOf("tiny.en"), {
+      id: "tiny.en",
+      ok: false,
+      message: `Integrity check failed — discarded. Expected 921e4cf8686fdd993dcd081a5da5b6c365bfde1162e72b08d75ac75289920b1f, got ${sha256(standIn)}.`,
+    });
+    const models = join(home, ".local", "share", "com.halvex.desktop", "models");
+    assert.deepEqual(
+      readdirSync(models).filter((f) => f.startsWith("ggml-tiny")),
+      [],
+    );
+    assert.equal((await s.invoke("agent_list_models"))[0].downloaded, false);
   });
 
   it("downloads the speech model on the first prepare and starts the engine on the next", async () => {

@@ -191,7 +191,13 @@ describe("AgentBar", () => {
     emit("agent://state", { state: "error", detail: "boom" });
     expect(level()).toBe(0);
     expect(document.querySelector(".agent-orb")!.getAttribute("data-state")).toBe("error");
+    // The failure's own sentence is shown; without one, the general hint.
+    expect(line()).toBe("boom");
+    expect(document.querySelector(".agent-bar-reply")!.classList.contains("is-error")).toBe(true);
+    emit("agent://state", { state: "error", detail: null });
     expect(line()).toBe("Something went wrong — try again");
+    emit("agent://state", { state: "idle", detail: null });
+    expect(line()).not.toBe("boom");
   });
 
   it("sends a typed message as a chat message, or to the director while a project is open", async () => {

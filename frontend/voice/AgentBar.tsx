@@ -100,7 +100,8 @@ export default function AgentBar() {
   }
 
   // A reply shows whatever the engine's state: typed messages need no speech engine.
-  const line = session.replyText || (ready ? agentHint(shown, listenMode) : readinessMessage);
+  const failure = session.replyText ? "" : session.failureText;
+  const line = session.replyText || failure || (ready ? agentHint(shown, listenMode) : readinessMessage);
   return (
     <div ref={barRef} className={className} style={style} role="region" aria-label="Halvex Agent" {...placement.handlers}>
       {orb}
@@ -109,7 +110,7 @@ export default function AgentBar() {
         <div
           className={classNames(
             "agent-bar-reply",
-            !session.replyText && readiness === "error" && "is-error",
+            !session.replyText && (failure !== "" || readiness === "error") && "is-error",
             !session.replyText && "is-hint",
           )}
         >

@@ -81,7 +81,7 @@ describe("AgentSettings", () => {
   });
 
   it("records a hotkey, ignores lone modifiers, cancels on Escape and clears", async () => {
-    await mount({ agentEnabled: true, agentHotkey: "CommandOrControl+Alt+K" });
+    await mount({ agentEnabled: true, agentHotkey: "CommandOrControl+Alt+K" }, { agent_set_hotkey: () => null });
     const recorder = screen.getByTitle("Click, then press your shortcut");
     expect([...recorder.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Alt", "K"]);
     fireEvent.click(recorder);
@@ -92,11 +92,58 @@ describe("AgentSettings", () => {
     expect(settings().agentHotkey).toBe("CommandOrControl+Alt+K");
     fireEvent.click(recorder);
     fireEvent.keyDown(window, { key: "a", ctrlKey: true, shiftKey: true });
+    await settle();
     expect(settings().agentHotkey).toBe("CommandOrControl+Shift+A");
     fireEvent.click(screen.getByRole("button", { name: "Clear" }));
     expect(settings().agentHotkey).toBe("");
     expect(recorder.textContent).toBe("Click to set a shortcut");
     expect(screen.queryByRole("button", { name: "Clear" })).toBeNull();
+  });
+
+  it("reads the physical key and keeps recording through a key that can't stand alone", async () => {
+    const h = await mount({ agentEnabled: true, agentHotkey: "CommandOrControl+Alt+K" }, { agent_set_hotkey: () => null });
+    const recorder = screen.getByTitle("Click, then press your shortcut");
+    fireEvent.click(recorder);
+    fireEvent.keyDown(window, { key: "a", code: "KeyA" });
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Add Ctrl, Alt or Shift: a key on its own would be taken from every program. Only F1–F24 may stand alone.",
+    );
+    expect(recorder.textContent).toBe("Press keys… Esc to cancel");
+    await settle();
+    expect(settings().agentHotkey).toBe("CommandOrControl+Alt+K");
+    expect(h.fake.calls.filter((c) => c.cmd === "agent_set_hotkey")).toEqual([]);
+
+    fireEvent.keyDown(window, { key: "!", code: "Digit1", ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(h.fake.calls.filter((c) => c.cmd === "agent_set_hotkey").map((c) => c.args)).toEqual([
+      { accelerator: "CommandOrControl+Shift+1" },
+    ]);
+    expect(settings().agentHotkey).toBe("CommandOrControl+Shift+1");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect([...recorder.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "1"]);
+
+    fireEvent.click(recorder);
+    fireEvent.keyDown(window, { key: "F9", code: "F9" });
+    await settle();
+    expect(settings().agentHotkey).toBe("F9");
+  });
+
+  it("shows the desktop's refusal under the recorder and keeps the previous hotkey", async () => {
+    await mount(
+      { agentEnabled: true, agentHotkey: "CommandOrControl+Alt+K" },
+      {
+        agent_set_hotkey: () => {
+          throw "Couldn't register hotkey: another program already uses that key combination";
+        },
+      },
+    );
+    const recorder = screen.getByTitle("Click, then press your shortcut");
+    fireEvent.click(recorder);
+    fireEvent.keyDown(window, { key: "J", code: "KeyJ", ctrlKey: true, altKey: true });
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Couldn't register hotkey: another program already uses that key combination");
+    expect(settings().agentHotkey).toBe("CommandOrControl+Alt+K");
+    expect([...recorder.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Alt", "K"]);
   });
 
   it("offers the neural voices and reports a missing download command in one sentence", async () => {

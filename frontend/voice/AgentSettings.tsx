@@ -7,6 +7,7 @@ import type { AppSettings } from "../shell/state/settings/defaults";
 import { Button } from "../shell/ui/Button";
 import { useAppActions, useAppSelector } from "../shell/ui/app-store";
 import { RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../shell/ui/settings-blocks";
+import { setAgentHotkey } from "./commands";
 import { HotkeyRecorder } from "./HotkeyRecorder";
 import { agentModelOptions, GROQ_CONSOLE_URL, listenModeOptions, sttProviderOptions, type AgentOption } from "./model/options";
 import { VoicePicker } from "./VoicePicker";
@@ -153,7 +154,13 @@ export default function AgentSettings() {
               label="Global hotkey"
               help="Trigger the mic from anywhere — hold it in push-to-talk, tap it in toggle or continuous. Works even when Halvex isn't focused."
             >
-              <HotkeyRecorder value={s.agentHotkey} onChange={(accelerator) => set({ agentHotkey: accelerator })} />
+              <HotkeyRecorder
+                value={s.agentHotkey}
+                onChange={(accelerator) =>
+                  // Stored only once the desktop took it; a refusal keeps the previous one.
+                  setAgentHotkey(accelerator).then(() => set({ agentHotkey: accelerator }))
+                }
+              />
               {s.agentHotkey !== "" && (
                 <Button size="sm" variant="ghost" onClick={() => set({ agentHotkey: "" })}>
                   Clear

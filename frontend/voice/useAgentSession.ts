@@ -48,6 +48,8 @@ export interface AgentSession {
   level: number;
   userText: string;
   replyText: string;
+  /** Why the last reply failed, while the agent's state is "error"; else empty. */
+  failureText: string;
   missions: MissionChip[];
   readiness: Readiness;
   readinessMessage: string;
@@ -68,6 +70,7 @@ export function useAgentSession(): AgentSession {
   const [level, setLevel] = useState(0);
   const [userText, setUserText] = useState("");
   const [replyText, setReplyText] = useState("");
+  const [failureText, setFailureText] = useState("");
   const [missions, setMissions] = useState<MissionChip[]>([]);
   const [readiness, setReadinessState] = useState<Readiness>("preparing");
   const [readinessMessage, setReadinessMessage] = useState(PREPARING_TEXT);
@@ -183,7 +186,10 @@ export function useAgentSession(): AgentSession {
   // The agent's events, for the bar's whole life; 4. on unmount the director and the agent end.
   useEffect(() => {
     const subscriptions = [
-      onAgentState(({ state: next }) => {
+      onAgentState(({ state: next, detail }) => {
+        // A failure names its cause ("Couldn't find the `claude` CLI…"), which says more than a
+        // general "try again".
+        setFailureText(next === "error" && typeof detail === "string" ? detail : "");
         const { listenMode, handsFree } = live.current;
         if (next === "idle" && listenMode === "continuous" && handsFree) {
           live.current.shown = "listening";
@@ -258,6 +264,7 @@ export function useAgentSession(): AgentSession {
     level,
     userText,
     replyText,
+    failureText,
     missions,
     readiness,
     readinessMessage,

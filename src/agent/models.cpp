@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "agent/http_client.h"
 #include "framework/core/log.h"
@@ -110,9 +111,23 @@ Result<uint64_t> fetch_to_file(const std::string& url, const std::filesystem::pa
   return received;
 }
 
-bool digest_matches(const std::string& expected, const std::string& actual) {
-  return g_ascii_strcasecmp(expected.c_str(), actual.c_str()) == 0;
+bool digest_matches(const std::vector<std::string>& accepted, const std::string& actual) {
+  for (const auto& expected : accepted)
+    if (g_ascii_strcasecmp(expected.c_str(), actual.c_str()) == 0) return true;
+  return false;
 }
+
+// The hosts' own published values (the same in several independent sources), so a truncated,
+// swapped or tampered file is never loaded whatever an install's settings say.
+constexpr std::pair<std::string_view, std::string_view> kPublishedDigests[] = {
+    {"ggml-tiny.en.bin", "921e4cf8686fdd993dcd081a5da5b6c365bfde1162e72b08d75ac75289920b1f"},
+    {"ggml-base.en.bin", "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002"},
+    {"ggml-small.en.bin", "c6138d6d58ecc8322097e0f987c32f1be8bb0a18532a3f88f734d1bbf9c41e5d"},
+    {"ggml-small.bin", "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b"},
+    {"ggml-large-v3-turbo-q5_0.bin", "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2"},
+    {"voices-v1.0.bin", "bca610b8308e8d99f32e6fe4197e7ec01679264efed0cac9140fe9c29f1fbf7d"},
+    {"kokoro-v1.0.int8.onnx", "6e742170d309016e5891a994e1ce1559c702a2ccd0075e67ef7157974f6406cb"},
+};
 
 void discard(const std::filesystem::path& part) {
   std::error_code ec;
@@ -141,9 +156,23 @@ const SpeechModel* find_speech_model(std::string_view id) {
   return nullptr;
 }
 
-std::string ModelSources::digest_of(std::string_view file) const {
-  auto it = digests.find(file);
-  return it == digests.end() ? std::string() : it->second;
+std::string_view published_digest(std::string_view file) {
+  for (auto [name, digest] : kPublishedDigests)
+    if (name == file) return digest;
+  return {};
+}
+
+void ModelSources::add_digest(const std::string& file, const std::string& digest) {
+  if (!digest.empty()) added_digests[file].push_back(digest);
+}
+
+std::vector<std::string> ModelSources::accepted_digests(std::string_view file) const {
+  std::vector<std::string> out;
+  if (auto published = published_digest(file); !published.empty()) out.emplace_back(published);
+  if (auto it = added_digests.find(file); it != added_digests.end())
+    for (const auto& digest : it->second)
+      if (!digest.empty()) out.push_back(digest);
+  return out;
 }
 
 Result<std::filesystem::path> models_dir(const std::filesystem::path& app_data_dir) {
@@ -260,18 +289,21 @@ Result<void> start_model_download(const DownloadHost& host, std::string_view id)
   std::string part = part_of(target);
   if (!in_flight().claim(part)) return {};
   std::string url = host.sources.speech_model_base_url + "/" + std::string(model->file);
-  std::string digest = host.sources.digest_of(model->file);
-  start_thread([host = releasing(host, part), id = std::string(id), url, part, target, digest] {
-    download_model_file(host, id, url, part, target, digest);
+  auto accepted = host.sources.accepted_digests(model->file);
+  start_thread([host = releasing(host, part), id = std::string(id), url, part, target, accepted] {
+    download_model_file(host, id, url, part, target, accepted);
   });
   return {};
 }
 
 void download_model_file(const DownloadHost& host, const std::string& id, const std::string& url,
                          const std::filesystem::path& part, const std::filesystem::path& target,
-                         const std::string& expected_digest) {
+                         const std::vector<std::string>& accepted) {
   uint64_t total = 0;
   auto step = [&]() -> Result<void> {
+    // Nothing to compare with: the file could never be kept, so it is not fetched.
+    if (accepted.empty())
+      return fail("couldn't verify download: no expected digest is known for " + target.filename().string());
     auto received = fetch_to_file(
         url, part, [&](std::optional<uint64_t> length) { total = length.value_or(0); },
         [&](uint64_t got) {
@@ -280,8 +312,8 @@ void download_model_file(const DownloadHost& host, const std::string& id, const 
     if (!received) return fail(received.error());
     auto actual = sha256_file(part);
     if (!actual) return fail("couldn't verify download: " + actual.error());
-    if (!expected_digest.empty() && !digest_matches(expected_digest, *actual))
-      return fail("Integrity check failed — discarded. Expected " + expected_digest + ", got " + *actual + ".");
+    if (!digest_matches(accepted, *actual))
+      return fail("Integrity check failed — discarded. Expected " + accepted.front() + ", got " + *actual + ".");
     std::error_code ec;
     std::filesystem::rename(part, target, ec);
     if (ec) return fail("couldn't finalize file: " + os_error(ec.value()));
@@ -320,8 +352,9 @@ void download_kokoro_files(const DownloadHost& host, const std::filesystem::path
     }
     std::filesystem::path part = part_of(target);
     const std::string file(name);
-    const std::string expected = host.sources.digest_of(name);
+    const auto accepted = host.sources.accepted_digests(name);
     auto step = [&]() -> Result<uint64_t> {
+      if (accepted.empty()) return fail("couldn't verify " + file + ": no expected digest is known");
       auto received = fetch_to_file(
           host.sources.kokoro_base_url + "/" + file, part, [](std::optional<uint64_t>) {},
           [&](uint64_t got) {
@@ -330,9 +363,9 @@ void download_kokoro_files(const DownloadHost& host, const std::filesystem::path
       if (!received) return received;
       auto actual = sha256_file(part);
       if (!actual) return fail("couldn't verify " + file + ": " + actual.error());
-      if (!expected.empty() && !digest_matches(expected, *actual))
-        return fail("Integrity check failed for " + file + " — discarded. Expected " + expected + ", got " + *actual +
-                    ".");
+      if (!digest_matches(accepted, *actual))
+        return fail("Integrity check failed for " + file + " — discarded. Expected " + accepted.front() + ", got " +
+                    *actual + ".");
       std::error_code rename_error;
       std::filesystem::rename(part, target, rename_error);
       if (rename_error) return fail("couldn't finalize " + file + ": " + os_error(rename_error.value()));

@@ -39,13 +39,20 @@ struct SpeechModel {
 const std::vector<SpeechModel>& speech_model_catalog();
 const SpeechModel* find_speech_model(std::string_view id);
 
-// Where model files come from: the two public folders and each file's published SHA-256 digest
-// (by file name). A file without a digest is only checked for completeness.
+// The published SHA-256 digest of a file the downloads fetch, by its name; empty for any other.
+std::string_view published_digest(std::string_view file);
+
+// Where model files come from: the two public folders, and the digests a downloaded file may
+// have. A file's published digest is always accepted; an install may add others (a mirror's
+// copy, a test host's stand-in) but can never take the published one away. A file with no
+// accepted digest at all is never kept.
 struct ModelSources {
   std::string speech_model_base_url = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
   std::string kokoro_base_url = "https://github.com/thewh1teagle/kokoro-onnx/releases/download/model-files-v1.0";
-  std::map<std::string, std::string, std::less<>> digests;
-  std::string digest_of(std::string_view file) const;
+  std::map<std::string, std::vector<std::string>, std::less<>> added_digests;
+  void add_digest(const std::string& file, const std::string& digest);
+  // The published digest first, then the added ones.
+  std::vector<std::string> accepted_digests(std::string_view file) const;
 };
 
 // "{app data}/models", created with its parents. Errors: "no app data dir: {}",
@@ -116,9 +123,10 @@ Result<void> start_kokoro_download(const DownloadHost& host);
 Result<uint64_t> delete_kokoro_files(const std::filesystem::path& app_data_dir);
 
 // The bodies of the two download threads, for callers that wait for the end.
+// A file whose digest is none of `accepted` (compared without regard to case) is discarded.
 void download_model_file(const DownloadHost& host, const std::string& id, const std::string& url,
                          const std::filesystem::path& part, const std::filesystem::path& target,
-                         const std::string& expected_digest);
+                         const std::vector<std::string>& accepted);
 void download_kokoro_files(const DownloadHost& host, const std::filesystem::path& dir, uint64_t total);
 
 }  // namespace halvex::agent

@@ -108,7 +108,7 @@ int espeak_words_per_minute(float speed) {
 }
 
 Result<void> speak_with_os_voice(const std::string& text, float speed, const CancelFlag& cancel,
-                                 const std::optional<std::string>& path_list) {
+                                 const std::optional<std::string>& path_list, const std::string& espeak_dir) {
   std::optional<std::string> search = path_list;
   if (!search) {
     if (const char* path = std::getenv("PATH")) search = std::string(path);
@@ -120,8 +120,14 @@ Result<void> speak_with_os_voice(const std::string& text, float speed, const Can
   // Speech ends with the thread that waits for it, and never outlives the application.
   options.die_with_parent = true;
   bool via_stdin = false;
-  if (auto espeak = locate_on_path("espeak-ng", search)) {
-    options.argv = {*espeak, "-s", std::to_string(espeak_words_per_minute(speed))};
+  const std::string rate = std::to_string(espeak_words_per_minute(speed));
+  if (auto shipped = espeak_dir.empty() ? std::nullopt : locate_on_path("espeak-ng", espeak_dir)) {
+    // The shipped program reads its voices from its own folder, not from a system location.
+    options.argv = {*shipped, "--path=" + espeak_dir, "-s", rate};
+    options.stdin_mode = Stdio::Pipe;
+    via_stdin = true;
+  } else if (auto espeak = locate_on_path("espeak-ng", search)) {
+    options.argv = {*espeak, "-s", rate};
     options.stdin_mode = Stdio::Pipe;
     via_stdin = true;
   } else if (auto spd = locate_on_path("spd-say", search)) {

@@ -24,7 +24,8 @@ Result<void> speak_text(const SpeechOutput& output, const std::string& text, con
     }
     log_line("[agent] neural TTS failed, using OS voice: " + speech.error());
   }
-  return speak_with_os_voice(trimmed, speed, cancel, output.search_path);
+  return speak_with_os_voice(trimmed, speed, cancel, output.search_path,
+                             output.engine ? output.engine->espeak_dir : std::string());
 }
 
 SpeakFn speech_fn(SpeechOutput output) {

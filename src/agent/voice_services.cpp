@@ -58,7 +58,7 @@ Result<VoiceServices> read_voice_services(const std::filesystem::path& resource_
       for (const auto& [name, value] : doc["sha256"].items()) {
         if (!value.is_string() || !is_hex_digest(value.get<std::string>()))
           return fail("sha256: " + name + " is not a SHA-256 digest");
-        services.sources.digests[name] = value.get<std::string>();
+        services.sources.add_digest(name, value.get<std::string>());
       }
     }
     return {};

@@ -4,7 +4,8 @@
 // application may carry its own "voice-services.json" in its resource folder:
 //   {"speechModelBaseUrl", "kokoroBaseUrl", "groqBaseUrl", "enginePort", "engineLockPort",
 //    "sha256": {file name: digest}}
-// (every key optional); without it the product's defaults hold.
+// (every key optional); without it the product's defaults hold. A digest given there is accepted
+// beside the file's published one, never instead of it.
 #include <filesystem>
 #include <string>
 

@@ -73,18 +73,28 @@ Result<std::filesystem::path> save_installer(std::string_view bytes) {
   // check, which covers the bytes in memory, and the run, which goes by path.
   std::string pattern = (temp_folder() / "halvex-voice-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return fail("Couldn't save the installer: " + os_error(errno));
-  std::filesystem::path file = std::filesystem::path(pattern) / kSavedName;
+  std::filesystem::path folder(pattern);
+  std::filesystem::path file = folder / kSavedName;
+  auto failed = [&](int err) -> Result<std::filesystem::path> {
+    remove_installer_folder(file);
+    return fail("Couldn't save the installer: " + os_error(err));
+  };
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!fd) return fail("Couldn't save the installer: " + os_error(errno));
+  if (!fd) return failed(errno);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Couldn't save the installer: " + os_error(errno));
+    if (n < 0) return failed(errno);
     done += static_cast<size_t>(n);
   }
-  if (::close(fd.release()) != 0) return fail("Couldn't save the installer: " + os_error(errno));
+  if (::close(fd.release()) != 0) return failed(errno);
   return file;
+}
+
+void remove_installer_folder(const std::filesystem::path& setup) {
+  std::error_code ec;
+  std::filesystem::remove_all(setup.parent_path(), ec);
 }
 
 Result<void> run_voice_installer(const std::filesystem::path& setup) {
@@ -138,7 +148,11 @@ Result<void> install_voice_app(const VoiceSite& site) {
   auto saved = save_installer(*download);
   if (!saved) return fail(saved.error());
   site.progress("Installing…");
-  return as_task("Install task failed: ", [&] { return run_voice_installer(*saved); });
+  auto ran = as_task("Install task failed: ", [&] { return run_voice_installer(*saved); });
+  // The setup program has done its work (or failed); a copy left behind would only fill the
+  // temporary folder with every install.
+  remove_installer_folder(*saved);
+  return ran;
 }
 
 Result<void> voice_install(const VoiceSite& site) {

@@ -16,8 +16,10 @@ namespace halvex::voice {
 std::string sha256_hex(std::string_view bytes);
 
 // Writes the setup program into a new private folder (0700) under TMPDIR (else /tmp), as a file
-// only this user can run, created exclusively; answers its path. The file stays there.
+// only this user can run, created exclusively; answers its path. Nothing is left when it fails.
 Result<std::filesystem::path> save_installer(std::string_view bytes);
+// Removes the private folder save_installer made for `setup`, with everything in it.
+void remove_installer_folder(const std::filesystem::path& setup);
 
 // Runs the setup program with "/S" and waits for it: "Couldn't run the installer: {}" or
 // "Installer exited with code {}" (-1 when a signal ended it).

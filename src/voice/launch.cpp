@@ -24,9 +24,10 @@ ordered_json to_json(const VoiceStatus& status) {
 std::optional<std::filesystem::path> find_voice_app() {
   const char* exe = std::getenv("HALVEX_VOICE_EXE");
   if (!exe || !*exe) return std::nullopt;
-  // A folder would pass for "installed" and then fail at launch.
+  // Whatever exists there counts as installed (a folder too); what can't be started is reported
+  // by the launch with the system's reason.
   struct stat st {};
-  if (::stat(exe, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(exe, &st) != 0) return std::nullopt;
   return std::filesystem::path(exe);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/models.h"
+#include "agent/voice_services.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"
 #include "support/voice_stand_ins.h"
@@ -38,7 +39,8 @@ struct Downloads {
     sources.speech_model_base_url = host.base(mode);
     sources.kokoro_base_url = host.base(mode);
     for (const auto& name : {"ggml-base.en.bin", "ggml-tiny.en.bin", "voices-v1.0.bin", "kokoro-v1.0.int8.onnx"})
-      if (std::filesystem::exists(host.root() / name)) sources.digests[name] = sha256_of(read_file(host.root() / name));
+      if (std::filesystem::exists(host.root() / name))
+        sources.add_digest(name, sha256_of(read_file(host.root() / name)));
     return {.emit = events.emitter(), .app_data_dir = data.path(), .sources = sources};
   }
   std::filesystem::path models() const { return data.path() / "models"; }
@@ -138,15 +140,14 @@ TEST(Models, DigestsCompareWithoutCaseAndAWrongOneDiscardsTheFile) {
   auto host = d.download();
   std::string upper = sha256_of(bytes);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  host.sources.digests["ggml-base.en.bin"] = upper;
   std::filesystem::create_directories(d.models());
   download_model_file(host, "base.en", d.host.base() + "/ggml-base.en.bin", d.models().string() + "/a.part",
-                      d.models() / "a", upper);
+                      d.models() / "a", {std::string(64, 'f'), upper});
   EXPECT_EQ(read_file(d.models() / "a"), bytes);
 
   std::string wrong(64, '0');
   download_model_file(host, "base.en", d.host.base() + "/ggml-base.en.bin", d.models() / "b.part", d.models() / "b",
-                      wrong);
+                      {wrong});
   auto events = d.events.events();
   EXPECT_EQ(events.back().payload.dump(),
             nlohmann::ordered_json({{"id", "base.en"},
@@ -156,6 +157,76 @@ TEST(Models, DigestsCompareWithoutCaseAndAWrongOneDiscardsTheFile) {
                 .dump());
   EXPECT_FALSE(std::filesystem::exists(d.models() / "b"));
   EXPECT_FALSE(std::filesystem::exists(d.models() / "b.part"));
+}
+
+TEST(Models, EveryFileIsHeldToItsPublishedDigest) {
+  // A stand-in served under a real model's name, with nothing added for it: the published
+  // digest is what it must match, so it is discarded and never loaded.
+  Downloads d;
+  std::string stand_in = bytes_of(4000, 'e');
+  d.host.put("ggml-base.en.bin", stand_in);
+  DownloadHost host = d.download();
+  host.sources.added_digests.clear();
+  ASSERT_TRUE(start_model_download(host, "base.en"));
+  EXPECT_EQ((*d.ready("base.en"))["message"],
+            "Integrity check failed — discarded. Expected "
+            "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002, got " +
+                sha256_of(stand_in) + ".");
+  EXPECT_FALSE(std::filesystem::exists(d.models() / "ggml-base.en.bin"));
+  EXPECT_FALSE(std::filesystem::exists(d.models() / "ggml-base.en.bin.part"));
+
+  struct Case {
+    std::string file, digest;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ggml-tiny.en.bin", "921e4cf8686fdd993dcd081a5da5b6c365bfde1162e72b08d75ac75289920b1f"},
+           {"ggml-base.en.bin", "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002"},
+           {"ggml-small.en.bin", "c6138d6d58ecc8322097e0f987c32f1be8bb0a18532a3f88f734d1bbf9c41e5d"},
+           {"ggml-small.bin", "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b"},
+           {"ggml-large-v3-turbo-q5_0.bin", "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2"},
+           {"voices-v1.0.bin", "bca610b8308e8d99f32e6fe4197e7ec01679264efed0cac9140fe9c29f1fbf7d"},
+           {"kokoro-v1.0.int8.onnx", "6e742170d309016e5891a994e1ce1559c702a2ccd0075e67ef7157974f6406cb"},
+       }) {
+    // Whatever an install adds, the published digest stays first and accepted.
+    ModelSources sources;
+    sources.add_digest(c.file, "");
+    sources.add_digest(c.file, std::string(64, 'b'));
+    EXPECT_EQ(sources.accepted_digests(c.file), (std::vector<std::string>{c.digest, std::string(64, 'b')})) << c.file;
+  }
+  for (const auto& model : speech_model_catalog()) EXPECT_FALSE(published_digest(model.file).empty()) << model.file;
+}
+
+TEST(Models, AnInstallsSettingsAddDigestsButNeverBlankOne) {
+  TempDir resources;
+  std::string upper(64, 'C');
+  write_file(resources / "voice-services.json",
+             R"({"sha256": {"ggml-base.en.bin": ")" + upper + R"(", "extra.bin": ")" + std::string(64, 'd') + R"("}})");
+  auto services = read_voice_services(resources.path());
+  ASSERT_TRUE(services) << services.error();
+  EXPECT_EQ(services->sources.accepted_digests("ggml-base.en.bin"),
+            (std::vector<std::string>{std::string(published_digest("ggml-base.en.bin")), upper}));
+  EXPECT_EQ(services->sources.accepted_digests("extra.bin"), std::vector<std::string>{std::string(64, 'd')});
+
+  write_file(resources / "voice-services.json", R"({"sha256": {"ggml-base.en.bin": ""}})");
+  auto blank = read_voice_services(resources.path());
+  ASSERT_FALSE(blank);
+  EXPECT_TRUE(blank.error().ends_with("sha256: ggml-base.en.bin is not a SHA-256 digest")) << blank.error();
+}
+
+TEST(Models, AFileWithNoExpectedDigestIsNeverFetchedNorKept) {
+  Downloads d;
+  d.host.put("other.bin", bytes_of(1000, 'o'));
+  DownloadHost host = d.download();
+  host.sources.add_digest("other.bin", "");
+  EXPECT_TRUE(host.sources.accepted_digests("other.bin").empty());
+  std::filesystem::create_directories(d.models());
+  download_model_file(host, "other", d.host.base() + "/other.bin", d.models() / "other.bin.part",
+                      d.models() / "other.bin", host.sources.accepted_digests("other.bin"));
+  EXPECT_EQ(
+      d.events.events().back().payload.dump(),
+      R"({"id":"other","ok":false,"message":"couldn't verify download: no expected digest is known for other.bin"})");
+  EXPECT_FALSE(std::filesystem::exists(d.models() / "other.bin"));
+  EXPECT_TRUE(d.host.requests().empty());
 }
 
 TEST(Models, FailedTransfersLeaveNoFileAndTheNextAttemptCompletes) {
@@ -219,11 +290,12 @@ TEST(Models, KokoroFailureNamesTheFileAndStops) {
   d.host.put("voices-v1.0.bin", bytes_of(5000, 'v'));
   d.host.put("kokoro-v1.0.int8.onnx", bytes_of(5000, 'm'));
   auto host = d.download();
-  host.sources.digests["voices-v1.0.bin"] = std::string(64, 'a');
+  host.sources.added_digests.erase("voices-v1.0.bin");
   ASSERT_TRUE(start_kokoro_download(host));
   auto failed = d.ready("kokoro");
   EXPECT_EQ((*failed)["message"], "Integrity check failed for voices-v1.0.bin — discarded. Expected " +
-                                      std::string(64, 'a') + ", got " + sha256_of(bytes_of(5000, 'v')) + ".");
+                                      std::string(published_digest("voices-v1.0.bin")) + ", got " +
+                                      sha256_of(bytes_of(5000, 'v')) + ".");
   EXPECT_EQ(d.host.requests(), std::vector<std::string>{"GET /files/voices-v1.0.bin -"});
   EXPECT_TRUE(std::filesystem::is_empty(d.models() / "kokoro"));
 }

@@ -61,6 +61,27 @@ TEST(OsVoice, EspeakGetsTheClampedWordRateAndTheTrimmedTextOnItsInput) {
   }
 }
 
+TEST(OsVoice, TheShippedEspeakComesFirstWithItsOwnDataFolder) {
+  // The application's espeak folder holds the program; the search path has another one and
+  // `spd-say`.
+  TempDir shipped;
+  std::filesystem::copy_file(kFakeSpeech + "/espeak-ng", shipped / "espeak-ng");
+  SpeechLog log;
+  ASSERT_TRUE(speak_with_os_voice(" Hi. ", 1.0f, flag(), kFakeSpeech, shipped.str()));
+  auto runs = logged_runs(log.dir);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv"], json({"--path=" + shipped.str(), "-s", "175"}));
+  EXPECT_EQ(runs[0]["stdin"], "Hi.");
+
+  // A folder without the program falls back to the search path.
+  TempDir without;
+  SpeechLog again;
+  ASSERT_TRUE(speak_with_os_voice("Hi.", 1.0f, flag(), kFakeSpdOnly, without.str()));
+  auto fallback = logged_runs(again.dir);
+  ASSERT_EQ(fallback.size(), 1u);
+  EXPECT_EQ(fallback[0]["program"], "spd-say");
+}
+
 TEST(OsVoice, WithoutEspeakSpdSaySpeaksATextThatLooksLikeAnOption) {
   SpeechLog log;
   ASSERT_TRUE(speak_with_os_voice(" -o espeak-ng hi ", 1.0f, flag(), kFakeSpdOnly));

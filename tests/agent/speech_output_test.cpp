@@ -181,3 +181,18 @@ TEST(SpeechOutput, ThePreviewNeedsTheNeuralVoicesAndThenLeavesTheCancelFlagAlone
   EXPECT_EQ(previewed.error(), "voice engine unavailable");
   EXPECT_TRUE(speech.events.events().empty());
 }
+
+TEST(SpeechOutput, TheOsVoiceTakesTheEspeakShippedInTheApplicationsFolder) {
+  Speech speech;
+  speech.neural->present = false;
+  TempDir shipped;
+  std::filesystem::copy_file(kFakeSpeech + "/espeak-ng", shipped / "espeak-ng");
+  speech.engine = std::make_shared<VoiceEngine>(nullptr, shipped.str());
+  SpeechOutput output = speech.output();
+  output.search_path = std::string();  // nothing on the search path
+  ASSERT_TRUE(speak_text(output, "Hello there.", "af_heart", 1.0f, flag()));
+  auto runs = speech.os_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv"], json({"--path=" + shipped.str(), "-s", "175"}));
+  EXPECT_EQ(runs[0]["stdin"], "Hello there.");
+}

@@ -56,3 +56,36 @@ TEST(Accelerator, UnreadableTextsSayWhy) {
     EXPECT_EQ(a.error(), c.error) << c.text;
   }
 }
+
+TEST(Accelerator, OnlyFunctionKeysMayStandAloneDesktopWide) {
+  struct Case {
+    const char* text;
+    bool allowed;
+  } cases[] = {
+      {"A", false},
+      {"1", false},
+      {"Space", false},
+      {"Enter", false},
+      {"Escape", false},
+      {"Up", false},
+      {"Comma", false},
+      {"F1", true},
+      {"F12", true},
+      {"F24", true},
+      {"Shift+1", true},
+      {"Alt+A", true},
+      {"CommandOrControl+Shift+1", true},
+      {"Super+Space", true},
+  };
+  for (const auto& c : cases) {
+    auto a = parse_accelerator(c.text);
+    ASSERT_TRUE(a) << c.text;
+    auto checked = check_desktop_wide(*a);
+    EXPECT_EQ(static_cast<bool>(checked), c.allowed) << c.text;
+    if (!checked) {
+      EXPECT_EQ(checked.error(),
+                "a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand "
+                "alone)");
+    }
+  }
+}

@@ -2,9 +2,12 @@
 
 #include "agent/agent_state.h"
 #include "agent/capture.h"
+#include "cli/claude_cli.h"
+#include "framework/core/global_shortcut.h"
 #include "lib/dispatcher.h"
 #include "recording_responder.h"
 #include "support/event_recorder.h"
+#include "support/test_support.h"
 
 using namespace halvex;
 using namespace halvex::agent;
@@ -129,6 +132,46 @@ TEST(AgentCommands, TheControlsSetTheirFlags) {
   EXPECT_EQ(v.events.events().size(), 3u);
 }
 
+namespace {
+
+// The desktop's shortcut layer as the command sees it: what is held, and a refusal on demand.
+struct HeldShortcut final : GlobalShortcuts {
+  std::optional<uint32_t> held;
+  std::optional<std::string> refusal;
+  void unregister_all() override { held.reset(); }
+  Result<void> register_shortcut(const Accelerator& accelerator) override {
+    if (refusal) return fail(*refusal);
+    held = accelerator.keysym;
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST(AgentCommands, ARefusedHotkeyLeavesTheWorkingOneInPlace) {
+  VoiceApp v;
+  auto shortcuts = std::make_shared<HeldShortcut>();
+  v.app.manage<GlobalShortcuts>(shortcuts);
+  auto set = [&](json accelerator) { return v.run("agent_set_hotkey", {{"accelerator", accelerator}}); };
+  EXPECT_EQ(set("CommandOrControl+Alt+K").responder->value, json(nullptr));
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  auto unreadable = set("Ctrl+Bogus+");
+  EXPECT_EQ(unreadable.responder->error, "Invalid hotkey: unknown modifier `Bogus`");
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  shortcuts->refusal = "another program already uses that key combination";
+  auto refused = set("Ctrl+Alt+J");
+  EXPECT_EQ(refused.responder->error, "Couldn't register hotkey: another program already uses that key combination");
+  EXPECT_EQ(shortcuts->held, uint32_t{'k'});
+
+  shortcuts->refusal.reset();
+  EXPECT_EQ(set("Shift+1").responder->value, json(nullptr));
+  EXPECT_EQ(shortcuts->held, uint32_t{'1'});
+  EXPECT_EQ(set(nullptr).responder->value, json(nullptr));
+  EXPECT_FALSE(shortcuts->held);
+}
+
 TEST(AgentCommands, ADirectorTurnNamesWhatItsInputLacks) {
   VoiceApp v;
   struct Case {
@@ -142,5 +185,31 @@ TEST(AgentCommands, ADirectorTurnNamesWhatItsInputLacks) {
   };
   for (const auto& c : cases) EXPECT_EQ(v.run("agent_director_turn", c.args).responder->error, c.error);
   // Nothing ran: no state was reported.
+  EXPECT_TRUE(v.events.events().empty());
+}
+
+TEST(AgentCommands, ADirectorTurnWithoutTheCliEndsInAnErrorAtOnce) {
+  VoiceApp v;
+  TempDir empty;
+  ScopedEnv bin("HALVEX_CLAUDE_BIN", std::nullopt);
+  ScopedEnv path("PATH", empty.path().string());
+  const std::string missing(cli::kClaudeNotFound);
+  auto turn = v.run("agent_director_turn",
+                    {{"input", {{"userText", "open two panes"}, {"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
+  EXPECT_EQ(turn.responder->error, missing);
+  std::vector<std::string> seen;
+  for (const auto& e : v.events.events()) seen.push_back(e.name + " " + e.payload.dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(agent://state {"state":"thinking","detail":null})",
+                      "agent://error " + json(missing).dump(),
+                      R"(agent://state {"state":"error","detail":)" + json(missing).dump() + "}",
+                  }));
+}
+
+TEST(AgentCommands, ACancelledDirectorTurnReportsNoError) {
+  VoiceApp v;
+  v.agent->cancel->store(true);
+  auto turn = v.run("agent_director_turn", {{"input", {{"workspace", {{"name", "shop"}, {"path", "/tmp"}}}}}});
+  EXPECT_EQ(turn.responder->error, "cancelled");
   EXPECT_TRUE(v.events.events().empty());
 }

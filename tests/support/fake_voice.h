@@ -36,12 +36,14 @@ struct FakeVoice {
   std::filesystem::path exe = dir / "Halvex Voice" / "halvex-voice";
   std::filesystem::path app_log = dir / "voice.log";
   std::filesystem::path setup_log = dir / "setup.log";
+  std::filesystem::path setup_where = dir / "setup-where.log";
   std::filesystem::path tmp = dir / "tmp";
   ScopedEnv exe_env{"HALVEX_VOICE_EXE", exe.string()};
   ScopedEnv app_env{"HALVEX_FAKE_VOICE_APP", fake_voice_app().string()};
   ScopedEnv app_log_env{"HALVEX_FAKE_VOICE_LOG", app_log.string()};
   ScopedEnv setup_log_env{"HALVEX_FAKE_SETUP_LOG", setup_log.string()};
   ScopedEnv setup_exit_env{"HALVEX_FAKE_SETUP_EXIT", std::nullopt};
+  ScopedEnv setup_where_env{"HALVEX_FAKE_SETUP_WHERE", setup_where.string()};
   ScopedEnv tmp_env{"TMPDIR", tmp.string()};
 
   FakeVoice() { std::filesystem::create_directories(tmp); }
@@ -57,6 +59,16 @@ struct FakeVoice {
     return log_lines(app_log);
   }
   std::vector<std::string> setup_runs() const { return log_lines(setup_log); }
+  // Where each run of the setup program sat: "<path> <folder mode> <file mode>".
+  std::vector<std::string> setup_places() const { return log_lines(setup_where); }
+  // What the temporary folder holds of the voice installs (the tests' own folders aside), by name.
+  std::vector<std::string> tmp_entries() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+      if (entry.path().filename().string().starts_with("halvex-voice")) out.push_back(entry.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
 };
 
 }  // namespace halvex::testing

@@ -21,13 +21,28 @@ TEST(VoiceApp, WithoutTheVariableItIsNotInstalledAndCannotStart) {
   EXPECT_EQ(quit_voice_app().error(), "Halvex Voice isn't running.");
 }
 
-TEST(VoiceApp, AFolderOrAMissingFileIsNotAnInstall) {
+TEST(VoiceApp, AMissingFileIsNotAnInstall) {
   TempDir dir;
-  for (const fs::path& target : {dir.path(), dir / "missing"}) {
-    ScopedEnv exe("HALVEX_VOICE_EXE", target.string());
-    EXPECT_FALSE(voice_status().installed) << target;
-    EXPECT_EQ(launch_voice_app().error(), "Halvex Voice isn't installed yet.");
-  }
+  ScopedEnv exe("HALVEX_VOICE_EXE", (dir / "missing").string());
+  EXPECT_FALSE(voice_status().installed);
+  EXPECT_EQ(launch_voice_app().error(), "Halvex Voice isn't installed yet.");
+}
+
+TEST(VoiceApp, AFolderCountsAsInstalledAndItsLaunchSaysWhyItFails) {
+  TempDir dir;
+  ScopedEnv exe("HALVEX_VOICE_EXE", dir.path().string());
+  EXPECT_EQ(to_json(voice_status()).dump(), R"({"installed":true,"path":")" + dir.path().string() +
+                                                R"(","running":false,"pid":null,"uptimeSecs":null,"version":null})");
+  auto launched = launch_voice_app();
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "Couldn't launch Halvex Voice: Permission denied (os error 13)");
+  // Installed, so an install only tries the launch: nothing is downloaded or run.
+  std::vector<std::string> progress;
+  VoiceSite site{.built_in_base = "http://127.0.0.1:9",
+                 .resource_dir = std::nullopt,
+                 .progress = [&](const std::string& text) { progress.push_back(text); }};
+  EXPECT_EQ(voice::voice_install(site).error(), "Couldn't launch Halvex Voice: Permission denied (os error 13)");
+  EXPECT_TRUE(progress.empty());
 }
 
 TEST(VoiceApp, AnInstalledApplicationIsReportedAndStartedInItsOwnFolder) {

@@ -1,6 +1,6 @@
 // Installing and updating Halvex Voice from the loopback channel: the checksum, the private
-// temporary file, the offline copy, the setup program's failures and the progress texts.
-#include <sys/stat.h>
+// temporary file (gone after the run), the offline copy, the setup program's failures and the
+// progress texts.
 
 #include <gtest/gtest.h>
 
@@ -58,12 +58,6 @@ std::vector<fs::path> saved_setups(const fs::path& tmp) {
   return out;
 }
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 }  // namespace
 
 TEST(VoiceInstall, InstallsTheVerifiedSetupProgramAndStartsTheApplication) {
@@ -86,14 +80,17 @@ TEST(VoiceInstall, InstallsTheVerifiedSetupProgramAndStartsTheApplication) {
   EXPECT_TRUE(voice_status().installed);
   EXPECT_EQ(voice.app_starts(1).at(0), "args=--background cwd=" + voice.exe.parent_path().string());
 
-  auto saved = saved_setups(voice.tmp);
-  ASSERT_EQ(saved.size(), 2u);  // the planted one and ours, in a private folder
-  auto ours = saved[0].parent_path() == voice.tmp ? saved[1] : saved[0];
-  EXPECT_NE(ours.parent_path(), voice.tmp);
-  EXPECT_EQ(ours.parent_path().parent_path(), voice.tmp);
-  EXPECT_EQ(mode_of(ours.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(ours), 0700u);
-  EXPECT_EQ(read_file(ours), read_file(fake_voice_setup()));
+  // It ran from a private folder of its own, which is gone once the install ended; the planted
+  // file is left as it was.
+  auto places = voice.setup_places();
+  ASSERT_EQ(places.size(), 1u);
+  fs::path ran = places[0].substr(0, places[0].find(' '));
+  EXPECT_EQ(ran.filename(), "halvex-voice-setup.exe");
+  EXPECT_EQ(ran.parent_path().parent_path(), voice.tmp);
+  EXPECT_TRUE(ran.parent_path().filename().string().starts_with("halvex-voice-")) << ran;
+  EXPECT_EQ(places[0], ran.string() + " 700 700");
+  EXPECT_FALSE(fs::exists(ran.parent_path()));
+  EXPECT_EQ(voice.tmp_entries(), std::vector<std::string>{"halvex-voice-setup.exe"});
 
   auto asked = channel.service.requests();
   EXPECT_EQ(asked,
@@ -166,7 +163,10 @@ TEST(VoiceInstall, ASetupProgramThatFailsIsReportedAndNothingLaunches) {
     EXPECT_EQ(installed.error(), error);
     // No "done": the page keeps the last text until the command's own answer.
     EXPECT_EQ(progress.seen(), (std::vector<std::string>{"Downloading Halvex Voice…", "Installing…"}));
+    // A failed install leaves nothing behind in the temporary folder either.
+    EXPECT_TRUE(voice.tmp_entries().empty());
   }
+  EXPECT_EQ(voice.setup_places().size(), 2u);
   EXPECT_FALSE(voice_status().installed);
 }
 

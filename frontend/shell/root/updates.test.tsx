@@ -106,6 +106,21 @@ describe("UpdateProvider", () => {
     expect(toasts()).toEqual([toast]);
   });
 
+  it("asks the Voice channel while the application's update host can't be reached", async () => {
+    await start({
+      check_for_updates: () => {
+        throw "Couldn't check for updates: offline";
+      },
+      voice_status: installedVoice,
+      voice_check_update: () => voiceApp("2.0"),
+    });
+    expect(updates.voiceAvailable).toBe(true);
+    expect(updates.result).toBeNull();
+    expect(toasts()).toEqual(["info: Update available: Voice 2.0 — update from the sidebar."]);
+    // The application's check did not succeed, so it is not recorded as done.
+    expect(harness!.app().state.settings.lastUpdateCheckAt).toBeUndefined();
+  });
+
   it("keeps the last result when a later check fails", async () => {
     await start({ check_for_updates: () => app("1.2.0") });
     harness!.fake.handle("check_for_updates", () => {

@@ -65,22 +65,27 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
   const check = useCallback(async ({ manual = false }: { manual?: boolean } = {}) => {
     setChecking(true);
     try {
-      let info: UpdateInfo;
-      try {
-        info = await checkAppUpdate();
-      } catch (e) {
-        if (manual && alive.current) deps.current.show(errorText(e), "error");
-        return;
-      }
-      const voiceInfo = await voiceUpdateOrNull();
+      // Each channel is asked on its own: an unreachable update host for the application must not
+      // keep a Voice update from being found.
+      const [app, voiceInfo] = await Promise.all([
+        checkAppUpdate().then(
+          (info) => ({ info, error: null }),
+          (e: unknown) => ({ info: null, error: errorText(e) }),
+        ),
+        voiceUpdateOrNull(),
+      ]);
       if (!alive.current) return;
-      setResult(info);
-      resultRef.current = info;
       setVoice(voiceInfo);
       voiceRef.current = voiceInfo;
-      deps.current.updateSettings({ lastUpdateCheckAt: new Date().toISOString() });
-      const summary = updateSummary(info, voiceInfo);
-      if (manual) {
+      if (app.info) {
+        setResult(app.info);
+        resultRef.current = app.info;
+        deps.current.updateSettings({ lastUpdateCheckAt: new Date().toISOString() });
+      }
+      const summary = updateSummary(resultRef.current, voiceInfo);
+      if (app.error !== null && manual) {
+        deps.current.show(app.error, "error");
+      } else if (manual) {
         deps.current.show(summary ?? "You're on the latest version.", summary ? "info" : "success");
       } else if (summary && !announced.current) {
         announced.current = true;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { evenGrid } from "../../terminals/model/layout";
 import { agentHint, clampBarPosition, dodgeField, downloadProgressText, orbFrame } from "./bar";
 import { directorLayout, missionResultText, promptLine, tidyScreen } from "./director";
-import { acceleratorFromKeyEvent, hotkeyDisplayNames } from "./hotkey";
+import { acceleratorFromKeyEvent, BARE_KEY_TEXT, hotkeyDisplayNames, hotkeyProblem } from "./hotkey";
 import { voiceDescription } from "./options";
 
 const key = (k: string, mods: Partial<Record<"ctrlKey" | "metaKey" | "altKey" | "shiftKey", boolean>> = {}) => ({
@@ -13,6 +13,7 @@ const key = (k: string, mods: Partial<Record<"ctrlKey" | "metaKey" | "altKey" | 
   shiftKey: false,
   ...mods,
 });
+const physical = (k: string, code: string, mods: Parameters<typeof key>[1] = {}) => ({ ...key(k, mods), code });
 
 describe("accelerators", () => {
   it.each([
@@ -25,6 +26,42 @@ describe("accelerators", () => {
     [key("Control", { ctrlKey: true }), null],
     [key("Dead", { altKey: true }), null],
   ])("%j → %s", (event, expected) => expect(acceleratorFromKeyEvent(event)).toBe(expected));
+
+  // The key part comes from the physical key: what Shift or a layout makes of it plays no part.
+  it.each([
+    [physical("!", "Digit1", { ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+1"],
+    [physical("!", "Digit1", { shiftKey: true }), "Shift+1"],
+    [physical(")", "Digit0", { altKey: true, shiftKey: true }), "Alt+Shift+0"],
+    [physical("A", "KeyA", { ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+A"],
+    [physical("å", "KeyA", { altKey: true }), "Alt+A"],
+    [physical("a", "KeyA"), "A"],
+    [physical(" ", "Space", { metaKey: true }), "CommandOrControl+Space"],
+    [physical("ArrowLeft", "ArrowLeft", { altKey: true }), "Alt+Left"],
+    [physical("F5", "F5"), "F5"],
+    [physical("F24", "F24", { shiftKey: true }), "Shift+F24"],
+    [physical("_", "Minus", { ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+Minus"],
+    [physical("<", "Comma", { altKey: true, shiftKey: true }), "Alt+Shift+Comma"],
+    [physical("Enter", "Enter", { ctrlKey: true }), "CommandOrControl+Enter"],
+    [physical("Shift", "ShiftLeft", { shiftKey: true }), null],
+    // A key with no physical name known to the desktop layer keeps its own name.
+    [physical("1", "Numpad1", { altKey: true }), "Alt+1"],
+  ])("%j → %s", (event, expected) => expect(acceleratorFromKeyEvent(event)).toBe(expected));
+
+  it.each([
+    ["A", BARE_KEY_TEXT],
+    ["1", BARE_KEY_TEXT],
+    ["Space", BARE_KEY_TEXT],
+    ["Enter", BARE_KEY_TEXT],
+    ["Escape", BARE_KEY_TEXT],
+    ["F25", BARE_KEY_TEXT],
+    ["F1", null],
+    ["F12", null],
+    ["F24", null],
+    ["Shift+1", null],
+    ["CommandOrControl+Shift+1", null],
+    ["Alt+A", null],
+    ["Super+Space", null],
+  ])("%s as a desktop-wide hotkey: %s", (accelerator, problem) => expect(hotkeyProblem(accelerator)).toBe(problem));
 
   it.each([
     ["CommandOrControl+Alt+K", ["Ctrl", "Alt", "K"]],

@@ -63,6 +63,15 @@ bool set_modifier(std::string_view token, Accelerator& out) {
 
 }  // namespace
 
+Result<void> check_desktop_wide(const Accelerator& accelerator) {
+  constexpr uint32_t kF1 = 0xffbe;
+  constexpr uint32_t kF24 = 0xffd5;
+  if (accelerator.control || accelerator.alt || accelerator.shift || accelerator.super) return {};
+  if (accelerator.keysym >= kF1 && accelerator.keysym <= kF24) return {};
+  return fail(
+      "a key without Ctrl, Alt, Shift or Super would be taken from every program (only F1-F24 may stand alone)");
+}
+
 Result<Accelerator> parse_accelerator(std::string_view text) {
   std::vector<std::string_view> tokens;
   size_t start = 0;

@@ -20,4 +20,9 @@ struct Accelerator {
 // Fails with the reason ("unknown key `Bogus`", "unknown modifier `Foo`", "empty key in `Ctrl+`").
 Result<Accelerator> parse_accelerator(std::string_view text);
 
+// Whether the shortcut may be taken from the whole desktop: a key grabbed without a modifier
+// never reaches any program again (a bare "A" would eat every "a" the user types), so only the
+// function keys F1-F24 may stand alone. Fails with the reason.
+Result<void> check_desktop_wide(const Accelerator& accelerator);
+
 }  // namespace halvex

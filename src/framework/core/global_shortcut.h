@@ -12,7 +12,8 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   // Removes every shortcut this application registered.
   virtual void unregister_all() = 0;
-  // Fails with a reason when the desktop refuses it (taken by another program, no X11 session).
+  // Takes the shortcut in place of the one held. Fails with a reason when it is refused (a key
+  // without a modifier, taken by another program, no X11 session); the held one then stays.
   virtual Result<void> register_shortcut(const Accelerator& accelerator) = 0;
 };
 

@@ -148,9 +148,12 @@ void agent_shutdown(const AppContext& app) {
 }
 
 Result<void> agent_set_hotkey(std::shared_ptr<GlobalShortcuts> shortcuts, std::optional<std::string> accelerator) {
-  // At most one shortcut is ever registered: the old one goes first, whatever follows.
-  shortcuts->unregister_all();
-  if (!accelerator || trim_white_space(*accelerator).empty()) return {};
+  // At most one shortcut is ever registered. A refused one leaves the user's working hotkey in
+  // place rather than none at all.
+  if (!accelerator || trim_white_space(*accelerator).empty()) {
+    shortcuts->unregister_all();
+    return {};
+  }
   auto parsed = parse_accelerator(*accelerator);
   if (!parsed) return fail("Invalid hotkey: " + parsed.error());
   if (auto registered = shortcuts->register_shortcut(*parsed); !registered)
@@ -228,7 +231,16 @@ Result<void> agent_start_listening(const AppContext& app, std::shared_ptr<Captur
 }
 
 Result<DirectorReply> agent_director_turn(const AppContext& app, std::shared_ptr<Agent> agent, DirectorInput input) {
-  return run_director_turn(voice_reply_host(app, std::move(agent)), input);
+  auto host = voice_reply_host(app, std::move(agent));
+  auto reply = run_director_turn(host, input);
+  // A failed turn has already shown "thinking"; left there, the bar would wait for ever (a missing
+  // `claude`, for one). It ends the way a failed chat reply does. A cancelled turn was ended by
+  // whoever cancelled it.
+  if (!reply && reply.error() != kCancelledText) {
+    host.emit(std::string(kErrorEvent), reply.error());
+    emit_agent_state(host.emit, "error", reply.error());
+  }
+  return reply;
 }
 
 }  // namespace halvex::commands

@@ -46,11 +46,14 @@ class X11Shortcuts final : public GlobalShortcuts {
   }
 
   Result<void> register_shortcut(const Accelerator& accelerator) override {
+    if (auto allowed = check_desktop_wide(accelerator); !allowed) return allowed;
     if (!xdisplay_) return fail("global shortcuts need an X11 session");
     KeyCode keycode = XKeysymToKeycode(xdisplay_, accelerator.keysym);
     if (keycode == 0) return fail("no key on this keyboard makes that key");
     unsigned modifiers = (accelerator.control ? ControlMask : 0) | (accelerator.alt ? Mod1Mask : 0) |
                          (accelerator.shift ? ShiftMask : 0) | (accelerator.super ? Mod4Mask : 0);
+    if (keycode == keycode_ && modifiers == modifiers_) return {};
+    // The new grab comes first, so a refused one leaves the held shortcut working.
     gdk_x11_display_error_trap_push(display_);
     for (unsigned extra : kLockVariants)
       XGrabKey(xdisplay_, keycode, modifiers | extra, root_, False, GrabModeAsync, GrabModeAsync);
@@ -63,6 +66,7 @@ class X11Shortcuts final : public GlobalShortcuts {
       gdk_x11_display_error_trap_pop_ignored(display_);
       return fail("another program already uses that key combination");
     }
+    unregister_all();
     keycode_ = keycode;
     modifiers_ = modifiers;
     held_ = false;

@@ -1,13 +1,15 @@
 #include "agent/voice_services.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "framework/core/installed_settings.h"
 #include "framework/core/json_read.h"
 
 namespace halvex::agent {
 namespace {
+
+// The file holds a few addresses, ports and digests.
+constexpr size_t kVoiceServicesCap = 64u << 10;
 
 bool is_hex_digest(const std::string& text) {
   if (text.size() != 64) return false;
@@ -39,11 +41,12 @@ Result<void> read_port(const json& doc, const char* key, int& out) {
 Result<VoiceServices> read_voice_services(const std::filesystem::path& resource_dir) {
   VoiceServices services;
   std::filesystem::path file = resource_dir / kVoiceServicesFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return services;
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (!in.good() && !in.eof()) return fail("couldn't read " + file.string());
+  // It may add accepted model digests and choose the hosts models come from: only its owner may
+  // change it.
+  auto read = read_installed_settings_file(file, kVoiceServicesCap);
+  if (!read) return fail(file.string() + " " + read.error());
+  if (!*read) return services;
+  const std::string& text = **read;
   if (json_nesting_exceeds(text)) return fail(file.string() + " is nested too deeply");
   json doc = json::parse(text, nullptr, false);
   if (!doc.is_object()) return fail(file.string() + " is not a JSON object");

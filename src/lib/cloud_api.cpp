@@ -1,40 +1,28 @@
 #include "lib/cloud_api.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/installed_settings.h"
 #include "framework/core/json_read.h"
 #include "framework/core/log.h"
-#include "framework/core/unique_fd.h"
 #include "framework/core/url_scope.h"
 #include "lib/product.h"
 
 namespace halvex {
 namespace {
 
-constexpr off_t kSettingsCap = 4096;
+constexpr size_t kSettingsCap = 4096;
 
 std::string built_in_base() { return std::string("https://") + kCloudApiHost; }
 
 // Why the installed file cannot be used, or its address; nothing when there is no file.
 std::optional<std::string> read_base(const std::filesystem::path& path, std::string& why) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    if (errno != ENOENT) why = os_error_text(errno);
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return why = "it is not a file", std::nullopt;
   // The address receives the device's credential: only its owner may choose it.
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return why = "it may be changed by other users", std::nullopt;
-  if (st.st_size > kSettingsCap) return why = "it is too large", std::nullopt;
-  auto text = read_whole_file(path);
-  if (!text) return why = text.error(), std::nullopt;
+  auto read = read_installed_settings_file(path, kSettingsCap);
+  if (!read) return why = "it " + read.error(), std::nullopt;
+  if (!*read) return std::nullopt;
+  const std::string* text = &**read;
   if (json_nesting_exceeds(*text)) return why = "it is nested too deeply", std::nullopt;
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   auto base = doc.is_object() && doc.contains("base") && doc["base"].is_string() ? doc["base"].get<std::string>() : "";

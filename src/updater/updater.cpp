@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/installed_settings.h"
 #include "framework/core/json_read.h"
 #include "framework/core/unique_fd.h"
 #include "updater/fetch.h"
@@ -31,17 +32,10 @@ std::optional<std::string> optional_string(const nlohmann::json& object, const c
 
 Result<std::optional<UpdateSettings>> read_installed_settings(const std::filesystem::path& resource_dir) {
   auto path = resource_dir / "update-service.json";
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail("can't read " + path.string() + ": " + os_error_text(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(path.string() + " is not a file");
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail(path.string() + " may be changed by other users");
-  if (st.st_size > static_cast<off_t>(kSettingsCap)) return fail(path.string() + " is too large");
-  auto text = read_whole_file(path);
-  if (!text) return fail(text.error());
+  auto read = read_installed_settings_file(path, kSettingsCap);
+  if (!read) return fail(path.string() + " " + read.error());
+  if (!*read) return std::nullopt;
+  const std::string* text = &**read;
   if (json_nesting_exceeds(*text)) return fail(path.string() + " is nested too deeply");
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (!doc.is_object()) return fail(path.string() + " is not a JSON object");

@@ -213,6 +213,24 @@ TEST(Models, AnInstallsSettingsAddDigestsButNeverBlankOne) {
   EXPECT_TRUE(blank.error().ends_with("sha256: ggml-base.en.bin is not a SHA-256 digest")) << blank.error();
 }
 
+// The file can add accepted digests and choose the model hosts, so it counts only while no one but
+// its owner can change it.
+TEST(Models, AnInstallsSettingsThatOthersMayChangeAreRefused) {
+  TempDir resources;
+  auto file = resources / "voice-services.json";
+  write_file(file, R"({"sha256": {"extra.bin": ")" + std::string(64, 'd') + R"("}})");
+  for (auto mode : {0664, 0646}) {
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
+    auto services = read_voice_services(resources.path());
+    ASSERT_FALSE(services) << mode;
+    EXPECT_EQ(services.error(), file.string() + " may be changed by other users");
+  }
+  std::filesystem::permissions(file, static_cast<std::filesystem::perms>(0644));
+  auto owned = read_voice_services(resources.path());
+  ASSERT_TRUE(owned) << owned.error();
+  EXPECT_EQ(owned->sources.accepted_digests("extra.bin"), std::vector<std::string>{std::string(64, 'd')});
+}
+
 TEST(Models, AFileWithNoExpectedDigestIsNeverFetchedNorKept) {
   Downloads d;
   d.host.put("other.bin", bytes_of(1000, 'o'));

@@ -1,9 +1,8 @@
 #include "cli/claude_cli.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "framework/core/process.h"
 #include "framework/core/text.h"
 
 namespace halvex::cli {
@@ -11,27 +10,11 @@ namespace halvex::cli {
 Result<ClaudeLauncher> find_claude_cli(const Environment& env) {
   if (auto bin = env.get_text(kClaudeBinVariable)) return ClaudeLauncher{*bin, {}};
 
+  // The one lookup rule of every PATH search: empty and relative entries are skipped, so a
+  // `claude` lying in whatever folder the application was started from is never run.
   auto path = env.get("PATH");
   if (!path) return fail(std::string(kClaudeNotFound));
-  size_t start = 0;
-  while (start <= path->size()) {
-    size_t end = path->find(':', start);
-    if (end == std::string::npos) end = path->size();
-    std::filesystem::path dir(path->substr(start, end - start));
-    start = end + 1;
-    // An empty entry means the working folder. Relative entries are made absolute here, so the
-    // caller starts exactly the file that was found wherever its child's working folder is.
-    std::error_code ec;
-    if (dir.empty() || dir.is_relative()) {
-      auto cwd = std::filesystem::current_path(ec);
-      if (ec) continue;
-      dir = cwd / dir;
-    }
-    auto candidate = (dir / "claude").lexically_normal();
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      return ClaudeLauncher{utf8_lossy(candidate.string()), {}};
-  }
+  if (auto program = find_program("claude", *path)) return ClaudeLauncher{utf8_lossy(*program), {}};
   return fail(std::string(kClaudeNotFound));
 }
 

@@ -74,16 +74,19 @@ TEST(FindClaudeCli, FailsWithTheInstallHint) {
   }
 }
 
-TEST(FindClaudeCli, AnEmptyPathEntryMeansTheWorkingFolder) {
+// An empty or relative entry would make the working folder part of the search: a `claude` left
+// in a project would be started in place of the real one.
+TEST(FindClaudeCli, EmptyAndRelativePathEntriesAreSkipped) {
   testing::TempDir dir;
   testing::write_file(dir / "claude", "#!/bin/sh\n", true);
+  testing::write_file(dir / "rel/claude", "#!/bin/sh\n", true);
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  auto found = find_claude_cli(Environment(Vars{{"PATH", "/nonexistent::/usr/bin"}}));
+  auto empty_entry = find_claude_cli(Environment(Vars{{"PATH", "/nonexistent::"}}));
+  auto relative_entry = find_claude_cli(Environment(Vars{{"PATH", "rel:."}}));
   std::filesystem::current_path(saved);
-  ASSERT_TRUE(found);
-  // Made absolute, so a caller starting it elsewhere still starts this file.
-  EXPECT_EQ(found->program, (dir / "claude").string());
+  EXPECT_FALSE(empty_entry);
+  EXPECT_FALSE(relative_entry);
 }
 
 TEST(ClaudeModelAlias, PicksTheFamilyTheSettingNames) {

@@ -7,6 +7,7 @@ import type { Project } from "../state";
 import { Button } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { Icon } from "../ui/Icon";
+import { LimitNote } from "../ui/LimitNote";
 import { Modal } from "../ui/Modal";
 import { useApp } from "../ui/app-store";
 import { useToast } from "../ui/toasts";
@@ -197,6 +198,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                     spellCheck={false}
                     onChange={(e) => edit({ title: e.target.value.slice(0, PROMPT_TITLE_MAX) })}
                   />
+                  <LimitNote value={working.title} max={PROMPT_TITLE_MAX} />
                 </label>
                 <label className="field pl-body-field">
                   <span className="field-label pl-body-label">

@@ -4,6 +4,7 @@ import { openInVsCode, pathExists, revealInFileManager } from "../../shell/comma
 import type { Project } from "../../shell/state/types";
 import { useApp } from "../../shell/ui/app-store";
 import { Button } from "../../shell/ui/Button";
+import { LimitNote } from "../../shell/ui/LimitNote";
 import { SettingsGroup } from "../../shell/ui/settings-blocks";
 import { useToast } from "../../shell/ui/toasts";
 import { BudgetSection } from "./BudgetSection";
@@ -56,6 +57,7 @@ export function GeneralTab({ project }: { project: Project }) {
             onBlur={commitName}
             onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
           />
+          <LimitNote value={name} max={NAME_MAX} />
         </label>
         <div className="field">
           <span className="field-label">Folder</span>

@@ -1,10 +1,13 @@
 // The prompt library: the saved prompts on the left, one working copy in the editor on the right.
 // Edits stay in the working copy until saved; anything that would replace unsaved edits asks first.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { SavedPrompt } from "../../workflows/model/threadsState";
 import { useThreads } from "../../workflows/threads";
+import type { Project } from "../state";
 import { Button } from "../ui/Button";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { Icon } from "../ui/Icon";
+import { LimitNote } from "../ui/LimitNote";
 import { Modal } from "../ui/Modal";
 import { useApp } from "../ui/app-store";
 import { useToast } from "../ui/toasts";
@@ -43,7 +46,14 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
   const activeProject = projects.find((p) => p.id === state.activeProjectId) ?? null;
 
   const [filter, setFilter] = useState("");
-  const [working, setWorking] = useState<WorkingCopy | null>(null);
+  const [working, setWorkingState] = useState<WorkingCopy | null>(null);
+  // The body field keeps its own text while the user types (see PromptBodyField); a new seed
+  // hands it the text of a working copy that came from elsewhere.
+  const [seed, setSeed] = useState<BodySeed>({ edition: 0, body: "" });
+  const setWorking = useCallback((next: WorkingCopy | null) => {
+    setWorkingState(next);
+    setSeed((s) => ({ edition: s.edition + 1, body: next?.body ?? "" }));
+  }, []);
   const [pending, setPending] = useState<Request | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [focusTitle, setFocusTitle] = useState(0);
@@ -59,11 +69,11 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
     setPending(null);
     setConfirmDelete(false);
     setWorking(newest ? copyOf(newest) : null);
-  }, [open]);
+  }, [open, setWorking]);
 
   // A saved prompt removed elsewhere keeps its text here, as an unsaved copy.
   useEffect(() => {
-    setWorking((w) => (w && w.id !== null && !prompts.some((p) => p.id === w.id) ? { ...w, id: null } : w));
+    setWorkingState((w) => (w && w.id !== null && !prompts.some((p) => p.id === w.id) ? { ...w, id: null } : w));
   }, [prompts]);
 
   useEffect(() => {
@@ -94,6 +104,9 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
     if (dirty) setPending(r);
     else run(r);
   };
+  const requestRef = useRef(request);
+  requestRef.current = request;
+  const select = useCallback((id: string) => requestRef.current({ kind: "select", id }), []);
   const requestClose = () => {
     if (pending || confirmDelete) return;
     request({ kind: "close" });
@@ -117,7 +130,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
       body: working.body,
       projectId: working.projectId,
     });
-    setWorking(copyOf(saved));
+    setWorkingState(copyOf(saved));
     toast.show("Prompt saved", "success");
   };
 
@@ -129,7 +142,8 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
     else onClose();
   };
 
-  const edit = (patch: Partial<WorkingCopy>) => setWorking((w) => (w ? { ...w, ...patch } : w));
+  const edit = (patch: Partial<WorkingCopy>) => setWorkingState((w) => (w ? { ...w, ...patch } : w));
+  const editBody = useCallback((body: string) => setWorkingState((w) => (w ? { ...w, body } : w)), []);
   const stored = working?.id ? prompts.find((p) => p.id === working.id) : undefined;
   const overLimit = (working?.body.length ?? 0) > PROMPT_BODY_MAX;
   const limitText = PROMPT_BODY_MAX.toLocaleString();
@@ -160,31 +174,13 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                 onChange={(e) => setFilter(e.target.value)}
               />
             </label>
-            <ul className="pl-list" aria-label="Prompts">
-              {working && working.id === null && (
-                <li>
-                  <button type="button" className="pl-row is-selected" aria-current="true">
-                    <span className="pl-row-title">{working.title.trim() || "New prompt"}</span>
-                    <span className="pl-chip pl-chip-unsaved">Unsaved</span>
-                  </button>
-                </li>
-              )}
-              {list.map((p) => (
-                <li key={p.id}>
-                  <button
-                    type="button"
-                    className={working?.id === p.id ? "pl-row is-selected" : "pl-row"}
-                    aria-current={working?.id === p.id ? "true" : undefined}
-                    onClick={() => request({ kind: "select", id: p.id })}
-                  >
-                    <span className="pl-row-title">{p.title}</span>
-                    <span className={p.projectId === null ? "pl-chip" : "pl-chip pl-chip-project"}>
-                      {scopeLabel(p.projectId, projects)}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
+            <PromptRows
+              list={list}
+              projects={projects}
+              selectedId={working?.id ?? null}
+              unsavedTitle={working && working.id === null ? working.title.trim() || "New prompt" : null}
+              onSelect={select}
+            />
             {prompts.length > 0 && list.length === 0 && <p className="pl-note">No prompts match "{filter.trim()}".</p>}
             {prompts.length === 0 && !working && <p className="pl-note">Nothing saved yet.</p>}
           </section>
@@ -202,6 +198,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                     spellCheck={false}
                     onChange={(e) => edit({ title: e.target.value.slice(0, PROMPT_TITLE_MAX) })}
                   />
+                  <LimitNote value={working.title} max={PROMPT_TITLE_MAX} />
                 </label>
                 <label className="field pl-body-field">
                   <span className="field-label pl-body-label">
@@ -210,13 +207,7 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
                       {working.body.length.toLocaleString()} / {limitText}
                     </span>
                   </span>
-                  <textarea
-                    className="pl-textarea"
-                    value={working.body}
-                    placeholder="What should the agent do?"
-                    spellCheck={false}
-                    onChange={(e) => edit({ body: e.target.value })}
-                  />
+                  <PromptBodyField key={seed.edition} initial={seed.body} onChange={editBody} />
                 </label>
                 {overLimit && (
                   <p className="pl-alert" role="alert">
@@ -327,3 +318,72 @@ export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
     </>
   );
 }
+
+interface BodySeed {
+  edition: number;
+  body: string;
+}
+
+/**
+ * The body's text area holds its own text: React writes a text area's value or default text back
+ * into the element after every key, which makes a long body crawl. So the text goes in once, when
+ * the field is made, and its props stay the same while the user types: typing renders neither the
+ * field nor the list beside it again.
+ */
+const PromptBodyField = memo(function PromptBodyField({ initial, onChange }: { initial: string; onChange(body: string): void }) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current) ref.current.value = initial;
+    // Only the text of the copy the field was made for; a new copy makes a new field.
+  }, []);
+  return (
+    <textarea
+      ref={ref}
+      className="pl-textarea"
+      placeholder="What should the agent do?"
+      spellCheck={false}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+});
+
+interface PromptRowsProps {
+  list: readonly SavedPrompt[];
+  projects: readonly Project[];
+  selectedId: string | null;
+  /** The unsaved working copy's title, shown first as the selected row; null when there is none. */
+  unsavedTitle: string | null;
+  onSelect(id: string): void;
+}
+
+const PromptRows = memo(function PromptRows({ list, projects, selectedId, unsavedTitle, onSelect }: PromptRowsProps) {
+  return (
+    <ul className="pl-list" aria-label="Prompts">
+      {unsavedTitle !== null && (
+        <li>
+          <button type="button" className="pl-row is-selected" aria-current="true">
+            <span className="pl-row-title" title={unsavedTitle}>
+              {unsavedTitle}
+            </span>
+            <span className="pl-chip pl-chip-unsaved">Unsaved</span>
+          </button>
+        </li>
+      )}
+      {list.map((p) => (
+        <li key={p.id}>
+          <button
+            type="button"
+            className={selectedId === p.id ? "pl-row is-selected" : "pl-row"}
+            aria-current={selectedId === p.id ? "true" : undefined}
+            onClick={() => onSelect(p.id)}
+          >
+            <span className="pl-row-title" title={p.title}>
+              {p.title}
+            </span>
+            <span className={p.projectId === null ? "pl-chip" : "pl-chip pl-chip-project"}>{scopeLabel(p.projectId, projects)}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+});

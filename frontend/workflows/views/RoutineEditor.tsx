@@ -2,6 +2,7 @@
 // time on chosen days or an interval, with a preview of the next run.
 import { useState } from "react";
 import { Button, classNames } from "../../shell/ui/Button";
+import { LimitNote } from "../../shell/ui/LimitNote";
 import { Modal } from "../../shell/ui/Modal";
 import { checkRoutineForm, routineFormFrom, type RoutineForm } from "../model/routineForm";
 import type { Routine, WorkflowAgent } from "../model/threadsState";
@@ -11,6 +12,8 @@ import { useThreads } from "../threads";
 
 const DAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
 const PROMPT_MAX = 8_000;
+/** A routine name is cut here when it is stored; the field stops at the same place. */
+const ROUTINE_NAME_MAX = 80;
 
 export const PLAN_FIRST_CAUTION =
   "This agent is set to Plan first, so every run will stop with a plan and wait for your approval before it changes anything. Switch the agent to Auto-accept edits if the routine should finish on its own.";
@@ -63,7 +66,8 @@ export function RoutineEditor({ agent, routine, onClose }: { agent: WorkflowAgen
         {agent.permission === "plan" && <div className="editor-caution">{PLAN_FIRST_CAUTION}</div>}
         <label className="editor-field">
           <span>Name</span>
-          <input data-autofocus maxLength={80} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+          <input data-autofocus maxLength={ROUTINE_NAME_MAX} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+          <LimitNote value={form.name} max={ROUTINE_NAME_MAX} />
         </label>
         <label className="editor-field">
           <span>What to do each run</span>

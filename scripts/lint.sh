@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The native lint gates on what a change touches: clang-format on the changed lines (so files
-# other people are editing are not reformatted wholesale) and clang-tidy on the changed source
-# files. The change is measured against HALVEX_LINT_BASE when set, else the merge-base with main,
-# else (a clean clone of main itself) the last commit.
+# The native lint gates: clang-format over the whole native tree, and clang-tidy on the source
+# files the change touches. The change is measured against HALVEX_LINT_BASE when set, else the
+# merge-base with main, else (a clean clone of main itself) the last commit.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${HALVEX_BUILD_DIR:-build}"
@@ -24,14 +23,16 @@ echo "lint: changes since $(git rev-parse --short "$base" 2>/dev/null || echo "$
 
 status=0
 
-# Changed lines only: git-clang-format prints a diff when a changed line needs formatting.
-format_out=$(git-clang-format-14 --binary "$(command -v $FORMAT)" --diff --extensions c,cc,cpp,h,hpp "$base" -- src tests bench 2>&1)
-if printf '%s' "$format_out" | grep -q '^diff '; then
-  printf '%s\n' "$format_out"
-  echo "lint: the lines above are not formatted (run: git-clang-format-14 --binary $FORMAT $base)"
+# Formatting of the whole native tree, so that nothing unformatted gets in by any route.
+mapfile -t native < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'src/*.hpp' 'tests/*.cpp' 'tests/*.h' 'tests/*.hpp' \
+                        'bench/*.cpp' 'bench/*.h' | grep -v '/node_modules/')
+format_out=$(printf '%s\n' "${native[@]}" | xargs -P "$(nproc)" -n 32 "$FORMAT" --dry-run --Werror 2>&1)
+if [ -n "$format_out" ]; then
+  printf '%s\n' "$format_out" | grep -oE '^[^: ]+:[0-9]+:[0-9]+: (warning|error):' | cut -d: -f1 | sort -u
+  echo "lint: the files above are not formatted (run: $FORMAT -i <file>)"
   status=1
 else
-  echo "lint: format clean"
+  echo "lint: format clean (${#native[@]} files)"
 fi
 
 # Changed source files that still exist, checked with the build's compile commands.

@@ -53,17 +53,35 @@ shift
 
 keyring_dir=$(mktemp -d)
 keyring_pid=""
-if command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  echo halvex-e2e > "$keyring_dir/password"
-  XDG_DATA_HOME="$keyring_dir" gnome-keyring-daemon --foreground --unlock --components=secrets \
-    < "$keyring_dir/password" > "$keyring_dir/env" 2>/dev/null &
+keyring_runs=0
+# Starts an empty, unlocked keyring in place of the one running. The Secret Service belongs to
+# the session, not to a test's private home, so a credential that one run stored would otherwise
+# be read back by the application in the next run: each run of the files begins with none.
+fresh_keyring() {
+  command -v gnome-keyring-daemon >/dev/null 2>&1 || return 0
+  stop_keyring
+  keyring_runs=$((keyring_runs + 1))
+  local data="$keyring_dir/keyring$keyring_runs"
+  mkdir -p "$data"
+  echo halvex-e2e > "$data/password"
+  # Unset, so the new daemon starts on its own instead of looking for the one just stopped.
+  unset GNOME_KEYRING_CONTROL
+  XDG_DATA_HOME="$data" gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < "$data/password" > "$data/env" 2>/dev/null &
   keyring_pid=$!
   for _ in $(seq 100); do
-    grep -q '^GNOME_KEYRING_CONTROL=' "$keyring_dir/env" 2>/dev/null && break
+    grep -q '^GNOME_KEYRING_CONTROL=' "$data/env" 2>/dev/null && break
     sleep 0.05
   done
-  while IFS= read -r line; do export "$line"; done < "$keyring_dir/env"
-fi
+  while IFS= read -r line; do export "$line"; done < "$data/env"
+}
+stop_keyring() {
+  [ -n "$keyring_pid" ] || return 0
+  kill "$keyring_pid" 2>/dev/null || true
+  wait "$keyring_pid" 2>/dev/null || true
+  keyring_pid=""
+}
+fresh_keyring
 
 # The files of the tests that failed, read from the report's locations.
 failed_files() {
@@ -119,6 +137,7 @@ if [ "$status" -ne 0 ]; then
     echo "e2e: running again what failed: ${again[*]}"
     status=0
     rerun="$keyring_dir/rerun.tap"
+    fresh_keyring
     on_own_display "${again[@]}" 2>&1 | tee "$rerun" || status=$?
     if [ "$status" -eq 0 ]; then
       mapfile -t flaky < <(failed_tests "$report")
@@ -136,9 +155,6 @@ if [ "$status" -ne 0 ]; then
   fi
 fi
 
-if [ -n "$keyring_pid" ]; then
-  kill "$keyring_pid" 2>/dev/null || true
-  wait "$keyring_pid" 2>/dev/null || true
-fi
+stop_keyring
 rm -rf "$keyring_dir"
 exit $status

@@ -73,9 +73,13 @@ describe("voice agent bar and settings", () => {
     await s.waitFor(() => window.__HALVEX_IPC__.invoke("agent_get_config").then((c) => (c.model === "sonnet" ? true : null)));
 
     await clickText(s, '[aria-label="Transcription provider"] button[role="radio"]', "Groq (cloud)");
+    // Typing adds to what the field holds: it starts empty, with no key in the secret store yet.
+    assert.equal(await s.run(() => document.querySelector('input[aria-label="Groq API key"]').value), "");
     await typeText(s, 'input[aria-label="Groq API key"]', "gsk_e2e_secret");
     assert.equal(await s.run(() => document.querySelector('input[aria-label="Groq API key"]').type), "password");
     await s.waitFor(() => window.__HALVEX_IPC__.invoke("agent_get_config").then((c) => (c.groqApiKey === "gsk_e2e_secret" ? true : null)));
+    // The key is kept by the desktop's secret store, never in the stored state.
+    await s.waitFor(() => window.__HALVEX_IPC__.invoke("plugin:secrets|get", { key: "agentGroqApiKey" }).then((v) => (v === "gsk_e2e_secret" ? true : null)));
     await s.waitFor((key) => (localStorage.getItem(key)?.includes('"agentModel":"sonnet"') ? true : null), {}, STATE_KEY);
     assert.equal(await s.run(() => Object.keys(localStorage).some((k) => localStorage.getItem(k).includes("gsk_e2e_secret"))), false);
 
@@ -87,6 +91,8 @@ describe("voice agent bar and settings", () => {
     // On again after the restart, with the model chosen before it.
     await s.waitFor(() => (document.querySelector(".agent-bar") ? true : null));
     await s.waitFor(() => window.__HALVEX_IPC__.invoke("agent_get_config").then((c) => (c.enabled && c.model === "sonnet" ? true : null)));
+    // The key comes back from the secret store.
+    await s.waitFor(() => window.__HALVEX_IPC__.invoke("agent_get_config").then((c) => (c.sttProvider === "groq" && c.groqApiKey === "gsk_e2e_secret" ? true : null)));
   });
 });
 

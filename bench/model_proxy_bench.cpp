@@ -161,28 +161,36 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   size_t chunks = argc > 1 ? std::stoul(argv[1]) : 2000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto reservation = model_proxy::reserve_proxy_port();
   if (!reservation || !model_proxy::start_model_proxy(reservation->listener, [](const std::string&, auto) {})) return 1;
   const std::string proxy = reservation->url;
 
-  {
-    const std::string answer = long_answer(13'600'000);
-    testing::KeepAliveUpstream upstream(answer, true);
-    model_proxy::set_model_proxy_upstream(upstream.url());
-    CURL* direct_client = curl_easy_init();
-    CURL* proxied_client = curl_easy_init();
+  const std::string answer = long_answer(13'600'000);
+  auto compare_rates = [&](const char* what, const std::string& direct_url, CURL* direct_client,
+                           CURL* proxied_client) {
     std::vector<double> direct, proxied;
     for (int round = 0; round < 9; ++round) {
-      double d = megabytes_per_second(direct_client, upstream.url());
+      double d = megabytes_per_second(direct_client, direct_url);
       double p = megabytes_per_second(proxied_client, proxy);
       if (round == 0) continue;  // warm-up
       direct.push_back(d);
       proxied.push_back(p);
     }
     double d = percentile(direct, 0.5), p = percentile(proxied, 0.5);
-    std::printf("stream of %.1f MB: direct %.0f MB/s, proxied %.0f MB/s, ratio %.2f (medians of %zu rounds)\n",
-                static_cast<double>(answer.size()) / 1e6, d, p, p / d, direct.size());
+    std::printf("stream of %.1f MB %s: direct %.0f MB/s, proxied %.0f MB/s, ratio %.2f (medians of %zu rounds)\n",
+                static_cast<double>(answer.size()) / 1e6, what, d, p, p / d, direct.size());
+  };
+  // A model server writes every event as it makes it; the whole answer in large writes shows
+  // what the proxy's own work costs at most.
+  for (size_t piece : {size_t{0}, size_t{64 * 1024}}) {
+    testing::KeepAliveUpstream upstream(answer, true, piece);
+    model_proxy::set_model_proxy_upstream(upstream.url());
+    CURL* direct_client = curl_easy_init();
+    CURL* proxied_client = curl_easy_init();
+    compare_rates(piece ? "written in 64 KiB pieces" : "written event by event", upstream.url(), direct_client,
+                  proxied_client);
     curl_easy_cleanup(direct_client);
     curl_easy_cleanup(proxied_client);
   }

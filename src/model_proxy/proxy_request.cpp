@@ -11,6 +11,8 @@ namespace halvex::model_proxy {
 namespace {
 
 constexpr const char* kNoUpstream = "reasoning proxy has no upstream configured yet";
+// The most a stream's output gathers before it is sent while the upstream keeps sending.
+constexpr size_t kSendRun = 256 * 1024;
 
 // Headers that describe this hop rather than the request, or would make the upstream compress
 // what the rewriter has to read.
@@ -109,13 +111,21 @@ bool stream_answer(ClientConnection& client, Lease& reply, const std::string& ty
                            request.http11))
     return false;
   bool client_ok = true, line_ok = true;
+  // What is ready for the client goes out whenever the upstream has nothing more for now (so a
+  // token leaves at once), or in large runs while a fast stream keeps coming.
   std::string out;
-  UpstreamStep step = reply->read_body([&](std::string_view piece) {
+  auto pass_on = [&] {
+    if (client_ok && !out.empty()) client_ok = client.send_piece(out);
     out.clear();
-    line_ok = filter.feed(piece, out);
-    client_ok = client.send_piece(out);
-    return client_ok && line_ok;
-  });
+  };
+  UpstreamStep step = reply->read_body(
+      [&](std::string_view piece) {
+        line_ok = filter.feed(piece, out);
+        if (out.size() >= kSendRun || !line_ok) pass_on();
+        return client_ok && line_ok;
+      },
+      pass_on);
+  pass_on();
   reply.give_back();
   filter.finish();
   // A broken upstream body (or one line longer than the proxy keeps) ends the answer without its

@@ -41,21 +41,21 @@ std::optional<std::string> compact(const ordered_json& value) {
 
 bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
-bool contains(std::string_view text, std::string_view needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-}
-
 // Whether `text` could name a reasoning key once parsed: it holds the key's bytes, or an escape
 // that spells a plain letter or "_" ("\u0072easoning"), which no server writes for any other
-// reason. Text that cannot is passed on without being parsed.
+// reason. Text that cannot is passed on without being parsed. Both searches start from a byte
+// that is rare in chat answers ("g", the backslash), which memchr finds many times faster than a general
+// substring search.
 bool may_carry_reasoning(std::string_view text) {
-  if (contains(text, "reasoning")) return true;
-  for (size_t at = 0;;) {
-    const void* hit = ::memmem(text.data() + at, text.size() - at, "\\u00", 4);
-    if (!hit) return false;
-    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 4;
-    if (at < text.size() && text[at] >= '5' && text[at] <= '7') return true;
-  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, 'g', static_cast<size_t>(end - p))));
+       ++p)
+    if (p - begin >= 8 && std::memcmp(p - 8, "reasonin", 8) == 0) return true;
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))));
+       ++p)
+    if (end - p >= 5 && p[1] == 'u' && p[2] == '0' && p[3] == '0' && p[4] >= '5' && p[4] <= '7') return true;
+  return false;
 }
 
 }  // namespace

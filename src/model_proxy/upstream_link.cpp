@@ -56,8 +56,9 @@ struct UpstreamLink::State {
   long status = 0;
   bool finished = false;
   CURLcode result = CURLE_OK;
-  std::string early;  // body bytes that arrived with the head, before anyone asked for the body
+  bool paused = false;  // the body started before anyone asked for it
   const std::function<bool(std::string_view)>* sink = nullptr;
+  const std::function<void()>* before_wait = nullptr;
   bool sink_stopped = false;
 
   ~State() {
@@ -113,8 +114,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   s->mark_head();
   if (!s->sink) {
-    s->early.append(data, n);
-    return n;
+    // Nothing more is read until the body is asked for; libcurl keeps this piece meanwhile.
+    s->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
   if (!(*s->sink)(std::string_view(data, n))) {
     s->sink_stopped = true;
@@ -145,6 +147,7 @@ UpstreamStep UpstreamLink::State::drive(bool until_head) {
       return {UpstreamOutcome::Done, {}};
     }
     if (stop_wanted(waited)) return {UpstreamOutcome::Cancelled, {}};
+    if (before_wait && *before_wait) (*before_wait)();
     int ready = 0;
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(kTick.count()), &ready);
     waited = ready == 0;
@@ -178,7 +181,7 @@ UpstreamStep UpstreamLink::begin(UpstreamRequest request, std::function<bool()> 
   s.status = 0;
   s.finished = false;
   s.result = CURLE_OK;
-  s.early.clear();
+  s.paused = false;
   s.sink = nullptr;
   s.sink_stopped = false;
 
@@ -237,19 +240,24 @@ std::optional<std::string> UpstreamLink::header(std::string_view name) const {
   return std::nullopt;
 }
 
-UpstreamStep UpstreamLink::read_body(const std::function<bool(std::string_view)>& sink) {
+UpstreamStep UpstreamLink::read_body(const std::function<bool(std::string_view)>& sink,
+                                     const std::function<void()>& before_wait) {
   State& s = *state_;
-  if (!s.early.empty()) {
-    std::string early = std::move(s.early);
-    s.early.clear();
-    if (!sink(early)) return {UpstreamOutcome::Stopped, {}};
+  s.sink = &sink;
+  if (s.paused) {
+    s.paused = false;
+    curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the kept piece to `sink` at once
   }
-  if (s.finished)
+  if (s.finished) {
+    s.sink = nullptr;
+    if (s.sink_stopped) return {UpstreamOutcome::Stopped, {}};
     return s.result == CURLE_OK ? UpstreamStep{UpstreamOutcome::Done, {}}
                                 : UpstreamStep{UpstreamOutcome::Failed, s.error_text()};
-  s.sink = &sink;
+  }
+  s.before_wait = &before_wait;
   UpstreamStep step = s.drive(false);
   s.sink = nullptr;
+  s.before_wait = nullptr;
   return step;
 }
 

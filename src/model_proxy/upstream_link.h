@@ -48,7 +48,10 @@ class UpstreamLink {
   // The answer's header `name` (any case) without surrounding white space; nothing when absent.
   std::optional<std::string> header(std::string_view name) const;
   // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
-  UpstreamStep read_body(const std::function<bool(std::string_view)>& sink);
+  // `before_wait` (may be empty) is called whenever no more bytes are there for now, before the
+  // link waits for more: a caller that gathers pieces passes them on there.
+  UpstreamStep read_body(const std::function<bool(std::string_view)>& sink,
+                         const std::function<void()>& before_wait = {});
   // Ends the exchange. The connection stays for the next one only when the answer was read whole.
   void end();
 

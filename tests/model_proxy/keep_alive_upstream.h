@@ -1,13 +1,15 @@
 #pragma once
 // A loopback model server that keeps its connections open between answers, as real ones do (the
 // shared fake model server closes after every answer). It answers every request with one prepared
-// reply, written in as few writes as the socket takes, and counts the connections it accepted.
+// reply, fast (without the fake's scripting between writes), and counts the connections it
+// accepted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -20,16 +22,22 @@ namespace halvex::testing {
 
 class KeepAliveUpstream {
  public:
-  // An event stream (`body` sent in chunks of `piece` bytes) when `stream`, else a whole JSON body.
+  // An event stream when `stream`, else a whole JSON body. A stream is sent in chunks of `piece`
+  // bytes in as few writes as the socket takes or, when `piece` is 0, one chunk and one write for
+  // every event (up to its blank line), as a model server writes tokens as it makes them.
   KeepAliveUpstream(const std::string& body, bool stream, size_t piece = 64 * 1024) {
     if (stream) {
       reply_ = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
-      for (size_t at = 0; at < body.size(); at += piece) {
-        std::string_view part = std::string_view(body).substr(at, piece);
+      for (size_t at = 0; at < body.size();) {
+        size_t next = piece ? at + piece : body.find("\n\n", at);
+        next = next == std::string::npos ? body.size() : std::min(body.size(), piece ? next : next + 2);
+        std::string_view part = std::string_view(body).substr(at, next - at);
         char size[24];
         auto [end, ec] = std::to_chars(size, size + sizeof size, part.size(), 16);
         (void)ec;
+        if (!piece) writes_.push_back(reply_.size());
         reply_.append(size, end).append("\r\n").append(part).append("\r\n");
+        at = next;
       }
       reply_ += "0\r\n\r\n";
     } else {
@@ -103,11 +111,15 @@ class KeepAliveUpstream {
         in.append(buf, static_cast<size_t>(n));
       }
       in.erase(0, total);
-      std::string_view out = reply_;
-      while (!out.empty()) {
-        ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        if (n <= 0) return finish(fd);
-        out.remove_prefix(static_cast<size_t>(n));
+      for (size_t i = 0; i <= writes_.size(); ++i) {
+        size_t from = i == 0 ? 0 : writes_[i - 1];
+        size_t to = i < writes_.size() ? writes_[i] : reply_.size();
+        std::string_view out = std::string_view(reply_).substr(from, to - from);
+        while (!out.empty()) {
+          ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+          if (n <= 0) return finish(fd);
+          out.remove_prefix(static_cast<size_t>(n));
+        }
       }
       ++answered_;
     }
@@ -120,6 +132,7 @@ class KeepAliveUpstream {
   }
 
   std::string reply_;
+  std::vector<size_t> writes_;  // where each separate write of the reply starts (after the first)
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

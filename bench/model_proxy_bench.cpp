@@ -168,8 +168,7 @@ int main(int argc, char** argv) {
   const std::string proxy = reservation->url;
 
   const std::string answer = long_answer(13'600'000);
-  auto compare_rates = [&](const char* what, const std::string& direct_url, CURL* direct_client,
-                           CURL* proxied_client) {
+  auto compare_rates = [&](const char* what, const std::string& direct_url, CURL* direct_client, CURL* proxied_client) {
     std::vector<double> direct, proxied;
     for (int round = 0; round < 9; ++round) {
       double d = megabytes_per_second(direct_client, direct_url);
@@ -205,10 +204,11 @@ int main(int argc, char** argv) {
       direct.push_back(d);
       proxied.push_back(p);
     }
-    std::printf("first byte on a new connection: direct median %.0f us (p90 %.0f), proxied median %.0f us (p90 %.0f), "
-                "added %.0f us\n",
-                percentile(direct, 0.5), percentile(direct, 0.9), percentile(proxied, 0.5), percentile(proxied, 0.9),
-                percentile(proxied, 0.5) - percentile(direct, 0.5));
+    std::printf(
+        "first byte on a new connection: direct median %.0f us (p90 %.0f), proxied median %.0f us (p90 %.0f), "
+        "added %.0f us\n",
+        percentile(direct, 0.5), percentile(direct, 0.9), percentile(proxied, 0.5), percentile(proxied, 0.9),
+        percentile(proxied, 0.5) - percentile(direct, 0.5));
   }
 
   testing::FakeModelServer fake;

@@ -237,7 +237,8 @@ void ConnectionLoop::watch(std::unique_ptr<ClientConnection> client, bool kept_a
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return;  // the connection closes
   auto now = Clock::now();
   bool idle = kept_alive && !client->has_partial_request();
-  held_[fd] = Held{std::move(client), Phase::AwaitingHead, now, now + (idle ? limits_.keep_alive_idle : limits_.head_time)};
+  held_[fd] =
+      Held{std::move(client), Phase::AwaitingHead, now, now + (idle ? limits_.keep_alive_idle : limits_.head_time)};
   // A kept-alive client may already have sent its next request.
   if (kept_alive) advance(fd);
 }

@@ -62,7 +62,8 @@ HeaderList forwarded_headers(const IncomingRequest& request) {
 }
 
 size_t host_count(const IncomingRequest& request) {
-  return static_cast<size_t>(std::ranges::count_if(request.headers, [](const auto& h) { return lower(h.first) == "host"; }));
+  return static_cast<size_t>(
+      std::ranges::count_if(request.headers, [](const auto& h) { return lower(h.first) == "host"; }));
 }
 
 bool addressed_to_proxy(const IncomingRequest& request, int port) {
@@ -101,8 +102,8 @@ class Lease {
   std::unique_ptr<UpstreamLink> link_;
 };
 
-bool stream_answer(ClientConnection& client, Lease& reply, const std::string& type,
-                   const IncomingRequest& request, const ProxyContext& context) {
+bool stream_answer(ClientConnection& client, Lease& reply, const std::string& type, const IncomingRequest& request,
+                   const ProxyContext& context) {
   auto report = [&](bool active) {
     if (context.emit) context.emit("model://thinking", to_json(ModelThinking{active}));
   };
@@ -167,8 +168,8 @@ bool answer_from_upstream(ClientConnection& client, const IncomingRequest& reque
   link.give_back();
   auto rewritten = strip_reasoning_from_body(body);
   bool keep = request.keep_alive();
-  return client.send_whole(static_cast<int>(status), {{"Content-Type", type}}, rewritten ? *rewritten : body,
-                           keep, request.method == "HEAD") &&
+  return client.send_whole(static_cast<int>(status), {{"Content-Type", type}}, rewritten ? *rewritten : body, keep,
+                           request.method == "HEAD") &&
          keep;
 }
 

@@ -49,11 +49,9 @@ bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; 
 bool may_carry_reasoning(std::string_view text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, 'g', static_cast<size_t>(end - p))));
-       ++p)
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, 'g', static_cast<size_t>(end - p)))); ++p)
     if (p - begin >= 8 && std::memcmp(p - 8, "reasonin", 8) == 0) return true;
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p))));
-       ++p)
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)))); ++p)
     if (end - p >= 5 && p[1] == 'u' && p[2] == '0' && p[3] == '0' && p[4] >= '5' && p[4] <= '7') return true;
   return false;
 }

@@ -51,9 +51,9 @@ TEST(ModelProxyConnections, AHeadThatStopsHalfwayIsAnsweredWithATimeOut) {
   ASSERT_TRUE(start_model_proxy(reservation->listener, nullptr));
   set_model_proxy_upstream(fake.url());
   int port = port_of(reservation->url);
-  std::string reply = http_exchange(port, "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                              std::to_string(port) + "\r\nContent-Le",
-                                    std::chrono::seconds(15));
+  std::string reply = http_exchange(
+      port, "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Le",
+      std::chrono::seconds(15));
   EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
   EXPECT_TRUE(fake.requests().empty());
   set_model_proxy_upstream("");  // the slot is process-wide
@@ -108,8 +108,8 @@ TEST(ModelProxyConnections, IdleHalfRequestsCannotTakeTheDescriptorsTheApplicati
   EXPECT_EQ(opened, kIdle);
 
   // Accepted after every idle connection above, and answered.
-  std::string reply = http_exchange(port, "GET /v1/models HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
-                                    std::chrono::seconds(15));
+  std::string reply =
+      http_exchange(port, "GET /v1/models HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", std::chrono::seconds(15));
   EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
   // The rest of the process can still open descriptors (GLib needs a pipe for every main loop).
   EXPECT_LT(open_descriptors(), 256u);

@@ -403,7 +403,8 @@ TEST_F(ModelProxyTest, AClientThatLeavesMidStreamEndsTheUpstreamRequest) {
 
 TEST_F(ModelProxyTest, AStreamLineThatNeverEndsIsBrokenOffAtTheCap) {
   point_at_fake();
-  std::string long_line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(1024 * 1024, 'a') + "\"}}]}\n\n";
+  std::string long_line =
+      "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(1024 * 1024, 'a') + "\"}}]}\n\n";
   // A long line under the cap passes whole; a line that has no end past the cap ends the answer
   // with an error instead of being kept while it grows.
   fake_.push_reply({{"frames", {long_line, std::string(kMaxStreamLine + 1, 'x')}}, {"end", "stall"}});

@@ -1,8 +1,11 @@
 // Figures for the model proxy (see README.md), each against the same loopback model server
-// reached directly:
-//  1. added latency per streamed chunk: the server holds each chunk until the client has the
+// reached directly, with proxied and direct rounds interleaved:
+//  1. bytes per second of a long streamed answer (a short reasoning phase, then content) from a
+//     server that keeps its connections, read by one kept-alive client;
+//  2. time to the first byte of a short streamed answer, each request on a new client connection;
+//  3. added latency per streamed chunk: the server holds each chunk until the client has the
 //     previous one, so every chunk is one round trip; median and p90 over many chunks;
-//  2. throughput of a long stream whose chunks carry reasoning and content (so the proxy rewrites
+//  4. throughput of a long stream whose chunks carry reasoning and content (so the proxy rewrites
 //     every line), in chunks per second.
 #include <curl/curl.h>
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "fake_model_server.h"
+#include "model_proxy/keep_alive_upstream.h"
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
 
@@ -34,14 +38,14 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-void post(const std::string& base, Sink& sink) {
-  CURL* curl = curl_easy_init();
+void post(const std::string& base, Sink& sink, CURL* kept = nullptr) {
+  CURL* curl = kept ? kept : curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, (base + "/v1/chat/completions").c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   if (curl_easy_perform(curl) != CURLE_OK) std::abort();
-  curl_easy_cleanup(curl);
+  if (!kept) curl_easy_cleanup(curl);
 }
 
 json chunk(size_t i, bool reasoning) {
@@ -113,6 +117,41 @@ double chunks_per_second(testing::FakeModelServer& fake, const std::string& base
   return static_cast<double>(chunks) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A long answer as a model streams it: a short reasoning phase, then content tokens.
+std::string long_answer(size_t bytes) {
+  std::string out;
+  for (size_t i = 0; out.size() < bytes; ++i) {
+    json delta = i < 64 ? json{{"reasoning_content", "thinking " + std::to_string(i)}}
+                        : json{{"content", "token" + std::to_string(i) + " "}};
+    json c = {{"id", "chatcmpl-x8Kq2bJt0aV7mZc1"},
+              {"object", "chat.completion.chunk"},
+              {"model", "qwen3.8-27b"},
+              {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}}}}};
+    out += "data: " + c.dump() + "\n\n";
+  }
+  return out + "data: [DONE]\n\n";
+}
+
+// Megabytes per second of one streamed answer read by the kept client `curl`.
+double megabytes_per_second(CURL* curl, const std::string& base) {
+  size_t bytes = 0;
+  Sink sink{[&](std::string_view piece) { bytes += piece.size(); }};
+  auto start = Clock::now();
+  post(base, sink, curl);
+  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Microseconds from sending a request on a new connection to the first byte of its answer.
+double first_byte_us(const std::string& base) {
+  Clock::time_point start, first{};
+  Sink sink{[&](std::string_view) {
+    if (first == Clock::time_point{}) first = Clock::now();
+  }};
+  start = Clock::now();
+  post(base, sink);
+  return std::chrono::duration<double, std::micro>(first - start).count();
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -122,12 +161,58 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   size_t chunks = argc > 1 ? std::stoul(argv[1]) : 2000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  testing::FakeModelServer fake;
   auto reservation = model_proxy::reserve_proxy_port();
   if (!reservation || !model_proxy::start_model_proxy(reservation->listener, [](const std::string&, auto) {})) return 1;
-  model_proxy::set_model_proxy_upstream(fake.url());
   const std::string proxy = reservation->url;
+
+  const std::string answer = long_answer(13'600'000);
+  auto compare_rates = [&](const char* what, const std::string& direct_url, CURL* direct_client, CURL* proxied_client) {
+    std::vector<double> direct, proxied;
+    for (int round = 0; round < 9; ++round) {
+      double d = megabytes_per_second(direct_client, direct_url);
+      double p = megabytes_per_second(proxied_client, proxy);
+      if (round == 0) continue;  // warm-up
+      direct.push_back(d);
+      proxied.push_back(p);
+    }
+    double d = percentile(direct, 0.5), p = percentile(proxied, 0.5);
+    std::printf("stream of %.1f MB %s: direct %.0f MB/s, proxied %.0f MB/s, ratio %.2f (medians of %zu rounds)\n",
+                static_cast<double>(answer.size()) / 1e6, what, d, p, p / d, direct.size());
+  };
+  // A model server writes every event as it makes it; the whole answer in large writes shows
+  // what the proxy's own work costs at most.
+  for (size_t piece : {size_t{0}, size_t{64 * 1024}}) {
+    testing::KeepAliveUpstream upstream(answer, true, piece);
+    model_proxy::set_model_proxy_upstream(upstream.url());
+    CURL* direct_client = curl_easy_init();
+    CURL* proxied_client = curl_easy_init();
+    compare_rates(piece ? "written in 64 KiB pieces" : "written event by event", upstream.url(), direct_client,
+                  proxied_client);
+    curl_easy_cleanup(direct_client);
+    curl_easy_cleanup(proxied_client);
+  }
+  {
+    testing::KeepAliveUpstream upstream(long_answer(2000), true);
+    model_proxy::set_model_proxy_upstream(upstream.url());
+    std::vector<double> direct, proxied;
+    for (int round = 0; round < 210; ++round) {
+      double d = first_byte_us(upstream.url());
+      double p = first_byte_us(proxy);
+      if (round < 10) continue;  // warm-up
+      direct.push_back(d);
+      proxied.push_back(p);
+    }
+    std::printf(
+        "first byte on a new connection: direct median %.0f us (p90 %.0f), proxied median %.0f us (p90 %.0f), "
+        "added %.0f us\n",
+        percentile(direct, 0.5), percentile(direct, 0.9), percentile(proxied, 0.5), percentile(proxied, 0.9),
+        percentile(proxied, 0.5) - percentile(direct, 0.5));
+  }
+
+  testing::FakeModelServer fake;
+  model_proxy::set_model_proxy_upstream(fake.url());
 
   // Warm up both paths, then alternate so background load hits both alike.
   (void)round_trips(fake, fake.url(), 50);

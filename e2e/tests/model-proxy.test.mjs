@@ -2,6 +2,8 @@
 // gets the machine's streamed answer without its reasoning, and "LOCAL" panes show the thinking
 // badge while the model reasons.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { connect } from "node:net";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome } from "../lib/driver.mjs";
 import { startModelServer } from "../lib/model-server.mjs";
@@ -109,5 +111,40 @@ describe("model proxy", () => {
     assert.ok(seen, "the chat request reached the machine");
     assert.equal(seen.headers.authorization, "Bearer t0k");
     assert.equal(seen.headers["accept-encoding"], undefined);
+  });
+
+  it("stays up and keeps answering while other local processes hold idle half requests", async () => {
+    const proxy = await s.run(() => window.__HALVEX_MODEL_PROXY__);
+    const port = Number(new URL(proxy).port);
+    // The application's process (the proxy's listener is its own), held to the descriptor limit a
+    // desktop session usually gives.
+    const listing = execFileSync("ss", ["-Hltnp", `sport = :${port}`], { encoding: "utf8" });
+    const pid = Number(/pid=(\d+)/.exec(listing)?.[1]);
+    assert.ok(pid > 0, listing);
+    execFileSync("prlimit", [`--pid=${pid}`, "--nofile=1024:"]);
+
+    const half = `POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Le`;
+    const sockets = [];
+    try {
+      for (let i = 0; i < 1100; i++) {
+        const socket = connect(port, "127.0.0.1");
+        socket.on("error", () => {});
+        socket.on("connect", () => socket.write(half));
+        sockets.push(socket);
+      }
+      await Promise.all(sockets.map((socket) => new Promise((ok) => (socket.connecting ? socket.once("connect", ok).once("close", ok) : ok()))));
+
+      const models = await fetch(`${proxy}/v1/models`);
+      assert.equal(models.status, 200);
+      assert.equal((await models.json()).data[0].id, "qwen3.8-27b");
+      // The page and the native side still answer each other.
+      const answered = await s.run(
+        (upstream) => window.__HALVEX_IPC__.invoke("model_proxy_set_upstream", { upstream }).then(() => "ok"),
+        server.url,
+      );
+      assert.equal(answered, "ok");
+    } finally {
+      for (const socket of sockets) socket.destroy();
+    }
   });
 });

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,8 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Time a client gets to finish a head it started, and between pieces of a body.
-constexpr std::chrono::seconds kReadIdle{30};
+// Time a client gets between pieces of a body.
+constexpr std::chrono::seconds kReadIdle{10};
+// What a closing connection still reads from a client before it gives up waiting for its end.
+constexpr size_t kMaxDrain = kMaxRequestHead * 16;
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -138,28 +141,37 @@ bool ClientConnection::fill(Clock::time_point deadline, bool& timed_out) {
   }
 }
 
-std::expected<IncomingRequest, ReadFailure> ClientConnection::read_head(std::chrono::milliseconds idle) {
-  auto deadline = Clock::now() + idle;
-  bool timed_out = false;
-  // Blank lines before a request are allowed between kept-alive exchanges.
-  for (;;) {
-    while (buffer_.starts_with("\r\n")) buffer_.erase(0, 2);
-    size_t end = buffer_.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      if (end + 4 > kMaxRequestHead) break;
-      std::string head = buffer_.substr(0, end);
-      buffer_.erase(0, end + 4);
-      return parse_head(head);
-    }
-    if (buffer_.size() >= kMaxRequestHead) break;
-    if (!buffer_.empty() && deadline - Clock::now() > kReadIdle) deadline = Clock::now() + kReadIdle;
-    if (!fill(deadline, timed_out)) {
-      if (timed_out && !buffer_.empty())
-        return std::unexpected(ReadFailure{408, "the request head did not arrive in time"});
-      return std::unexpected(ReadFailure{});
-    }
+bool ClientConnection::receive_available() {
+  char buf[16384];
+  // A head larger than the limit is refused as soon as the limit is passed; nothing more is read.
+  while (buffer_.size() <= kMaxRequestHead) {
+    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<size_t>(n));
   }
-  return std::unexpected(ReadFailure{431, "the request head is larger than 64 KiB"});
+  return true;
+}
+
+std::optional<std::expected<IncomingRequest, ReadFailure>> ClientConnection::take_head() {
+  // Blank lines before a request are allowed between kept-alive exchanges.
+  size_t blank = 0;
+  while (buffer_.compare(blank, 2, "\r\n") == 0) blank += 2;
+  if (blank > 0) {
+    buffer_.erase(0, blank);
+    scanned_ = 0;
+  }
+  // Only bytes that arrived since the last look are searched (a head may come a byte at a time).
+  size_t end = buffer_.find("\r\n\r\n", scanned_ > 3 ? scanned_ - 3 : 0);
+  scanned_ = buffer_.size();
+  if (end == std::string::npos ? buffer_.size() >= kMaxRequestHead : end + 4 > kMaxRequestHead)
+    return std::unexpected(ReadFailure{431, "the request head is larger than 64 KiB"});
+  if (end == std::string::npos) return std::nullopt;
+  std::string head = buffer_.substr(0, end);
+  buffer_.erase(0, end + 4);
+  scanned_ = 0;
+  return parse_head(head);
 }
 
 std::expected<void, ReadFailure> ClientConnection::read_exact(size_t length, std::string& out) {
@@ -247,21 +259,22 @@ bool ClientConnection::gone() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-void ClientConnection::close_gracefully() {
-  if (!fd_) return;
+void ClientConnection::begin_close() {
+  buffer_.clear();
+  scanned_ = 0;
   ::shutdown(fd_.get(), SHUT_WR);
-  // Reads what the client still sends until it closes too, within bounds.
-  auto deadline = Clock::now() + std::chrono::seconds(2);
+}
+
+bool ClientConnection::drain_available() {
   char buf[16384];
-  for (size_t drained = 0; drained < kMaxRequestHead * 16;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd_.get(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    drained += static_cast<size_t>(n);
+  while (drained_ < kMaxDrain) {
+    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    drained_ += static_cast<size_t>(n);
   }
-  fd_.reset();
+  return false;
 }
 
 bool ClientConnection::send_all(std::string_view bytes) {
@@ -284,20 +297,32 @@ void append_headers(std::string& head, const HeaderList& headers) {
   for (const auto& [n, v] : headers) head.append(n).append(": ").append(v).append("\r\n");
 }
 
-}  // namespace
-
-bool ClientConnection::send_whole(int status, const HeaderList& headers, std::string_view body, bool keep_alive,
-                                  bool head_only) {
+std::string whole_answer(int status, const HeaderList& headers, std::string_view body, bool keep_alive,
+                         bool head_only) {
   std::string out = status_line(status);
   append_headers(out, headers);
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (!head_only) out.append(body);
-  return send_all(out);
+  return out;
+}
+
+const HeaderList kPlainText = {{"Content-Type", "text/plain; charset=utf-8"}};
+
+}  // namespace
+
+bool ClientConnection::send_whole(int status, const HeaderList& headers, std::string_view body, bool keep_alive,
+                                  bool head_only) {
+  return send_all(whole_answer(status, headers, body, keep_alive, head_only));
 }
 
 bool ClientConnection::send_error(int status, std::string_view message) {
-  return send_whole(status, {{"Content-Type", "text/plain; charset=utf-8"}}, message, false, false);
+  return send_whole(status, kPlainText, message, false, false);
+}
+
+void ClientConnection::try_send_error(int status, std::string_view message) {
+  std::string out = whole_answer(status, kPlainText, message, false, false);
+  (void)::send(fd_.get(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 bool ClientConnection::begin_stream(int status, const HeaderList& headers, bool http11) {
@@ -317,9 +342,29 @@ bool ClientConnection::send_piece(std::string_view piece) {
   (void)ec;
   *end++ = '\r';
   *end++ = '\n';
-  std::string out(size, end);
-  out.append(piece).append("\r\n");
-  return send_all(out);
+  // The frame goes out in one write without copying the piece.
+  iovec parts[3] = {{size, static_cast<size_t>(end - size)},
+                    {const_cast<char*>(piece.data()), piece.size()},
+                    {const_cast<char*>("\r\n"), 2}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 3;
+  while (message.msg_iovlen > 0) {
+    ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto sent = static_cast<size_t>(n);
+    while (message.msg_iovlen > 0 && sent >= message.msg_iov->iov_len) {
+      sent -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
+      message.msg_iov->iov_len -= sent;
+    }
+  }
+  return true;
 }
 
 bool ClientConnection::end_stream() { return !chunked_reply_ || send_all("0\r\n\r\n"); }

@@ -3,20 +3,16 @@
 #include <array>
 #include <cctype>
 
-#include "local_inference/http_exchange.h"
 #include "model_proxy/reasoning_filter.h"
+#include "model_proxy/upstream_link.h"
 
 namespace halvex::model_proxy {
-
-using namespace std::chrono_literals;
-namespace li = local_inference;
 
 namespace {
 
 constexpr const char* kNoUpstream = "reasoning proxy has no upstream configured yet";
-// A model may think for a long time before its first byte and between tokens; only the
-// connection itself is time-limited.
-constexpr li::HttpTimeouts kUpstreamTimeouts{10s, std::chrono::hours(24 * 365), std::chrono::hours(24 * 365)};
+// The most a stream's output gathers before it is sent while the upstream keeps sending.
+constexpr size_t kSendRun = 256 * 1024;
 
 // Headers that describe this hop rather than the request, or would make the upstream compress
 // what the rewriter has to read.
@@ -65,6 +61,11 @@ HeaderList forwarded_headers(const IncomingRequest& request) {
   return out;
 }
 
+size_t host_count(const IncomingRequest& request) {
+  return static_cast<size_t>(
+      std::ranges::count_if(request.headers, [](const auto& h) { return lower(h.first) == "host"; }));
+}
+
 bool addressed_to_proxy(const IncomingRequest& request, int port) {
   auto host = request.header("host");
   if (!host) return false;
@@ -83,23 +84,54 @@ std::string effective_content_type(const std::optional<std::string>& type) {
 
 bool is_event_stream(std::string_view type) { return type.size() >= 17 && type.starts_with("text/event-stream"); }
 
-bool stream_answer(ClientConnection& client, li::HttpExchange& reply, const std::string& type,
-                   const IncomingRequest& request, const ProxyContext& context) {
+// A link borrowed for one request. It goes back as soon as the upstream's part is over, before
+// the client has the end of its answer, so the client's next request finds it free.
+class Lease {
+ public:
+  explicit Lease(UpstreamLinks& links) : links_(links), link_(links.take()) {}
+  ~Lease() { give_back(); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  UpstreamLink* operator->() { return link_.get(); }
+  void give_back() {
+    if (link_) links_.give_back(std::move(link_));
+  }
+
+ private:
+  UpstreamLinks& links_;
+  std::unique_ptr<UpstreamLink> link_;
+};
+
+bool stream_answer(ClientConnection& client, Lease& reply, const std::string& type, const IncomingRequest& request,
+                   const ProxyContext& context) {
   auto report = [&](bool active) {
     if (context.emit) context.emit("model://thinking", to_json(ModelThinking{active}));
   };
   ReasoningStreamFilter filter(report);
-  if (!client.begin_stream(static_cast<int>(reply.status()), {{"Content-Type", type}, {"Cache-Control", "no-cache"}},
+  if (!client.begin_stream(static_cast<int>(reply->status()), {{"Content-Type", type}, {"Cache-Control", "no-cache"}},
                            request.http11))
     return false;
-  bool client_ok = true;
-  li::HttpStep step = reply.read_body([&](std::string_view piece) {
-    client_ok = client.send_piece(filter.feed(piece));
-    return client_ok;
-  });
+  bool client_ok = true, line_ok = true;
+  // What is ready for the client goes out whenever the upstream has nothing more for now (so a
+  // token leaves at once), or in large runs while a fast stream keeps coming.
+  std::string out;
+  auto pass_on = [&] {
+    if (client_ok && !out.empty()) client_ok = client.send_piece(out);
+    out.clear();
+  };
+  UpstreamStep step = reply->read_body(
+      [&](std::string_view piece) {
+        line_ok = filter.feed(piece, out);
+        if (out.size() >= kSendRun || !line_ok) pass_on();
+        return client_ok && line_ok;
+      },
+      pass_on);
+  pass_on();
+  reply.give_back();
   filter.finish();
-  // A broken upstream body ends the answer without its closing chunk, so the client sees the break.
-  if (step.outcome != li::HttpOutcome::Done || !client_ok) return false;
+  // A broken upstream body (or one line longer than the proxy keeps) ends the answer without its
+  // closing chunk, so the client sees the break.
+  if (step.outcome != UpstreamOutcome::Done || !client_ok || !line_ok) return false;
   return client.end_stream() && request.http11 && request.keep_alive();
 }
 
@@ -107,6 +139,38 @@ bool stream_answer(ClientConnection& client, li::HttpExchange& reply, const std:
 bool refuse(ClientConnection& client, int status, const std::string& message) {
   client.send_error(status, message);
   return false;
+}
+
+bool answer_from_upstream(ClientConnection& client, const IncomingRequest& request, const ProxyContext& context,
+                          UpstreamRequest forward) {
+  Lease link(*context.links);
+  UpstreamStep head = link->begin(std::move(forward), [&client] { return client.gone(); });
+  if (head.outcome == UpstreamOutcome::Cancelled) return false;
+  if (head.outcome != UpstreamOutcome::Done) return refuse(client, 502, "upstream unreachable: " + head.error);
+
+  std::string type = effective_content_type(link->header("content-type"));
+  if (is_event_stream(type)) return stream_answer(client, link, type, request, context);
+
+  std::string body;
+  bool too_large = false;
+  UpstreamStep read = link->read_body([&](std::string_view piece) {
+    if (piece.size() > kMaxBody - body.size()) {
+      too_large = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  });
+  if (too_large) return refuse(client, 502, "upstream read failed: the answer is larger than 64 MiB");
+  if (read.outcome == UpstreamOutcome::Cancelled) return false;
+  if (read.outcome != UpstreamOutcome::Done) return refuse(client, 502, "upstream read failed: " + read.error);
+  long status = link->status();
+  link.give_back();
+  auto rewritten = strip_reasoning_from_body(body);
+  bool keep = request.keep_alive();
+  return client.send_whole(static_cast<int>(status), {{"Content-Type", type}}, rewritten ? *rewritten : body, keep,
+                           request.method == "HEAD") &&
+         keep;
 }
 
 }  // namespace
@@ -118,6 +182,8 @@ bool answer_proxy_request(ClientConnection& client, IncomingRequest& request, co
   // names.
   if (!request.target.starts_with("/"))
     return refuse(client, 400, "the request target must be a path starting with \"/\"");
+  // Two names for the target server could be read differently by the proxy and the upstream.
+  if (host_count(request) > 1) return refuse(client, 400, "bad request: more than one Host header");
   // Web pages can reach loopback too (DNS rebinding); they cannot make their Host name this port.
   if (!addressed_to_proxy(request, context.port))
     return refuse(client, 403,
@@ -136,42 +202,12 @@ bool answer_proxy_request(ClientConnection& client, IncomingRequest& request, co
     return false;
   }
 
-  li::HttpRequest forward;
+  UpstreamRequest forward;
   forward.method = request.method;
   forward.url = upstream + request.target;
-  forward.body = std::move(request.body);
-  forward.content_type.clear();
   forward.headers = forwarded_headers(request);
-  forward.headers_as_given = true;
-  auto started = li::HttpExchange::start(forward, kUpstreamTimeouts);
-  if (!started) return refuse(client, 502, "upstream unreachable: " + started.error());
-  li::HttpExchange& reply = **started;
-  reply.set_stop_check([&client] { return client.gone(); });
-  li::HttpStep head = reply.await_head();
-  if (head.outcome == li::HttpOutcome::Cancelled) return false;
-  if (head.outcome != li::HttpOutcome::Done) return refuse(client, 502, "upstream unreachable: " + head.error);
-
-  std::string type = effective_content_type(reply.header("content-type"));
-  if (is_event_stream(type)) return stream_answer(client, reply, type, request, context);
-
-  std::string body;
-  bool too_large = false;
-  li::HttpStep read = reply.read_body([&](std::string_view piece) {
-    if (piece.size() > kMaxBody - body.size()) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
-  if (too_large) return refuse(client, 502, "upstream read failed: the answer is larger than 64 MiB");
-  if (read.outcome == li::HttpOutcome::Cancelled) return false;
-  if (read.outcome != li::HttpOutcome::Done) return refuse(client, 502, "upstream read failed: " + read.error);
-  auto rewritten = strip_reasoning_from_body(body);
-  bool keep = request.keep_alive();
-  return client.send_whole(static_cast<int>(reply.status()), {{"Content-Type", type}}, rewritten ? *rewritten : body,
-                           keep, request.method == "HEAD") &&
-         keep;
+  forward.body = std::move(request.body);
+  return answer_from_upstream(client, request, context, std::move(forward));
 }
 
 }  // namespace halvex::model_proxy

@@ -7,11 +7,13 @@
 #include "framework/core/event_sink.h"
 #include "framework/core/guarded.h"
 #include "model_proxy/http_wire.h"
+#include "model_proxy/upstream_link.h"
 
 namespace halvex::model_proxy {
 
 struct ProxyContext {
   std::shared_ptr<Guarded<std::string>> upstream;
+  std::shared_ptr<UpstreamLinks> links;  // shared by the serving threads
   EmitFn emit;   // may be empty
   int port = 0;  // the proxy's own port, which requests must name in their Host
 };

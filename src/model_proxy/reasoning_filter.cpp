@@ -1,11 +1,12 @@
 #include "model_proxy/reasoning_filter.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/json_read.h"
 #include "framework/core/text.h"
-#include "local_inference/http_exchange.h"
 
 namespace halvex::model_proxy {
 
@@ -18,7 +19,7 @@ constexpr std::initializer_list<const char*> kReasoningKeys = {"reasoning_conten
 // Parses without recursing past the depth a hostile answer could use to exhaust the stack; key
 // order is kept so a rewritten answer differs from the original only by what was removed.
 std::optional<ordered_json> parse_bounded(std::string_view text) {
-  if (!local_inference::json_depth_violation(text).empty()) return std::nullopt;
+  if (json_nesting_exceeds(text, kMaxAnswerNesting)) return std::nullopt;
   ordered_json value = ordered_json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -39,6 +40,21 @@ std::optional<std::string> compact(const ordered_json& value) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+// Whether `text` could name a reasoning key once parsed: it holds the key's bytes, or an escape
+// that spells a plain letter or "_" ("\u0072easoning"), which no server writes for any other
+// reason. Text that cannot is passed on without being parsed. Both searches start from a byte
+// that is rare in chat answers ("g", the backslash), which memchr finds many times faster than a general
+// substring search.
+bool may_carry_reasoning(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, 'g', static_cast<size_t>(end - p)))); ++p)
+    if (p - begin >= 8 && std::memcmp(p - 8, "reasonin", 8) == 0) return true;
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)))); ++p)
+    if (end - p >= 5 && p[1] == 'u' && p[2] == '0' && p[3] == '0' && p[4] >= '5' && p[4] <= '7') return true;
+  return false;
+}
 
 }  // namespace
 
@@ -61,30 +77,63 @@ std::optional<std::string> strip_reasoning_from_body(std::string_view body) {
 ReasoningStreamFilter::ReasoningStreamFilter(std::function<void(bool)> on_thinking)
     : on_thinking_(std::move(on_thinking)) {}
 
+bool ReasoningStreamFilter::feed(std::string_view piece, std::string& out) {
+  if (finished_ || overflowed_) return false;
+  size_t first_nl = piece.find('\n');
+  if (first_nl == std::string_view::npos) {
+    if (piece.size() > kMaxStreamLine - pending_.size()) {
+      // Keeping more would let one endless line take all memory.
+      pending_ = std::string();
+      overflowed_ = true;
+      return false;
+    }
+    pending_.append(piece);
+    return true;
+  }
+  size_t start = 0;
+  if (!pending_.empty()) {
+    pending_.append(piece.substr(0, first_nl + 1));
+    std::string line = std::move(pending_);
+    pending_.clear();
+    take_line(line, out);
+    start = first_nl + 1;
+  }
+  size_t last_nl = piece.rfind('\n');
+  if (last_nl >= start) take_lines(piece.substr(start, last_nl + 1 - start), out);
+  std::string_view rest = piece.substr(last_nl + 1);
+  if (rest.size() > kMaxStreamLine) {
+    pending_ = std::string();
+    overflowed_ = true;
+    return false;
+  }
+  pending_.append(rest);
+  return true;
+}
+
 std::string ReasoningStreamFilter::feed(std::string_view piece) {
   std::string out;
-  size_t start = 0;
-  // Only the new bytes are searched; a partial line waits in `pending_`.
-  for (size_t nl = piece.find('\n'); nl != std::string_view::npos; nl = piece.find('\n', start)) {
-    std::string_view rest = piece.substr(start, nl + 1 - start);
-    if (pending_.empty()) {
-      take_line(rest, out);
-    } else {
-      pending_.append(rest);
-      std::string line = std::move(pending_);
-      pending_.clear();
-      take_line(line, out);
-    }
-    start = nl + 1;
-  }
-  pending_.append(piece.substr(start));
+  feed(piece, out);
   return out;
+}
+
+void ReasoningStreamFilter::take_lines(std::string_view lines, std::string& out) {
+  // Outside the thinking phase a line without a reasoning key changes nothing, so a run of such
+  // lines passes in one go without being split or parsed.
+  if (!thinking_ && !may_carry_reasoning(lines)) {
+    out.append(lines);
+    return;
+  }
+  while (!lines.empty()) {
+    size_t nl = lines.find('\n');
+    take_line(lines.substr(0, nl + 1), out);
+    lines.remove_prefix(nl + 1);
+  }
 }
 
 void ReasoningStreamFilter::finish() {
   if (finished_) return;
   finished_ = true;
-  pending_.clear();
+  pending_ = std::string();
   if (thinking_) {
     thinking_ = false;
     if (on_thinking_) on_thinking_(false);
@@ -93,6 +142,7 @@ void ReasoningStreamFilter::finish() {
 
 void ReasoningStreamFilter::take_line(std::string_view line, std::string& out) {
   auto pass = [&] { out.append(line); };
+  if (!thinking_ && !may_carry_reasoning(line)) return pass();
   if (!is_valid_utf8(line)) return pass();
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);

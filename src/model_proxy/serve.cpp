@@ -1,12 +1,11 @@
 #include "model_proxy/serve.h"
 
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,29 +13,13 @@
 #include "framework/core/log.h"
 #include "framework/core/text.h"
 #include "framework/core/unique_fd.h"
-#include "model_proxy/proxy_request.h"
+#include "model_proxy/connection_loop.h"
 
 namespace halvex::model_proxy {
 namespace {
 
 std::mutex g_upstream_mutex;
 std::shared_ptr<Guarded<std::string>> g_upstream;
-
-// How long a kept-alive connection may sit without a new request.
-constexpr std::chrono::seconds kKeepAliveIdle{60};
-
-void serve_connection(int fd, const ProxyContext& context) {
-  ClientConnection client{UniqueFd(fd)};
-  for (;;) {
-    auto request = client.read_head(kKeepAliveIdle);
-    if (!request) {
-      if (request.error().status != 0) client.send_error(request.error().status, request.error().message);
-      break;
-    }
-    if (!answer_proxy_request(client, *request, context)) break;
-  }
-  client.close_gracefully();
-}
 
 int listener_port(int listener) {
   sockaddr_in addr{};
@@ -45,9 +28,8 @@ int listener_port(int listener) {
   return ntohs(addr.sin_port);
 }
 
-// Accepts connections until the listener fails; each connection is answered on its own thread so
-// a slow client cannot hold up the others.
-void serve_model_proxy(int listener, std::shared_ptr<const ProxyContext> context) {
+// Checks that `listener` is a listening TCP socket, then serves it for as long as it works.
+void serve_model_proxy(int listener, std::shared_ptr<const ProxyContext> context, ConnectionLimits limits) {
   int type = 0, listening = 0;
   socklen_t len = sizeof type;
   if (::getsockopt(listener, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
@@ -61,37 +43,13 @@ void serve_model_proxy(int listener, std::shared_ptr<const ProxyContext> context
     ::close(listener);
     return;
   }
-  for (;;) {
-    pollfd p{listener, POLLIN, 0};
-    int r = ::poll(&p, 1, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      log_line("[model_proxy] stopped: " + os_error_text(errno));
-      break;
-    }
-    if (p.revents & (POLLERR | POLLNVAL)) {
-      log_line("[model_proxy] stopped: " + os_error_text(p.revents & POLLNVAL ? EBADF : EIO));
-      break;
-    }
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Errors of one connection (it went away, or a descriptor limit for a moment) are not the
-      // listener's end.
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO ||
-          errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      log_line("[model_proxy] stopped: " + os_error_text(errno));
-      break;
-    }
-    try {
-      std::thread([fd, context] { serve_connection(fd, *context); }).detach();
-    } catch (const std::system_error&) {
-      ::close(fd);  // no thread to answer on: the client sees the connection end
-    }
-  }
-  ::close(listener);
+  run_connection_loop(listener, std::move(context), limits);
+}
+
+size_t descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -104,9 +62,12 @@ Result<void> start_model_proxy(int listener, EmitFn emit) {
     context->upstream = g_upstream;
   }
   context->emit = std::move(emit);
+  context->links = std::make_shared<UpstreamLinks>();
   context->port = listener_port(listener);
   try {
-    std::thread(serve_model_proxy, listener, std::shared_ptr<const ProxyContext>(context)).detach();
+    std::thread(serve_model_proxy, listener, std::shared_ptr<const ProxyContext>(context),
+                limits_for_descriptor_limit(descriptor_limit()))
+        .detach();
   } catch (const std::system_error& e) {
     return fail(std::string("couldn't start the serving thread: ") + e.what());
   }

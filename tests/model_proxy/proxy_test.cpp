@@ -8,6 +8,8 @@
 #include "../support/event_recorder.h"
 #include "../support/http_test.h"
 #include "fake_model_server.h"
+#include "keep_alive_upstream.h"
+#include "model_proxy/reasoning_filter.h"
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
 
@@ -322,6 +324,9 @@ TEST_F(ModelProxyTest, RefusesTargetsThatAreNotPathsAndHostsThatAreNotItself) {
        "HTTP/1.1 400 Bad Request"},
       {"GET /v1/models HTTP/1.1\r\n" + host + "X Bad: 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET /v1/models HTTP/2.0\r\n" + host + "\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+      // Two Host headers, even both naming the proxy: which one counts is up to each reader.
+      {"GET /v1/models HTTP/1.1\r\n" + host + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /v1/models HTTP/1.1\r\n" + host + "host: evil.example\r\n\r\n", "HTTP/1.1 400 Bad Request"},
   };
   for (const auto& c : cases) {
     std::string reply = raw(c.request);
@@ -394,4 +399,58 @@ TEST_F(ModelProxyTest, AClientThatLeavesMidStreamEndsTheUpstreamRequest) {
   EXPECT_EQ(thinking_reports(recorder_), (std::vector<json>{{{"active", true}}, {{"active", false}}}));
   for (int i = 0; i < 200 && fake_.requests()[0]["endMs"] == 0; ++i) std::this_thread::sleep_for(25ms);
   EXPECT_NE(fake_.requests()[0]["endMs"], 0);
+}
+
+TEST_F(ModelProxyTest, AStreamLineThatNeverEndsIsBrokenOffAtTheCap) {
+  point_at_fake();
+  std::string long_line =
+      "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(1024 * 1024, 'a') + "\"}}]}\n\n";
+  // A long line under the cap passes whole; a line that has no end past the cap ends the answer
+  // with an error instead of being kept while it grows.
+  fake_.push_reply({{"frames", {long_line, std::string(kMaxStreamLine + 1, 'x')}}, {"end", "stall"}});
+  Reply reply = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
+  EXPECT_NE(reply.code, CURLE_OK) << "the client must see that the answer broke off";
+  EXPECT_NE(reply.code, CURLE_OPERATION_TIMEDOUT) << "the proxy, not the client's time limit, ends the answer";
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, long_line);
+  // The stalled upstream exchange was ended by the proxy, so the server saw its client go.
+  for (int i = 0; i < 200 && fake_.requests()[0]["endMs"] == 0; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_NE(fake_.requests()[0]["endMs"], 0);
+}
+
+TEST_F(ModelProxyTest, AnswersNestedDeeperThanAnyRealOnePassUnreadAndTheProxyGoesOn) {
+  point_at_fake();
+  std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  std::string line = "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\",\"x\":" + deep + "}}]}\n\n";
+  fake_.push_reply({{"frames", {line}}});
+  Reply streamed = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
+  EXPECT_EQ(streamed.code, CURLE_OK);
+  EXPECT_EQ(streamed.body, line);
+
+  std::string body = "{\"choices\":[{\"message\":{\"reasoning_content\":\"r\",\"x\":" + deep + "}}]}";
+  fake_.push_reply({{"body", body}});
+  Reply whole = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, body);
+  EXPECT_TRUE(recorder_.events().empty());
+
+  fake_.push_reply({{"body", R"({"choices":[{"message":{"content":"hi","reasoning":"r"}}]})"}});
+  Reply after = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
+  EXPECT_EQ(after.body, R"({"choices":[{"message":{"content":"hi"}}]})");
+}
+
+TEST_F(ModelProxyTest, UpstreamConnectionsAreKeptBetweenRequests) {
+  KeepAliveUpstream upstream(R"({"choices":[{"message":{"content":"hi","reasoning":"r"}}]})", false);
+  set_model_proxy_upstream(upstream.url());
+  for (int i = 0; i < 3; ++i) {
+    Reply reply = client_.send(proxy_, {.method = "POST", .path = "/v1/chat/completions", .body = "{}"});
+    EXPECT_EQ(reply.body, R"({"choices":[{"message":{"content":"hi"}}]})");
+  }
+  // Separate clients, one after the other, share the kept connection too.
+  for (int i = 0; i < 2; ++i) {
+    Client other;
+    EXPECT_EQ(other.send(proxy_, {.path = "/v1/models"}).status, 200);
+  }
+  EXPECT_EQ(upstream.requests(), 5);
+  EXPECT_EQ(upstream.connections(), 1);
 }

@@ -117,3 +117,34 @@ TEST(ReasoningStreamFilter, AnAnswerThatEndsWhileReasoningClosesTheReportAndDrop
   f.filter.finish();
   EXPECT_EQ(f.thinking, (std::vector<bool>{true, false}));
 }
+
+TEST(ReasoningStreamFilter, LinesWithoutAReasoningKeyAreStillReadWhileTheModelThinks) {
+  Feed f;
+  // Several lines arriving in one piece: plain ones pass, the one spelling the key with escapes
+  // is read like any other, and the plain line after it ends the thinking phase.
+  std::string piece =
+      "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"
+      "data: {\"choices\":[{\"delta\":{\"\\u0072easoning\":\"hidden\"}}]}\n\n"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\n"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"\\u00e9\"}}]}\n\n";
+  EXPECT_EQ(f.filter.feed(piece),
+            "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"
+            "\n"
+            "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\n"
+            "data: {\"choices\":[{\"delta\":{\"content\":\"\\u00e9\"}}]}\n\n");
+  EXPECT_EQ(f.thinking, (std::vector<bool>{true, false}));
+}
+
+TEST(ReasoningStreamFilter, ALineLongerThanTheCapEndsTheStreamAndIsNotKept) {
+  Feed f;
+  std::string out;
+  EXPECT_TRUE(f.filter.feed("data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n\ndata: {", out));
+  EXPECT_EQ(out, "\n");
+  std::string part(kMaxStreamLine / 2, 'x');
+  EXPECT_TRUE(f.filter.feed(part, out));
+  EXPECT_FALSE(f.filter.feed(part, out));
+  EXPECT_FALSE(f.filter.feed("\n", out)) << "nothing after the break is read";
+  EXPECT_EQ(out, "\n");
+  f.filter.finish();
+  EXPECT_EQ(f.thinking, (std::vector<bool>{true, false}));
+}

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,19 @@ void wait_unlocked(ChildSlot& slot) {
 
 std::optional<std::string> locate_on_path(std::string_view name, const std::optional<std::string>& path_list) {
   if (!path_list || name.empty()) return std::nullopt;
-  return find_program(std::string(name), *path_list);
+  std::string_view rest = *path_list;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::string candidate = std::string(dir) + "/" + std::string(name);
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
 }
 
 bool find_on_path(std::string_view name) {

@@ -11,9 +11,8 @@
 
 namespace halvex::agent {
 
-// The path of an executable regular file named `name` in a folder of the PATH-style list, by the
-// one lookup rule of every PATH search (empty and relative entries are skipped: a program is never
-// taken from the working folder); nothing when the list is absent.
+// The path of a regular file named `name` in a folder of the PATH-style list (empty entries are
+// skipped: a program is never taken from the working folder); nothing when the list is absent.
 std::optional<std::string> locate_on_path(std::string_view name, const std::optional<std::string>& path_list);
 // The same along the process's PATH: false when PATH is unset.
 bool find_on_path(std::string_view name);

@@ -7,7 +7,8 @@ export type FakeHandler = (args: Record<string, unknown>) => unknown | Promise<u
 export interface FakeBridge {
   calls: { cmd: string; args: Record<string, unknown> }[];
   handle(cmd: string, handler: FakeHandler): void;
-  emit(event: string, payload: unknown): void;
+  /** `bytes`: the UTF-8 bytes of the payload's text field, as the native bridge passes output. */
+  emit(event: string, payload: unknown, bytes?: Uint8Array): void;
   listenerCount(event: string): number;
   uninstall(): void;
 }
@@ -43,9 +44,10 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
     handle(cmd, handler) {
       table.set(cmd, handler);
     },
-    emit(event, payload) {
+    emit(event, payload, bytes) {
       const id = nextEventId++;
-      for (const handler of [...(listeners.get(event)?.values() ?? [])]) handler({ event, id, payload });
+      for (const handler of [...(listeners.get(event)?.values() ?? [])])
+        handler(bytes ? { event, id, payload, bytes } : { event, id, payload });
     },
     listenerCount(event) {
       return listeners.get(event)?.size ?? 0;

@@ -85,14 +85,43 @@ constexpr const char* kBootstrap = R"JS((function () {
       };
     }, function (e) { forget(event, id); throw e; });
   }
+  function fromBase64(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    var bin = atob(text);
+    var out = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
+  var utf8 = new TextDecoder();
+  // An item of [name, id, object, key, Base64]: the object gets the field `key`, the bytes' UTF-8
+  // text, made only when a listener reads it; the bytes themselves go along as `bytes`.
+  function withText(payload, key, bytes) {
+    Object.defineProperty(payload, key, {
+      enumerable: true,
+      configurable: true,
+      get: function () {
+        var text = utf8.decode(bytes);
+        Object.defineProperty(payload, key, { value: text, enumerable: true, configurable: true, writable: true });
+        return text;
+      },
+    });
+    return payload;
+  }
   function deliver(batch) {
     for (var i = 0; i < batch.length; i++) {
       var item = batch[i];
       var set = listeners.get(item[0]);
       if (!set) continue;
       var fns = Array.from(set.values());
+      var bytes = null;
+      if (item.length > 4) {
+        bytes = fromBase64(item[4]);
+        withText(item[2], item[3], bytes);
+      }
       for (var k = 0; k < fns.length; k++) {
-        try { fns[k]({ event: item[0], id: item[1], payload: item[2] }); } catch (e) { console.error(e); }
+        var event = { event: item[0], id: item[1], payload: item[2] };
+        if (bytes) event.bytes = bytes;
+        try { fns[k](event); } catch (e) { console.error(e); }
       }
     }
   }

@@ -47,8 +47,11 @@ void pump_terminal_output(PumpArgs a) {
     // Counted in bytes, the unit the page acknowledges.
     const size_t bytes = text.size();
     try {
-      if (a.output) a.output(a.id, std::move(text));
-      else emit_terminal_output(a.emit, a.id, std::move(text));
+      if (a.output) {
+        a.output(a.id, std::move(text));
+      } else {
+        emit_terminal_output(a.emit, a.id, std::move(text));
+      }
       if (a.flow) a.flow->sent(bytes);
     } catch (...) {
       // A failed emission loses that event only; the terminal keeps running.

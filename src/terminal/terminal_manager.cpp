@@ -111,9 +111,8 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, Ou
 
   try {
     PumpThread pump;
-    pump.thread = std::thread(pump_terminal_output,
-                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone, std::move(flow),
-                                       std::move(output)});
+    pump.thread = std::thread(pump_terminal_output, PumpArgs{emit, request.id, std::move(screen), std::move(*reader),
+                                                             exited, *child_gone, std::move(flow), std::move(output)});
     std::thread(
         [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
          pump = std::move(pump)]() mutable {

@@ -393,8 +393,7 @@ TEST_F(Output, ASinkGetsWholeTextAndTheSessionCountsItsBytes) {
   r.rows = 24;
   ASSERT_TRUE(manager.spawn(r, recorder.emitter(), sink, app_env()));
   spawned.push_back("sink");
-  const std::string expected =
-      "ab\xe4\xb8\xad \xc3\xa9\xf0\x9f\x98\x80 \xef\xbf\xbd.";
+  const std::string expected = "ab\xe4\xb8\xad \xc3\xa9\xf0\x9f\x98\x80 \xef\xbf\xbd.";
   ASSERT_TRUE(eventually([&] { return received() == expected; })) << received();
   {
     std::lock_guard g(mutex);

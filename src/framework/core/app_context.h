@@ -49,8 +49,8 @@ using EventDelivery = std::function<void(const std::string& label, const std::st
 using EventTextDelivery =
     std::function<void(const std::string& label, const std::string& event, std::string payload_json)>;
 // The same for a payload made of a JSON object and one more text field given as UTF-8 bytes.
-using EventBytesDelivery = std::function<void(const std::string& label, const std::string& event,
-                                              std::string head_json, std::string key, std::string utf8)>;
+using EventBytesDelivery = std::function<void(const std::string& label, const std::string& event, std::string head_json,
+                                              std::string key, std::string utf8)>;
 
 class AppContext {
  public:
@@ -77,8 +77,7 @@ class AppContext {
   // Sends an app-wide event whose payload is the JSON object `head_json` followed by the field
   // `key` holding `utf8` (valid UTF-8) as text. The bytes reach the page as they are, so a large
   // text costs no escaping here; listeners see the same payload as for any other event.
-  Result<void> emit_with_text(const std::string& event, std::string head_json, std::string key,
-                              std::string utf8) const;
+  Result<void> emit_with_text(const std::string& event, std::string head_json, std::string key, std::string utf8) const;
 
   template <class T>
   std::shared_ptr<T> state() const {

@@ -1,6 +1,6 @@
 // Output throughput of a terminal session: `cat` of a large text file through the whole session
-// pipeline (PTY read, screen model, UTF-8 decoding, the event payload serialised as the
-// application does) against a bare loop that only reads the same kind of PTY. Also the resident
+// pipeline (PTY read, screen model, UTF-8 checking, the output handed on as the application's
+// sink does) against a bare loop that only reads the same kind of PTY. Also the resident
 // memory an idle 120x40 session costs the application. When tmux is installed, the same `cat` in a
 // detached tmux session is timed in each round too.
 //
@@ -31,7 +31,7 @@ extern "C" {
 
 #include "framework/core/json_write.h"
 #include "framework/core/process.h"
-#include "terminal/flow_control.h"
+#include "framework/core/text.h"
 #include "terminal/pty.h"
 #include "terminal/terminal_manager.h"
 
@@ -150,12 +150,19 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   std::promise<void> exited;
   std::atomic<size_t> bytes{0};
   EmitFn emit = [&](const std::string& event, nlohmann::ordered_json payload) {
-    // What the application's emitter does on the reporting thread: serialise the payload.
-    std::string text = halvex::to_json_text(payload);
-    bytes += text.size();
+    bytes += halvex::to_json_text(payload).size();
     if (event == "terminal://exit") exited.set_value();
+  };
+  // What the application's output sink does on the reporting thread: the payload's head up to the
+  // id, the text moved on as it is (the main thread encodes it for the page).
+  OutputFn output = [&](const std::string& id, std::string text) {
+    std::string head = "{\"id\":";
+    halvex::append_json_string(head, id);
+    head += '}';
+    const size_t size = text.size();
+    bytes += head.size() + size;
     // A page that keeps up: its widget takes each event as it comes.
-    else manager.acknowledge("bench", utf16_units(payload["data"].get_ref<const std::string&>()));
+    manager.acknowledge("bench", size);
   };
   SpawnRequest r;
   r.id = "bench";
@@ -164,7 +171,7 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   r.cols = kCols;
   r.rows = kRows;
   const auto start = Wall::now();
-  if (auto spawned = manager.spawn(r, emit); !spawned) throw std::runtime_error(spawned.error());
+  if (auto spawned = manager.spawn(r, emit, output); !spawned) throw std::runtime_error(spawned.error());
   exited.get_future().wait();
   const double secs = std::chrono::duration<double>(Wall::now() - start).count();
   *payload_bytes = bytes;

@@ -7,7 +7,8 @@ export type FakeHandler = (args: Record<string, unknown>) => unknown | Promise<u
 export interface FakeBridge {
   calls: { cmd: string; args: Record<string, unknown> }[];
   handle(cmd: string, handler: FakeHandler): void;
-  emit(event: string, payload: unknown): void;
+  /** `bytes`: the UTF-8 bytes of the payload's text field, as the native bridge passes output. */
+  emit(event: string, payload: unknown, bytes?: Uint8Array): void;
   /** Emits several events as one delivery, as the native side does within one main-loop turn. */
   emitBatch(event: string, payloads: unknown[]): void;
   listenerCount(event: string): number;
@@ -30,8 +31,10 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
       listeners.get(event)?.delete(id);
     };
   };
-  const deliver = (event: string, payloads: unknown[]) => {
-    const events = payloads.map((payload) => ({ event, id: nextEventId++, payload }));
+  const deliver = (event: string, payloads: unknown[], bytes?: Uint8Array) => {
+    const events = payloads.map((payload) =>
+      bytes ? { event, id: nextEventId++, payload, bytes } : { event, id: nextEventId++, payload },
+    );
     for (const e of events) for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (!listener.batch) listener.fn(e);
     for (const listener of [...(listeners.get(event)?.values() ?? [])]) if (listener.batch) listener.fn(events);
   };
@@ -58,8 +61,8 @@ export function installFakeBridge(handlers: Record<string, FakeHandler> = {}): F
     handle(cmd, handler) {
       table.set(cmd, handler);
     },
-    emit(event, payload) {
-      deliver(event, [payload]);
+    emit(event, payload, bytes) {
+      deliver(event, [payload], bytes);
     },
     emitBatch(event, payloads) {
       deliver(event, payloads);

@@ -6,6 +6,8 @@ export interface NativeEvent<T = unknown> {
   event: string;
   id: number;
   payload: T;
+  /** The UTF-8 bytes of a payload's text field, for events that carry their text as bytes. */
+  bytes?: Uint8Array;
 }
 
 export type UnlistenFn = () => void;

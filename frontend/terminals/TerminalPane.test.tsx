@@ -208,7 +208,8 @@ describe("output and exit", () => {
     expect(callsOf("terminal_ack")).toEqual([]);
     act(() => term.untaken.splice(0).forEach((taken) => taken()));
     await settle(100);
-    expect(callsOf("terminal_ack").map((c) => c.args)).toEqual([{ id: "term_a", length: 9 }]);
+    // Counted in UTF-8 bytes: 5 + 2 + 3 + 4.
+    expect(callsOf("terminal_ack").map((c) => c.args)).toEqual([{ id: "term_a", length: 14 }]);
   });
 
   it("lifts usage lines, and writes a held half line unchanged after 150 ms", async () => {

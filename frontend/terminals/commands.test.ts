@@ -5,6 +5,7 @@ import {
   onTerminalBusy,
   onAnyTerminalExit,
   onAnyTerminalOutput,
+  type TerminalChunk,
   probeClis,
   readTerminalSnapshot,
   sendTerminalInput,
@@ -67,7 +68,7 @@ describe("terminal command wrappers", () => {
     const out: [string, string][] = [];
     const codes: [string, number | null][] = [];
     const busy: [string, boolean][] = [];
-    const un = await onAnyTerminalOutput((id, d) => out.push([id, d]));
+    const un = await onAnyTerminalOutput((id, d) => out.push([id, d.text()]));
     await onAnyTerminalExit((id, c) => codes.push([id, c]));
     await onTerminalBusy((id, b) => busy.push([id, b]));
     bridge.emit("terminal://output", { id: "b", data: "one" });
@@ -89,5 +90,27 @@ describe("terminal command wrappers", () => {
       ["a", null],
     ]);
     expect(busy).toEqual([["z", true]]);
+  });
+
+  it("hands output over as the bytes that came, decoding its text only when asked", async () => {
+    const chunks: TerminalChunk[] = [];
+    await onAnyTerminalOutput((_id, chunk) => chunks.push(chunk));
+    const bytes = new TextEncoder().encode("caf\u00e9 \u{1f600}");
+    let reads = 0;
+    const payload = {
+      id: "a",
+      get data() {
+        reads += 1;
+        return new TextDecoder().decode(bytes);
+      },
+    };
+    bridge.emit("terminal://output", payload, bytes);
+    // Without bytes (another sender), the text is encoded once.
+    bridge.emit("terminal://output", { id: "b", data: "\u00e9" });
+    expect(chunks[0].bytes).toBe(bytes);
+    expect(reads).toBe(0);
+    expect(chunks[0].text()).toBe("caf\u00e9 \u{1f600}");
+    expect([...chunks[1].bytes]).toEqual([0xc3, 0xa9]);
+    expect(chunks[1].text()).toBe("\u00e9");
   });
 });

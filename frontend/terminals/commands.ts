@@ -37,7 +37,7 @@ export function sendTerminalResize(id: string, cols: number, rows: number): Prom
   return invoke<null>("terminal_resize", { id, cols, rows });
 }
 
-/** The pane's widget has taken `length` more of the session's output (its string length). */
+/** The pane's widget has taken `length` more bytes of the session's output. */
 export function acknowledgeTerminalOutput(id: string, length: number): Promise<null> {
   return invoke<null>("terminal_ack", { id, length });
 }
@@ -67,10 +67,25 @@ export function checkClaudeSessions(ids: string[]): Promise<string[]> {
   return invoke<string[]>("claude_sessions_exist", { ids });
 }
 
+/**
+ * One piece of a session's output: its UTF-8 bytes as they came (what the widget is given and what
+ * is acknowledged) and its text, decoded only when asked for.
+ */
+export interface TerminalChunk {
+  bytes: Uint8Array;
+  text(): string;
+}
+
+const utf8 = new TextEncoder();
+
 /** Every session's output; the session router is the one listener. */
-export function onAnyTerminalOutput(callback: (id: string, data: string) => void): Promise<UnlistenFn> {
+export function onAnyTerminalOutput(callback: (id: string, chunk: TerminalChunk) => void): Promise<UnlistenFn> {
   return listen<{ id: string; data: string }>("terminal://output", (e) => {
-    if (e.payload && typeof e.payload.id === "string") callback(e.payload.id, e.payload.data);
+    const payload = e.payload;
+    if (!payload || typeof payload.id !== "string") return;
+    // The native bridge hands output over as bytes; the text stays undecoded until someone reads it.
+    const bytes = e.bytes ?? utf8.encode(typeof payload.data === "string" ? payload.data : "");
+    callback(payload.id, { bytes, text: () => payload.data });
   });
 }
 

@@ -9,7 +9,7 @@ afterEach(() => bridge.uninstall());
 
 function recorder() {
   const got: string[] = [];
-  const route: SessionRoute = { output: (d) => got.push(`out:${d}`), exit: (c) => got.push(`exit:${c}`) };
+  const route: SessionRoute = { output: (d) => got.push(`out:${d.text()}`), exit: (c) => got.push(`exit:${c}`) };
   return { got, route };
 }
 

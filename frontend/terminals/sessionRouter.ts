@@ -2,10 +2,10 @@
 // event to the session it names. Each session attaches one route; anything a session must do per
 // chunk it receives (acknowledging it, say) belongs on its route, not on a listener of its own.
 import type { UnlistenFn } from "../platform/ipc";
-import { onAnyTerminalExit, onAnyTerminalOutput } from "./commands";
+import { onAnyTerminalExit, onAnyTerminalOutput, type TerminalChunk } from "./commands";
 
 export interface SessionRoute {
-  output(data: string): void;
+  output(chunk: TerminalChunk): void;
   exit(code: number | null): void;
 }
 
@@ -16,7 +16,7 @@ let registered: UnlistenFn[] | null = null;
 
 function startListening(): Promise<UnlistenFn[]> {
   const pending = Promise.all([
-    onAnyTerminalOutput((id, data) => routes.get(id)?.output(data)),
+    onAnyTerminalOutput((id, chunk) => routes.get(id)?.output(chunk)),
     onAnyTerminalExit((id, code) => routes.get(id)?.exit(code)),
   ]);
   listening = pending;

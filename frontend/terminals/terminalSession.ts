@@ -4,7 +4,7 @@
 // goes to the screen it is given; it never kills the session (closing a cell does that).
 import { errorText } from "../platform/ipc";
 import { isCliMissing, refreshCliAvailability } from "./cliAvailability";
-import { acknowledgeTerminalOutput, sendTerminalInput, sendTerminalResize, startTerminal } from "./commands";
+import { acknowledgeTerminalOutput, sendTerminalInput, sendTerminalResize, startTerminal, type TerminalChunk } from "./commands";
 import { queueLaunch } from "./launchQueue";
 import { cliForCommand, isCatalogueCli } from "./model/catalog";
 import { InputDeduper } from "./model/inputFilter";
@@ -17,8 +17,8 @@ import { attachSession } from "./sessionRouter";
 
 /** What the session needs of the pane's widget. */
 export interface SessionScreen {
-  /** `taken` runs once the widget has processed the text. */
-  write(text: string, taken?: () => void): void;
+  /** `taken` runs once the widget has processed the text (or the UTF-8 bytes). */
+  write(data: string | Uint8Array, taken?: () => void): void;
   size(): { cols: number; rows: number } | null;
   focus(): void;
 }
@@ -59,7 +59,7 @@ export class TerminalSession {
 
     let detach: () => void;
     try {
-      detach = await attachSession(p.id, { output: (data) => this.onOutput(data), exit: (code) => this.onExit(code) });
+      detach = await attachSession(p.id, { output: (chunk) => this.onOutput(chunk), exit: (code) => this.onExit(code) });
     } catch (e) {
       if (this.gone) return;
       this.fail(e);
@@ -165,16 +165,21 @@ export class TerminalSession {
 
   // ---- output and exit ----------------------------------------------------------------------
 
-  private onOutput(data: string): void {
+  private onOutput(chunk: TerminalChunk): void {
     if (this.gone) return;
+    const data = chunk.text();
     const outcome = this.watch.feed(data, Date.now());
     if (outcome) this.onLaunchOutcome(outcome);
     const result = this.usage.push(data);
     for (const r of result.reports) this.props().onUsage?.(r);
-    // The session's output counts as taken once the widget has processed it; text the usage
-    // filter holds back is short and counts at once.
-    const taken = () => this.acks.taken(data.length);
-    if (result.text) this.screen.write(result.text, taken);
+    // The session's output counts (in bytes, as the native side counts it) as taken once the
+    // widget has processed it; text the usage filter holds back is short and counts at once.
+    const taken = () => this.acks.taken(chunk.bytes.length);
+    // Output the filter left alone (nothing lifted, nothing held now or before) goes to the widget
+    // as the bytes that came, which it decodes itself.
+    const untouched = result.reports.length === 0 && !result.holding && result.text.length === data.length;
+    if (untouched) this.screen.write(chunk.bytes, taken);
+    else if (result.text) this.screen.write(result.text, taken);
     else taken();
     if (this.usageTimer) clearTimeout(this.usageTimer);
     this.usageTimer = null;

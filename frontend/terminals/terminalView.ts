@@ -83,8 +83,8 @@ export class TerminalView {
    * Shows session output or a notice; the scrollbar follows and `taken` is called once the widget
    * has processed it.
    */
-  write(text: string, taken?: () => void): void {
-    this.widget?.term.write(text, () => {
+  write(data: string | Uint8Array, taken?: () => void): void {
+    this.widget?.term.write(data, () => {
       this.scheduleScrollbar();
       taken?.();
     });

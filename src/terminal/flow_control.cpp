@@ -14,19 +14,19 @@ size_t utf16_units(std::string_view utf8) {
 FlowControl::FlowControl(size_t high_water, size_t low_water, std::chrono::milliseconds patience)
     : high_(high_water), low_(low_water < high_water ? low_water : high_water), patience_(patience) {}
 
-void FlowControl::sent(size_t units, Clock::time_point now) {
+void FlowControl::sent(size_t bytes, Clock::time_point now) {
   std::lock_guard g(mutex_);
-  unacked_ += units;
+  unacked_ += bytes;
   if (!paused_ && !closed_ && unacked_ >= high_) {
     paused_ = true;
     last_progress_ = now;
   }
 }
 
-void FlowControl::acknowledged(size_t units, Clock::time_point now) {
+void FlowControl::acknowledged(size_t bytes, Clock::time_point now) {
   {
     std::lock_guard g(mutex_);
-    unacked_ -= units < unacked_ ? units : unacked_;
+    unacked_ -= bytes < unacked_ ? bytes : unacked_;
     last_progress_ = now;
     if (!paused_ || unacked_ > low_) return;
     paused_ = false;

@@ -4,7 +4,7 @@
 // reading the PTY (the kernel's buffer then slows the program down), and it reads again once the
 // page has caught up below the low-water mark. A page that stops acknowledging (closed or reloaded)
 // cannot hold a session forever: after a quiet spell the debt is forgotten. Output is counted in
-// UTF-16 code units, the page's own measure of a string.
+// bytes of its UTF-8 text on both sides: the page receives and acknowledges the bytes themselves.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,7 +17,7 @@ inline constexpr size_t kFlowHighWater = 512 * 1024;
 inline constexpr size_t kFlowLowWater = 128 * 1024;
 inline constexpr std::chrono::milliseconds kAckPatience{2000};
 
-// The length of UTF-8 text as the page counts it (UTF-16 code units).
+// The length of UTF-8 text as a page string counts it (UTF-16 code units).
 size_t utf16_units(std::string_view utf8);
 
 class FlowControl {
@@ -27,10 +27,10 @@ class FlowControl {
   explicit FlowControl(size_t high_water = kFlowHighWater, size_t low_water = kFlowLowWater,
                        std::chrono::milliseconds patience = kAckPatience);
 
-  // Output handed to the page.
-  void sent(size_t units, Clock::time_point now = Clock::now());
+  // Output handed to the page (bytes).
+  void sent(size_t bytes, Clock::time_point now = Clock::now());
   // Output the page's widget has taken. More than was sent counts as everything.
-  void acknowledged(size_t units, Clock::time_point now = Clock::now());
+  void acknowledged(size_t bytes, Clock::time_point now = Clock::now());
   // The session is ending: the pump drains whatever is left without waiting for the page.
   void close();
 

@@ -44,10 +44,15 @@ void pump_terminal_output(PumpArgs a) {
   std::string batch;
   auto send = [&](std::string& text) {
     if (text.empty()) return;
-    const size_t units = a.flow ? utf16_units(text) : 0;
+    // Counted in bytes, the unit the page acknowledges.
+    const size_t bytes = text.size();
     try {
-      emit_terminal_output(a.emit, a.id, std::move(text));
-      if (a.flow) a.flow->sent(units);
+      if (a.output) {
+        a.output(a.id, std::move(text));
+      } else {
+        emit_terminal_output(a.emit, a.id, std::move(text));
+      }
+      if (a.flow) a.flow->sent(bytes);
     } catch (...) {
       // A failed emission loses that event only; the terminal keeps running.
     }

@@ -53,6 +53,11 @@ TerminalManager::TerminalManager(std::shared_ptr<const Clock> clock)
       clock_(std::move(clock)) {}
 
 Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, const cli::Environment& app_env) {
+  return spawn(request, std::move(emit), OutputFn(), app_env);
+}
+
+Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, OutputFn output,
+                                    const cli::Environment& app_env) {
   if (auto valid = check_request(request); !valid) return valid;
   const uint16_t rows = clamp_size(request.rows, kMaxTerminalRows);
   const uint16_t cols = clamp_size(request.cols, kMaxTerminalCols);
@@ -120,8 +125,8 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, co
 
   try {
     PumpThread pump;
-    pump.thread = std::thread(pump_terminal_output,
-                              PumpArgs{emit, request.id, std::move(screen), std::move(*reader), exited, *child_gone, std::move(flow)});
+    pump.thread = std::thread(pump_terminal_output, PumpArgs{emit, request.id, std::move(screen), std::move(*reader),
+                                                             exited, *child_gone, std::move(flow), std::move(output)});
     std::thread(
         [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
          pump = std::move(pump)]() mutable {
@@ -183,7 +188,7 @@ Result<void> TerminalManager::resize(const std::string& id, uint16_t cols, uint1
   return {};
 }
 
-void TerminalManager::acknowledge(const std::string& id, uint64_t units) {
+void TerminalManager::acknowledge(const std::string& id, uint64_t bytes) {
   SharedFlow flow;
   {
     auto map = sessions_->lock();
@@ -191,7 +196,7 @@ void TerminalManager::acknowledge(const std::string& id, uint64_t units) {
     if (it == map->end()) return;
     flow = it->second->flow;
   }
-  if (flow) flow->acknowledged(static_cast<size_t>(units));
+  if (flow) flow->acknowledged(static_cast<size_t>(bytes));
 }
 
 void TerminalManager::kill(const std::string& id) {

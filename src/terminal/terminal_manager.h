@@ -51,13 +51,16 @@ class TerminalManager {
   // NUL in the id, the folder, the program or its arguments, is refused before anything starts.
   Result<void> spawn(const SpawnRequest& request, EmitFn emit,
                      const cli::Environment& app_env = cli::Environment::current());
+  // The same, with the session's output handed to `output` instead of emitted through `emit`.
+  Result<void> spawn(const SpawnRequest& request, EmitFn emit, OutputFn output,
+                     const cli::Environment& app_env = cli::Environment::current());
   // Answers whether the terminal hid the input as it arrived (a password prompt, see
   // pty_hides_input): such input must never be shown or kept anywhere else.
   Result<bool> write(const std::string& id, std::string_view data);
   Result<void> resize(const std::string& id, uint16_t cols, uint16_t rows);
-  // The page's widget has taken `units` more of the session's output (see FlowControl). Unknown
+  // The page's widget has taken `bytes` more of the session's output (see FlowControl). Unknown
   // ids are fine: acknowledgements may arrive after the session ended.
-  void acknowledge(const std::string& id, uint64_t units);
+  void acknowledge(const std::string& id, uint64_t bytes);
   // Removes the session and hands it to the kill reaper. Unknown ids are fine.
   void kill(const std::string& id);
   // Kills every session the same way, without waiting for any of them.

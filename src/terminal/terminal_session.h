@@ -2,6 +2,7 @@
 // One live terminal session and the map that holds them. Lock order everywhere: the map first,
 // then a session's screen; nobody takes the map while holding a screen.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ using SharedWriter = std::shared_ptr<Guarded<PtyWriter>>;
 using SharedScreen = std::shared_ptr<TerminalScreen>;
 using ExitedFlag = std::shared_ptr<std::atomic<bool>>;
 using SharedFlow = std::shared_ptr<FlowControl>;
+
+// Hands one piece of a session's output on: `text` is whole UTF-8 (never empty, invalid input
+// already replaced). The application's sink passes the bytes to the page as they are, so nothing is
+// escaped or counted per character on the pump's thread; without a sink the pump emits
+// "terminal://output" {id, data} itself.
+using OutputFn = std::function<void(const std::string& id, std::string text)>;
 
 struct TerminalSession {
   UniqueFd master;                     // resize target

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "cli/claude_cli.h"
 #include "cli/search_path.h"
@@ -394,6 +395,53 @@ TEST_F(Output, KeepsSplitCharactersWholeAndReplacesInvalidBytes) {
   EXPECT_EQ(events[1].payload["data"], "x");
   EXPECT_EQ(events[2].payload["data"], "\xef\xbf\xbd");  // the unfinished character, at end of output
   EXPECT_EQ(events[3].name, "terminal://exit");
+}
+
+// The application's sink takes output as bytes: whole UTF-8 characters, invalid input already
+// replaced, and the session counts what it handed over in bytes, the unit the page acknowledges.
+TEST_F(Output, ASinkGetsWholeTextAndTheSessionCountsItsBytes) {
+  std::mutex mutex;
+  std::vector<std::string> pieces;
+  OutputFn sink = [&](const std::string& id, std::string text) {
+    std::lock_guard g(mutex);
+    if (id == "sink") pieces.push_back(std::move(text));
+  };
+  auto received = [&] {
+    std::lock_guard g(mutex);
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    return all;
+  };
+  SpawnRequest r;
+  r.id = "sink";
+  r.shell = "/bin/sh";
+  // A character split between two writes, then accents, an emoji and a byte no UTF-8 text holds.
+  r.args = {"-c", "printf 'ab\\344\\270'; sleep 0.3; printf '\\255 \\303\\251\\360\\237\\230\\200 \\377.'; sleep 30"};
+  r.cols = 80;
+  r.rows = 24;
+  ASSERT_TRUE(manager.spawn(r, recorder.emitter(), sink, app_env()));
+  spawned.push_back("sink");
+  const std::string expected = "ab\xe4\xb8\xad \xc3\xa9\xf0\x9f\x98\x80 \xef\xbf\xbd.";
+  ASSERT_TRUE(eventually([&] { return received() == expected; })) << received();
+  {
+    std::lock_guard g(mutex);
+    EXPECT_EQ(pieces.front(), "ab");  // held back: the start of the split character
+    for (const auto& p : pieces) EXPECT_FALSE(p.empty());
+  }
+  EXPECT_TRUE(events_of("sink").empty()) << "output went to the sink, not through emit";
+
+  SharedFlow flow;
+  {
+    auto map = manager.sessions()->lock();
+    auto it = map->find("sink");
+    ASSERT_NE(it, map->end());
+    flow = it->second->flow;
+  }
+  EXPECT_EQ(flow->unacknowledged(), expected.size());
+  manager.acknowledge("sink", 5);
+  EXPECT_EQ(flow->unacknowledged(), expected.size() - 5);
+  manager.acknowledge("sink", expected.size());
+  EXPECT_EQ(flow->unacknowledged(), 0u);
 }
 
 TEST_F(Output, EveryByteArrivesInOrderBeforeTheExit) {

@@ -11,7 +11,7 @@ export class OutputAcks {
 
   constructor(private readonly send: (length: number) => void) {}
 
-  /** The widget has taken `length` more of the output (its string length). */
+  /** The widget has taken `length` more bytes of the output. */
   taken(length: number): void {
     if (this.stopped || length <= 0) return;
     this.pending += length;

@@ -47,8 +47,8 @@ export class FakeTerminal {
   /** While set, write callbacks wait in `untaken` as if the widget were still parsing. */
   holdWrites = false;
   untaken: (() => void)[] = [];
-  write(data: string, cb?: () => void) {
-    this.written.push(data);
+  write(data: string | Uint8Array, cb?: () => void) {
+    this.written.push(typeof data === "string" ? data : new TextDecoder().decode(data));
     if (cb && this.holdWrites) this.untaken.push(cb);
     else cb?.();
   }

@@ -26,6 +26,19 @@ Result<void> AppContext::emit_json_text(const std::string& event, std::string pa
   return {};
 }
 
+Result<void> AppContext::emit_with_text(const std::string& event, std::string head_json, std::string key,
+                                        std::string utf8) const {
+  if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
+  if (shared_->parts.deliver_bytes) {
+    shared_->parts.deliver_bytes("", event, std::move(head_json), std::move(key), std::move(utf8));
+  } else if (shared_->parts.deliver) {
+    ordered_json payload = ordered_json::parse(head_json);
+    payload[key] = std::move(utf8);
+    shared_->parts.deliver("", event, std::move(payload));
+  }
+  return {};
+}
+
 std::shared_ptr<void> AppContext::state_by_type(std::type_index type) const {
   std::lock_guard g(shared_->states_mutex);
   auto it = shared_->states.find(type);

@@ -48,6 +48,9 @@ using EventDelivery = std::function<void(const std::string& label, const std::st
 // The same for a payload that is JSON text already.
 using EventTextDelivery =
     std::function<void(const std::string& label, const std::string& event, std::string payload_json)>;
+// The same for a payload made of a JSON object and one more text field given as UTF-8 bytes.
+using EventBytesDelivery = std::function<void(const std::string& label, const std::string& event, std::string head_json,
+                                              std::string key, std::string utf8)>;
 
 class AppContext {
  public:
@@ -56,6 +59,8 @@ class AppContext {
     EventDelivery deliver;
     // Optional: without it a text payload is parsed and goes through `deliver`.
     EventTextDelivery deliver_text;
+    // Optional: without it the text field is added to the object and it goes through `deliver`.
+    EventBytesDelivery deliver_bytes;
     std::shared_ptr<MainQueue> main_queue;
     std::shared_ptr<Runtime> runtime;
   };
@@ -69,6 +74,10 @@ class AppContext {
   // writer, or JSON received from a child program and forwarded unchanged. The text must be one
   // valid JSON value.
   Result<void> emit_json_text(const std::string& event, std::string payload_json) const;
+  // Sends an app-wide event whose payload is the JSON object `head_json` followed by the field
+  // `key` holding `utf8` (valid UTF-8) as text. The bytes reach the page as they are, so a large
+  // text costs no escaping here; listeners see the same payload as for any other event.
+  Result<void> emit_with_text(const std::string& event, std::string head_json, std::string key, std::string utf8) const;
 
   template <class T>
   std::shared_ptr<T> state() const {

@@ -140,6 +140,12 @@ Result<App> AppBuilder::build(AppConfig config) {
           [weak](const std::string& label, const std::string& event, std::string payload_json) {
             if (auto owner = weak.lock()) owner->post_event_text(label, event, std::move(payload_json));
           },
+      .deliver_bytes =
+          [weak](const std::string& label, const std::string& event, std::string head_json, std::string key,
+                 std::string utf8) {
+            if (auto owner = weak.lock())
+              owner->post_event_with_text(label, event, std::move(head_json), std::move(key), std::move(utf8));
+          },
       .main_queue = core->main_queue,
       .runtime = core->runtime,
   });

@@ -73,10 +73,15 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void route(InvokeRequest& request);
 
   // Events (events.cpp): queue on the main thread, delivered once per main-loop turn.
-  void queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json);
+  // With `text`, the payload is `payload_json` (an object) plus the field text->first holding the
+  // UTF-8 text text->second: the page gets the bytes in Base64 and adds the field itself.
+  void queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json,
+                   const std::pair<std::string, std::string>* text = nullptr);
   // Serialises on the caller's thread and queues the delivery on the main thread.
   void post_event(const std::string& target_label, const std::string& event, const ordered_json& payload);
   void post_event_text(const std::string& target_label, const std::string& event, std::string payload_json);
+  void post_event_with_text(const std::string& target_label, const std::string& event, std::string head_json,
+                            std::string key, std::string utf8);
   void flush_events();
   bool window_listens(const std::string& label, const std::string& event);
   // The page of `record` now listens for `event`: wake events kept for it go out.

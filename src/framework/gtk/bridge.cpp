@@ -92,6 +92,37 @@ constexpr const char* kBootstrap = R"JS((function () {
   function call(fn, arg) {
     try { fn(arg); } catch (e) { console.error(e); }
   }
+  function fromBase64(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    var bin = atob(text);
+    var out = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
+  var utf8 = new TextDecoder();
+  // An item of [name, id, object, key, Base64]: the object gets the field `key`, the bytes' UTF-8
+  // text, made only when a listener reads it; the bytes themselves go along as `bytes`.
+  function withText(payload, key, bytes) {
+    Object.defineProperty(payload, key, {
+      enumerable: true,
+      configurable: true,
+      get: function () {
+        var text = utf8.decode(bytes);
+        Object.defineProperty(payload, key, { value: text, enumerable: true, configurable: true, writable: true });
+        return text;
+      },
+    });
+    return payload;
+  }
+  // The event a listener sees for one item of a delivery; byte output is decoded once per item.
+  function eventOf(item) {
+    var event = { event: item[0], id: item[1], payload: item[2] };
+    if (item.length > 4) {
+      event.bytes = fromBase64(item[4]);
+      withText(item[2], item[3], event.bytes);
+    }
+    return event;
+  }
   function deliver(batch) {
     for (var i = 0; i < batch.length;) {
       var name = batch[i][0];
@@ -99,20 +130,22 @@ constexpr const char* kBootstrap = R"JS((function () {
       while (end < batch.length && batch[end][0] === name) end++;
       var set = listeners.get(name);
       var entries = set ? Array.from(set.values()) : [];
+      if (entries.length === 0) {
+        i = end;
+        continue;
+      }
+      var events = [];
+      for (var j = i; j < end; j++) events.push(eventOf(batch[j]));
       var batched = entries.filter(function (l) { return l.batch; });
       if (batched.length < entries.length) {
-        for (var j = i; j < end; j++) {
+        for (var e = 0; e < events.length; e++) {
           var now = Array.from((listeners.get(name) || new Map()).values());
           for (var k = 0; k < now.length; k++) {
-            if (!now[k].batch) call(now[k].fn, { event: name, id: batch[j][1], payload: batch[j][2] });
+            if (!now[k].batch) call(now[k].fn, Object.assign({}, events[e]));
           }
         }
       }
-      if (batched.length > 0) {
-        var events = [];
-        for (var m = i; m < end; m++) events.push({ event: name, id: batch[m][1], payload: batch[m][2] });
-        for (var n = 0; n < batched.length; n++) call(batched[n].fn, events);
-      }
+      for (var n = 0; n < batched.length; n++) call(batched[n].fn, events);
       i = end;
     }
   }

@@ -29,6 +29,40 @@ bool wakes(const WindowConfig& config, const std::string& event) {
   return false;
 }
 
+// Standard padded Base64, written in place: output events carry up to 64 KiB.
+void append_base64(std::string& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  const size_t at = out.size();
+  out.resize(at + (size + 2) / 3 * 4);
+  char* o = out.data() + at;
+  size_t i = 0;
+  for (; i + 2 < size; i += 3, o += 4) {
+    const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    o[0] = kAlphabet[v >> 18];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    o[2] = kAlphabet[(v >> 6) & 63];
+    o[3] = kAlphabet[v & 63];
+  }
+  if (i < size) {
+    uint32_t v = uint32_t{in[i]} << 16;
+    if (i + 1 < size) v |= uint32_t{in[i + 1]} << 8;
+    o[0] = kAlphabet[v >> 18];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    o[2] = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+    o[3] = '=';
+  }
+}
+
+// The payload as one JSON text: the object with the text field added (for the rare paths that keep
+// an event's JSON rather than deliver it now).
+std::string with_text_field(const std::string& object_json, const std::pair<std::string, std::string>& text) {
+  ordered_json payload = ordered_json::parse(object_json);
+  payload[text.first] = text.second;
+  return to_json_text(payload);
+}
+
 }  // namespace
 
 void AppCore::listener_added(WindowRecord& record, const std::string& event) {
@@ -44,8 +78,11 @@ void AppCore::listener_added(WindowRecord& record, const std::string& event) {
   }
 }
 
-void AppCore::queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json) {
+void AppCore::queue_event(const std::string& target_label, const std::string& event, const std::string& payload_json,
+                          const std::pair<std::string, std::string>* text) {
   uint64_t id = next_event_id++;
+  // The text field's bytes in Base64, made once for every window that listens.
+  std::string tail;
   for (auto& record : windows) {
     if (!target_label.empty() && record->config.label != target_label) continue;
     auto it = record->listeners.find(event);
@@ -53,12 +90,21 @@ void AppCore::queue_event(const std::string& target_label, const std::string& ev
       // An on-demand page that is not loaded yet, or still getting ready, keeps its wake events.
       bool getting_ready = !record->page_requested || !record->awaiting_listener.empty();
       if (getting_ready && wakes(record->config, event) && record->awaiting_listener.size() < kMaxAwaitingListener) {
-        record->awaiting_listener.emplace_back(event, payload_json);
+        record->awaiting_listener.emplace_back(event, text ? with_text_field(payload_json, *text) : payload_json);
         load_page(*record);
       }
       continue;
     }
-    std::string item = "[" + json(event).dump() + "," + std::to_string(id) + "," + payload_json + "]";
+    std::string item = "[" + json(event).dump() + "," + std::to_string(id) + "," + payload_json;
+    if (text) {
+      if (tail.empty()) {
+        tail = "," + json(text->first).dump() + ",\"";
+        append_base64(tail, text->second);
+        tail += '"';
+      }
+      item += tail;
+    }
+    item += ']';
     record->pending.push_back(std::move(item));
   }
 }
@@ -85,6 +131,15 @@ void AppCore::flush_events() {
 void AppCore::post_event(const std::string& label, const std::string& event, const ordered_json& payload) {
   // Serialise on the caller's thread; the main thread only concatenates.
   post_event_text(label, event, to_json_text(payload));
+}
+
+void AppCore::post_event_with_text(const std::string& label, const std::string& event, std::string head_json,
+                                   std::string key, std::string utf8) {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  main_queue->post([weak, label, event, head = std::move(head_json),
+                    text = std::pair<std::string, std::string>(std::move(key), std::move(utf8))] {
+    if (auto core = weak.lock()) core->queue_event(label, event, head, &text);
+  });
 }
 
 void AppCore::post_event_text(const std::string& label, const std::string& event, std::string text) {

@@ -2,6 +2,7 @@
 // lookup of resumable `claude` conversations.
 #include "cli/claude_sessions.h"
 #include "cli/cli_probe.h"
+#include "framework/core/text.h"
 #include "lib/commands/commands.h"
 #include "terminal/terminal_manager.h"
 
@@ -22,7 +23,15 @@ Result<void> terminal_spawn(const AppContext& app, std::shared_ptr<terminal::Ter
   // Session threads report through the application's events, from any thread; a failed emission
   // only loses that event.
   EmitFn emit = [app](const std::string& event, ordered_json payload) { (void)app.emit(event, std::move(payload)); };
-  return manager->spawn(spawn, std::move(emit));
+  // Output, the bulk of what a session reports, goes to the page as bytes: the payload {id, data}
+  // is written here only up to the id.
+  terminal::OutputFn output = [app](const std::string& id, std::string text) {
+    std::string head = "{\"id\":";
+    append_json_string(head, id);
+    head += '}';
+    (void)app.emit_with_text("terminal://output", std::move(head), "data", std::move(text));
+  };
+  return manager->spawn(spawn, std::move(emit), std::move(output));
 }
 
 Result<ordered_json> terminal_write(std::shared_ptr<terminal::TerminalManager> manager, const std::string& id,

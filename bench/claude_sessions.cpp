@@ -16,8 +16,8 @@ namespace {
 
 std::string uuid(unsigned n) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%08x-%04x-4%03x-8%03x-%012x", n * 2654435761u, n & 0xffff, n & 0xfff, (n >> 4) & 0xfff,
-                n * 40503u);
+  std::snprintf(buf, sizeof buf, "%08x-%04x-4%03x-8%03x-%012x", n * 2654435761u, n & 0xffff, n & 0xfff,
+                (n >> 4) & 0xfff, n * 40503u);
   return buf;
 }
 
@@ -27,11 +27,15 @@ int main(int argc, char** argv) {
   int logs = 20000, projects = 100, runs = 21;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
-    if (k == "--logs") logs = std::stoi(argv[i + 1]);
-    else if (k == "--projects") projects = std::stoi(argv[i + 1]);
-    else if (k == "--runs") runs = std::stoi(argv[i + 1]);
+    if (k == "--logs")
+      logs = std::stoi(argv[i + 1]);
+    else if (k == "--projects")
+      projects = std::stoi(argv[i + 1]);
+    else if (k == "--runs")
+      runs = std::stoi(argv[i + 1]);
   }
-  const std::filesystem::path home = "/tmp/halvex-bench/claude-home-" + std::to_string(logs) + "-" + std::to_string(projects);
+  const std::filesystem::path home =
+      "/tmp/halvex-bench/claude-home-" + std::to_string(logs) + "-" + std::to_string(projects);
   const auto root = home / ".claude/projects";
   if (!std::filesystem::exists(root / "done")) {
     std::printf("building %d logs in %d project folders under %s...\n", logs, projects, home.c_str());
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> ids;
   for (int i = 0; i < 25; ++i) ids.push_back(uuid(i * (logs / 25)));  // present
-  for (int i = 0; i < 25; ++i) ids.push_back(uuid(logs + 1000 + i));   // absent
+  for (int i = 0; i < 25; ++i) ids.push_back(uuid(logs + 1000 + i));  // absent
   const halvex::cli::Environment env(halvex::cli::Environment::Vars{{"HOME", home.string()}});
 
   std::vector<double> ms;

@@ -27,8 +27,8 @@ void BM_Hit(benchmark::State& state) {
 BENCHMARK(BM_Hit);
 
 void BM_Miss(benchmark::State& state) {
-  const std::vector<std::string> names = {"git_stagx", "Terminal_spawn", "terminal-write", "x",
-                                          "plugin:event|listen", "voice_statu", "project_list_dirs"};
+  const std::vector<std::string> names = {"git_stagx",           "Terminal_spawn", "terminal-write",   "x",
+                                          "plugin:event|listen", "voice_statu",    "project_list_dirs"};
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(halvex::find_command(names[i]));

@@ -46,7 +46,8 @@ std::string file_name(size_t i) {
 
 void generate(const std::string& root, size_t files, size_t changed) {
   std::string body;
-  for (int line = 0; line < 30; ++line) body += "int value_" + std::to_string(line) + " = " + std::to_string(line) + ";\n";
+  for (int line = 0; line < 30; ++line)
+    body += "int value_" + std::to_string(line) + " = " + std::to_string(line) + ";\n";
   for (size_t i = 0; i < files; ++i) {
     fs::path path = fs::path(root) / file_name(i);
     if (i % 100 == 0) fs::create_directories(path.parent_path());
@@ -93,10 +94,14 @@ int main(int argc, char** argv) {
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--files" && i + 1 < argc) files = std::stoul(argv[++i]);
-    else if (arg == "--changed" && i + 1 < argc) changed = std::stoul(argv[++i]);
-    else if (arg == "--runs" && i + 1 < argc) runs = std::stoi(argv[++i]);
-    else if (arg == "--keep") keep = true;
+    if (arg == "--files" && i + 1 < argc)
+      files = std::stoul(argv[++i]);
+    else if (arg == "--changed" && i + 1 < argc)
+      changed = std::stoul(argv[++i]);
+    else if (arg == "--runs" && i + 1 < argc)
+      runs = std::stoi(argv[++i]);
+    else if (arg == "--keep")
+      keep = true;
     else {
       std::fprintf(stderr, "usage: git_bench [--files N] [--changed M] [--runs R] [--keep]\n");
       return 2;
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
               median(variants[1].seconds) / median(variants[0].seconds),
               median(variants[3].seconds) / median(variants[2].seconds));
 
-  if (keep) std::printf("kept: %s\n", repo.c_str());
+  if (keep)
+    std::printf("kept: %s\n", repo.c_str());
   else {
     std::error_code ignored;
     fs::remove_all(root, ignored);

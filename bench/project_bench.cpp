@@ -60,8 +60,10 @@ void make_flat(const fs::path& root, int entries) {
   fs::remove_all(root);
   fs::create_directories(root);
   for (int i = 0; i < entries; ++i) {
-    if (i % 10 == 0) fs::create_directories(root / ("Dir" + std::to_string(i)));
-    else touch(root / ("Entry_" + std::to_string(i) + kExtensions[i % 8]));
+    if (i % 10 == 0)
+      fs::create_directories(root / ("Dir" + std::to_string(i)));
+    else
+      touch(root / ("Entry_" + std::to_string(i) + kExtensions[i % 8]));
   }
   touch(stamp(root));
 }
@@ -124,8 +126,10 @@ int main(int argc, char** argv) {
   int rounds = 7;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
-    if (key == "--dir") dir = argv[i + 1];
-    else if (key == "--rounds") rounds = std::atoi(argv[i + 1]);
+    if (key == "--dir")
+      dir = argv[i + 1];
+    else if (key == "--rounds")
+      rounds = std::atoi(argv[i + 1]);
   }
   std::printf("# project bench: trees under %s\n", dir.c_str());
   const fs::path big = dir / "tree100k", under = dir / "tree39k", flat = dir / "flat10k";
@@ -134,7 +138,8 @@ int main(int argc, char** argv) {
   make_flat(flat, 10000);
 
   auto find_variant = [](const fs::path& root) {
-    return Variant{"find -type f, counted by wc -l", [root] { return shell_count("find '" + root.string() + "' -type f | wc -l"); }};
+    return Variant{"find -type f, counted by wc -l",
+                   [root] { return shell_count("find '" + root.string() + "' -type f | wc -l"); }};
   };
   {
     std::vector<Variant> v{{"project_brain_scan", [&] { return scan_text(big); }}, find_variant(big)};
@@ -145,14 +150,15 @@ int main(int argc, char** argv) {
     run_round_robin("39,000-file tree (whole tree scanned)", v, rounds);
   }
   {
-    std::vector<Variant> v{
-        {"project_list_dir",
-         [&] {
-           auto listing = halvex::project::project_list_dir(flat.string(), "");
-           if (!listing) return listing.error();
-           return std::to_string(listing->entries.size()) + " entries" + (listing->truncated ? ", truncated" : "");
-         }},
-        {"ls -f (no sort, no stat), counted by wc -l", [&] { return shell_count("ls -f '" + flat.string() + "' | wc -l"); }}};
+    std::vector<Variant> v{{"project_list_dir",
+                            [&] {
+                              auto listing = halvex::project::project_list_dir(flat.string(), "");
+                              if (!listing) return listing.error();
+                              return std::to_string(listing->entries.size()) + " entries" +
+                                     (listing->truncated ? ", truncated" : "");
+                            }},
+                           {"ls -f (no sort, no stat), counted by wc -l",
+                            [&] { return shell_count("ls -f '" + flat.string() + "' | wc -l"); }}};
     run_round_robin("10,000-entry folder", v, rounds);
   }
   return 0;

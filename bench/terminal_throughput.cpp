@@ -45,8 +45,8 @@ constexpr uint16_t kRows = 40, kCols = 120;
 
 std::vector<std::string> header_files() {
   std::vector<std::string> files;
-  for (auto& e : std::filesystem::recursive_directory_iterator("/usr/include",
-                                                               std::filesystem::directory_options::skip_permission_denied))
+  for (auto& e : std::filesystem::recursive_directory_iterator(
+           "/usr/include", std::filesystem::directory_options::skip_permission_denied))
     if (e.is_regular_file() && e.path().extension() == ".h") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
@@ -271,11 +271,16 @@ int main(int argc, char** argv) {
   std::string only;  // "bare" or "session": run one side only (for profiling)
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--file") file = v;
-    else if (k == "--size-mib") size_mib = std::stoul(v);
-    else if (k == "--rounds") rounds = std::stoi(v);
-    else if (k == "--sessions") sessions = std::stoi(v);
-    else if (k == "--only") only = v;
+    if (k == "--file")
+      file = v;
+    else if (k == "--size-mib")
+      size_mib = std::stoul(v);
+    else if (k == "--rounds")
+      rounds = std::stoi(v);
+    else if (k == "--sessions")
+      sessions = std::stoi(v);
+    else if (k == "--only")
+      only = v;
   }
   const size_t size = size_mib << 20;
   std::error_code ec;

@@ -45,7 +45,7 @@ inline constexpr std::string_view kClaudeNotFound =
     "set HALVEX_CLAUDE_BIN to its full path).";
 
 struct ClaudeLauncher {
-  std::string program;                     // start this
+  std::string program;                    // start this
   std::vector<std::string> leading_args;  // put these in front of the caller's own arguments
 };
 

@@ -56,9 +56,12 @@ std::optional<std::string> run_version(const std::string& program, const Environ
         if (output.size() < kMaxOutput) output.append(buf, std::min<size_t>(n, kMaxOutput - output.size()));
         continue;
       }
-      if (n == 0) eof = true;
-      else if (errno == EINTR) continue;
-      else if (errno != EAGAIN) eof = true;
+      if (n == 0)
+        eof = true;
+      else if (errno == EINTR)
+        continue;
+      else if (errno != EAGAIN)
+        eof = true;
       return;
     }
   };
@@ -157,9 +160,8 @@ std::vector<CliProbeResult> cli_probe(const std::vector<std::string>& ids, bool 
     if (!is_probe_id(id)) continue;
     auto& job = jobs.emplace_back();
     try {
-      job.thread = std::thread([&job, id, with_version, &env, &limits] {
-        job.result = probe_cli(id, with_version, env, limits);
-      });
+      job.thread = std::thread(
+          [&job, id, with_version, &env, &limits] { job.result = probe_cli(id, with_version, env, limits); });
     } catch (const std::system_error&) {
       // A probe that cannot get a thread is left out of the answer.
     }

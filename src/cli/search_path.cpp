@@ -10,9 +10,9 @@ namespace {
 // Tool folders that installers commonly use but that a desktop session's PATH often lacks.
 // Entries starting with "~/" are taken relative to HOME.
 constexpr const char* kExtraFolders[] = {
-    "~/.local/bin",  "~/.bun/bin",        "~/.cargo/bin", "~/.opencode/bin",
-    "~/.grok/bin",   "/opt/homebrew/bin", "/usr/local/bin", "~/.npm-global/bin",
-    "~/.volta/bin",  "~/Library/pnpm",    "~/.local/share/pnpm",
+    "~/.local/bin", "~/.bun/bin",        "~/.cargo/bin",        "~/.opencode/bin",
+    "~/.grok/bin",  "/opt/homebrew/bin", "/usr/local/bin",      "~/.npm-global/bin",
+    "~/.volta/bin", "~/Library/pnpm",    "~/.local/share/pnpm",
 };
 
 std::string key_of(std::string path) {

@@ -54,8 +54,7 @@ Result<GitChanges> git_changes(const std::string& path) {
   if (auto shown = run_git_plain(path, {"rev-parse", "--show-prefix"}, read_only))
     prefix = std::string(trim_white_space(*shown));
 
-  auto status = run_git_plain(
-      path, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}, read_only);
+  auto status = run_git_plain(path, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}, read_only);
   if (!status) return fail(status.error());
   answer.changes = parse_status_records(*status, prefix);
 

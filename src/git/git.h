@@ -30,9 +30,9 @@ using ordered_json = nlohmann::ordered_json;
 inline constexpr size_t kGitOutputCap = 16 * 1024 * 1024;
 
 struct GitRunOptions {
-  bool read_only = false;               // also pass --no-optional-locks (status polling, diffs, logs)
-  size_t output_cap = kGitOutputCap;    // bytes of standard output read at most
-  bool cut_at_cap = false;              // output past the cap is a success holding the first bytes
+  bool read_only = false;             // also pass --no-optional-locks (status polling, diffs, logs)
+  size_t output_cap = kGitOutputCap;  // bytes of standard output read at most
+  bool cut_at_cap = false;            // output past the cap is a success holding the first bytes
 };
 
 // Runs `git -C dir args...` without a shell. The outcome is git's standard output (decoded as

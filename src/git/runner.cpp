@@ -22,16 +22,15 @@ std::string size_text(size_t bytes) {
 // Inherited variables that would make git work on another repository, index or diff program than
 // the folder it is given (the application may be started from inside a git hook).
 constexpr const char* kRedirectingVariables[] = {
-    "GIT_DIR",       "GIT_WORK_TREE",        "GIT_INDEX_FILE",
+    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_INDEX_FILE",
     "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_NAMESPACE", "GIT_PREFIX",           "GIT_EXTERNAL_DIFF",
+    "GIT_NAMESPACE",  "GIT_PREFIX",           "GIT_EXTERNAL_DIFF",
 };
 
 // Nothing may wait for a person: there is no terminal and nobody reads a pager or an editor.
 const std::vector<std::pair<std::string, std::string>> kQuietEnvironment = {
-    {"GIT_TERMINAL_PROMPT", "0"}, {"GCM_INTERACTIVE", "never"}, {"GIT_PAGER", "cat"},
-    {"PAGER", "cat"},             {"GIT_EDITOR", "true"},       {"GIT_SEQUENCE_EDITOR", "true"},
-    {"GIT_MERGE_AUTOEDIT", "no"},
+    {"GIT_TERMINAL_PROMPT", "0"}, {"GCM_INTERACTIVE", "never"},    {"GIT_PAGER", "cat"},         {"PAGER", "cat"},
+    {"GIT_EDITOR", "true"},       {"GIT_SEQUENCE_EDITOR", "true"}, {"GIT_MERGE_AUTOEDIT", "no"},
 };
 
 // Subcommands that can print patches: a repository's diff.external or a textconv driver would

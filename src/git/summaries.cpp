@@ -83,8 +83,10 @@ StatusHeader parse_status_header(std::string_view rest) {
     for (;;) {
       size_t comma = parts.find(',');
       std::string_view part = trim_white_space(parts.substr(0, comma));
-      if (part.starts_with("ahead ")) header.ahead = read_count(part.substr(6));
-      else if (part.starts_with("behind ")) header.behind = read_count(part.substr(7));
+      if (part.starts_with("ahead "))
+        header.ahead = read_count(part.substr(6));
+      else if (part.starts_with("behind "))
+        header.behind = read_count(part.substr(7));
       if (comma == std::string_view::npos) break;
       parts.remove_prefix(comma + 1);
     }
@@ -100,8 +102,10 @@ Result<GitStatusBrief> git_status_brief(const std::string& path) {
   GitStatusBrief brief;
   for (std::string_view line : split_git_lines(*status)) {
     if (line.size() < 3) continue;
-    if (is_header(line)) brief.branch = parse_status_header(line.substr(3)).branch;
-    else ++brief.dirty;
+    if (is_header(line))
+      brief.branch = parse_status_header(line.substr(3)).branch;
+    else
+      ++brief.dirty;
   }
   if (brief.branch.empty() || brief.branch == "HEAD (no branch)") {
     if (auto hash = run_git_plain(path, {"rev-parse", "--short", "HEAD"}, kReadOnly)) brief.branch = detached(*hash);

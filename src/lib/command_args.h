@@ -52,8 +52,8 @@ class CommandArgs {
  private:
   Result<const json*> lookup(const char* key) const {
     if (bytes_)
-      return fail(invalid(key, "command " + command_ + " expected a value for key " + key +
-                                   " but the IPC call used a bytes payload"));
+      return fail(invalid(
+          key, "command " + command_ + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     if (!args_.is_object()) return static_cast<const json*>(nullptr);
     auto it = args_.find(key);
     return it == args_.end() ? nullptr : &*it;

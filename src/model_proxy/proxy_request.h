@@ -14,8 +14,8 @@ namespace halvex::model_proxy {
 struct ProxyContext {
   std::shared_ptr<Guarded<std::string>> upstream;
   std::shared_ptr<UpstreamLinks> links;  // shared by the serving threads
-  EmitFn emit;   // may be empty
-  int port = 0;  // the proxy's own port, which requests must name in their Host
+  EmitFn emit;                           // may be empty
+  int port = 0;                          // the proxy's own port, which requests must name in their Host
 };
 
 // The payload of "model://thinking".

@@ -22,17 +22,31 @@ namespace {
 using namespace std::string_view_literals;
 
 // Dependency, build-output, cache and tool folders: never entered, at any depth.
-constexpr std::array kSkippedFolders = {
-    ".git"sv, "node_modules"sv, "target"sv, "dist"sv,  "build"sv, "bin"sv,      "obj"sv,
-    ".next"sv, ".nuxt"sv,       ".venv"sv,  "venv"sv,  "__pycache__"sv, ".gradle"sv, ".idea"sv,
-    ".vs"sv,   "coverage"sv,    ".turbo"sv, ".cache"sv, "vendor"sv};
+constexpr std::array kSkippedFolders = {".git"sv,     "node_modules"sv, "target"sv,  "dist"sv,  "build"sv,
+                                        "bin"sv,      "obj"sv,          ".next"sv,   ".nuxt"sv, ".venv"sv,
+                                        "venv"sv,     "__pycache__"sv,  ".gradle"sv, ".idea"sv, ".vs"sv,
+                                        "coverage"sv, ".turbo"sv,       ".cache"sv,  "vendor"sv};
 
-constexpr std::array kKeyFiles = {
-    "README.md"sv,       "CLAUDE.md"sv,          "AGENTS.md"sv,      "GEMINI.md"sv,     ".mcp.json"sv,
-    "package.json"sv,    "pnpm-workspace.yaml"sv, "tsconfig.json"sv, "vite.config.ts"sv, "next.config.js"sv,
-    "Cargo.toml"sv,      "pyproject.toml"sv,      "requirements.txt"sv, "go.mod"sv,     "Dockerfile"sv,
-    "docker-compose.yml"sv, "Makefile"sv,         ".github/workflows"sv, "global.json"sv,
-    "Directory.Build.props"sv};
+constexpr std::array kKeyFiles = {"README.md"sv,
+                                  "CLAUDE.md"sv,
+                                  "AGENTS.md"sv,
+                                  "GEMINI.md"sv,
+                                  ".mcp.json"sv,
+                                  "package.json"sv,
+                                  "pnpm-workspace.yaml"sv,
+                                  "tsconfig.json"sv,
+                                  "vite.config.ts"sv,
+                                  "next.config.js"sv,
+                                  "Cargo.toml"sv,
+                                  "pyproject.toml"sv,
+                                  "requirements.txt"sv,
+                                  "go.mod"sv,
+                                  "Dockerfile"sv,
+                                  "docker-compose.yml"sv,
+                                  "Makefile"sv,
+                                  ".github/workflows"sv,
+                                  "global.json"sv,
+                                  "Directory.Build.props"sv};
 
 constexpr std::array kManifests = {"package.json"sv, "Cargo.toml"sv, "pyproject.toml"sv, "go.mod"sv};
 
@@ -46,7 +60,7 @@ bool is_skipped(std::string_view name) {
 struct Pending {
   std::string beneath;  // path below the project folder, raw bytes
   int depth;
-  std::string top;      // the first-level folder's name (UTF-8), "" at depth 0
+  std::string top;  // the first-level folder's name (UTF-8), "" at depth 0
 };
 
 using Tally = std::unordered_map<std::string, uint64_t>;

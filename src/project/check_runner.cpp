@@ -69,8 +69,7 @@ Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view comm
   if (line.find('\0') != std::string_view::npos) return fail("A command can't contain a NUL character.");
   struct stat st {};
   if (cwd.empty() || cwd.front() != '/' || cwd.find('\0') != std::string_view::npos ||
-      ::stat(std::string(cwd).c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode))
+      ::stat(std::string(cwd).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail(std::string(kProjectFolderGone));
 
   const uint64_t limit = check_time_limit(timeout_secs);
@@ -99,9 +98,9 @@ Result<CommandRun> run_shell_command(std::string_view cwd, std::string_view comm
   run.timed_out = finished->timed_out;
   if (finished->exit_code) run.code = static_cast<int32_t>(*finished->exit_code);
   run.ok = !run.timed_out && !finished->cancelled && run.code == 0;
-  run.output = run.timed_out ? std::string(kCheckTimedOutText)
-                             : assemble_check_output(utf8_lossy(finished->out), utf8_lossy(finished->err),
-                                                     err_watch.blank());
+  run.output = run.timed_out
+                   ? std::string(kCheckTimedOutText)
+                   : assemble_check_output(utf8_lossy(finished->out), utf8_lossy(finished->err), err_watch.blank());
   run.duration_ms = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   return run;

@@ -20,11 +20,11 @@ inline constexpr std::string_view kEarlierOutputTrimmed = "… earlier output tr
 inline constexpr std::string_view kCheckTimedOutText = "(output unavailable: the check was stopped at its time limit)";
 
 struct CommandRun {
-  bool ok = false;                // not timed out and the shell exited with 0
-  std::optional<int32_t> code;    // the shell's exit code; none after a signal or an unknown status
+  bool ok = false;              // not timed out and the shell exited with 0
+  std::optional<int32_t> code;  // the shell's exit code; none after a signal or an unknown status
   bool timed_out = false;
   uint64_t duration_ms = 0;
-  std::string output;             // stdout, then stderr when not blank; the tail when long
+  std::string output;  // stdout, then stderr when not blank; the tail when long
 };
 
 // The shell runs in its own session; at the limit the whole process group is killed, and after

@@ -172,8 +172,8 @@ Result<ProjectFileRead> read_resolved_file(const ProjectPath& file) {
   if (out.text.size() == bytes->size() && out.text == *bytes) return out;
   // A cut that fell inside a character is not a defect of the file itself.
   size_t complete = utf8_complete_prefix(*bytes);
-  bool only_cut_tail = out.truncated && complete < bytes->size() &&
-                       is_valid_utf8(std::string_view(*bytes).substr(0, complete));
+  bool only_cut_tail =
+      out.truncated && complete < bytes->size() && is_valid_utf8(std::string_view(*bytes).substr(0, complete));
   out.lossy = !only_cut_tail;
   return out;
 }

@@ -19,10 +19,10 @@ inline constexpr size_t kBinaryProbeBytes = 8000;
 inline constexpr size_t kMaxWriteBytes = 1048576;
 
 struct ListedEntry {
-  std::string name;  // UTF-8, invalid sequences replaced
-  std::string rel;   // relative to the canonical project folder, "/" separated
-  bool dir = false;  // a symbolic link is never a folder here
-  uint64_t size = 0; // the entry's own size; 0 for folders
+  std::string name;   // UTF-8, invalid sequences replaced
+  std::string rel;    // relative to the canonical project folder, "/" separated
+  bool dir = false;   // a symbolic link is never a folder here
+  uint64_t size = 0;  // the entry's own size; 0 for folders
 };
 
 struct DirListing {

@@ -140,7 +140,8 @@ bool is_inside(std::string_view folder, std::string_view path) {
 
 std::string relative_slash_path(std::string_view base, std::string_view path) {
   std::string_view rest = path;
-  if (!base.empty() && is_inside(base, path)) rest = path.size() == base.size() ? "" : path.substr(base == "/" ? 1 : base.size() + 1);
+  if (!base.empty() && is_inside(base, path))
+    rest = path.size() == base.size() ? "" : path.substr(base == "/" ? 1 : base.size() + 1);
   return utf8_lossy(rest);
 }
 

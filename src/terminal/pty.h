@@ -20,9 +20,9 @@ using halvex::os_error_text;
 using halvex::UniqueFd;
 
 struct PtyPair {
-  UniqueFd master;          // non-blocking; every dup of it shares that
-  UniqueFd slave;           // held until the child has its own, then released
-  std::string slave_path;   // what the child opens as its terminal
+  UniqueFd master;         // non-blocking; every dup of it shares that
+  UniqueFd slave;          // held until the child has its own, then released
+  std::string slave_path;  // what the child opens as its terminal
 };
 
 // Opens a PTY pair of rows x cols (pixel sizes 0); 0 counts as 1.

@@ -8,7 +8,12 @@
 namespace halvex::terminal {
 
 ScreenGrid::ScreenGrid(int rows, int cols)
-    : rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows) * cols, 0), row_ptr_(rows), order_(rows), marks_(rows) {
+    : rows_(rows),
+      cols_(cols),
+      cells_(static_cast<size_t>(rows) * cols, 0),
+      row_ptr_(rows),
+      order_(rows),
+      marks_(rows) {
   for (int r = 0; r < rows; ++r) {
     order_[r] = r;
     row_ptr_[r] = cells_.data() + static_cast<size_t>(r) * cols;
@@ -55,8 +60,10 @@ void ScreenGrid::scroll_rows(int top, int bottom, int downward) {
   const int n = std::min(std::abs(downward), height);
   auto rotate = [&](auto& table) {
     auto first = table.begin() + top, last = table.begin() + bottom;
-    if (downward > 0) std::rotate(first, first + n, last);
-    else std::rotate(first, last - n, last);
+    if (downward > 0)
+      std::rotate(first, first + n, last);
+    else
+      std::rotate(first, last - n, last);
   };
   rotate(row_ptr_);
   rotate(order_);

@@ -12,9 +12,9 @@ class ScreenGrid {
  public:
   // A cell is 0 when empty (never written, or erased); otherwise a code point plus flags.
   static constexpr uint32_t kCodeMask = 0x1FFFFF;
-  static constexpr uint32_t kWideHead = 1u << 28;  // left half of a two-column character
-  static constexpr uint32_t kWideTail = 1u << 29;  // right half: shows nothing of its own
-  static constexpr uint32_t kProtected = 1u << 30; // kept by a selective erase
+  static constexpr uint32_t kWideHead = 1u << 28;   // left half of a two-column character
+  static constexpr uint32_t kWideTail = 1u << 29;   // right half: shows nothing of its own
+  static constexpr uint32_t kProtected = 1u << 30;  // kept by a selective erase
 
   ScreenGrid(int rows, int cols);
   // Rows are reached through pointers into the cells: moving keeps them valid, copying would not.

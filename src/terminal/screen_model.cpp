@@ -116,7 +116,6 @@ struct ScreenModel::Impl {
   static int on_ignored_lineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
   static const VTermStateCallbacks callbacks;
-
 };
 
 const VTermStateCallbacks ScreenModel::Impl::callbacks = {
@@ -158,7 +157,8 @@ bool needs_cleaning(std::string_view bytes) {
     const unsigned char b0 = p[i];
     size_t len;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      len = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
       len = 3;
       if (b0 == 0xE0) lo = 0xA0;
@@ -256,9 +256,7 @@ void ScreenModel::feed(std::string_view bytes) {
         m.keep_cursor_on_screen();
         m.note_charset(part);
         break;
-      case SequenceGuard::Piece::Repeat:
-        m.repeat_last(count);
-        break;
+      case SequenceGuard::Piece::Repeat: m.repeat_last(count); break;
     }
   });
 }
@@ -324,9 +322,10 @@ void ScreenModel::Impl::join_zero_width(char32_t cp) {
 // Designations (ESC ( 0 and the like) are followed so that text is split for the character set
 // only while one other than ASCII may be in use; a full reset ends that.
 void ScreenModel::Impl::note_charset(std::string_view sequence) {
-  if (sequence.size() == 2 && sequence[1] == 'c') other_charset = false;
-  else if (sequence.size() >= 3 && sequence[0] == '\x1b' && std::string_view("()*+-./").find(sequence[1]) != std::string_view::npos &&
-           sequence.back() != 'B')
+  if (sequence.size() == 2 && sequence[1] == 'c')
+    other_charset = false;
+  else if (sequence.size() >= 3 && sequence[0] == '\x1b' &&
+           std::string_view("()*+-./").find(sequence[1]) != std::string_view::npos && sequence.back() != 'B')
     other_charset = true;
 }
 

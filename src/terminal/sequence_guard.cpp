@@ -25,13 +25,17 @@ long count_limit(std::string_view leader, std::string_view intermediates, char f
   if (!leader.empty()) return SequenceGuard::kMaxParameter;
   if (intermediates.empty()) {
     switch (final_byte) {
-      case 'L': case 'M': case 'S': case 'T':  // insert/delete lines, scroll up/down
-      case 'r':                                 // scroll region
+      case 'L':
+      case 'M':
+      case 'S':
+      case 'T':  // insert/delete lines, scroll up/down
+      case 'r':  // scroll region
         return rows;
-      case '@': case 'P': case 'X':            // insert/delete/erase characters
+      case '@':
+      case 'P':
+      case 'X':  // insert/delete/erase characters
         return cols;
-      default:
-        return SequenceGuard::kMaxParameter;
+      default: return SequenceGuard::kMaxParameter;
     }
   }
   if (intermediates == " " && (final_byte == '@' || final_byte == 'A')) return cols;  // shift left/right
@@ -70,8 +74,10 @@ void SequenceGuard::feed(std::string_view text, int rows, int cols, const Sink& 
         } else if (c < 0x20) {
           // Controls inside an escape sequence take effect at once and the sequence goes on, so
           // the control is passed on and the ESC stays pending. CAN and SUB cancel it.
-          if (cancels(c)) state_ = State::Ground;
-          else string_escape_ = after_string;
+          if (cancels(c))
+            state_ = State::Ground;
+          else
+            string_escape_ = after_string;
           control(text.substr(i, 1));
           ++i;
         } else if (c == 0x7f) {  // ignored inside a sequence, as xterm does

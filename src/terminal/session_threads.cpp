@@ -83,8 +83,10 @@ void pump_terminal_output(PumpArgs a) {
       a.screen->push(bytes);
       if (!feeder.joinable()) a.screen->with_model([](ScreenModel&) {}, [] {});
       if (auto text = decoder.push(bytes)) {
-        if (batch.empty()) batch = std::move(*text);
-        else batch += *text;
+        if (batch.empty())
+          batch = std::move(*text);
+        else
+          batch += *text;
       }
       // A short read does not mean the terminal is empty, and most reads of a busy terminal are
       // short: read again, and wait only when a read would block.

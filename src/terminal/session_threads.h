@@ -33,10 +33,10 @@ struct PumpArgs {
   std::string id;
   SharedScreen screen;
   UniqueFd reader;
-  ExitedFlag exited;       // seen between reads, so output that never pauses cannot hide the exit
-  ExitSignal child_gone;   // wakes a pump that is waiting for output
-  SharedFlow flow;         // holds reading while the page is behind; none: never held
-  OutputFn output;         // none: output goes out through `emit`
+  ExitedFlag exited;      // seen between reads, so output that never pauses cannot hide the exit
+  ExitSignal child_gone;  // wakes a pump that is waiting for output
+  SharedFlow flow;        // holds reading while the page is behind; none: never held
+  OutputFn output;        // none: output goes out through `emit`
 };
 // Runs until end of output (every slave descriptor closed), a read error, or the drain time after
 // the child's exit has passed. Never sends an empty event, and never holds output while it waits.

@@ -127,13 +127,11 @@ Result<void> TerminalManager::spawn(const SpawnRequest& request, EmitFn emit, Ou
     PumpThread pump;
     pump.thread = std::thread(pump_terminal_output, PumpArgs{emit, request.id, std::move(screen), std::move(*reader),
                                                              exited, *child_gone, std::move(flow), std::move(output)});
-    std::thread(
-        [args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
-         pump = std::move(pump)]() mutable {
-          args.pump = std::move(pump.thread);
-          watch_terminal_exit(std::move(args));
-        })
-        .detach();
+    std::thread([args = WatchArgs{emit, sessions_, request.id, std::move(child), exited, std::thread(), *child_gone},
+                 pump = std::move(pump)]() mutable {
+      args.pump = std::move(pump.thread);
+      watch_terminal_exit(std::move(args));
+    }).detach();
   } catch (const std::system_error& e) {
     // Without its threads the session cannot report; take it back out so the caller sees the
     // failure rather than a terminal that never prints.

@@ -52,13 +52,14 @@ void TerminalScreen::run_feeder() {
       wake_ = false;
       if (queued_.empty() && resizes_.empty() && closed_) return;
     }
-    with_model([&](ScreenModel&) {}, [&] {
-      // A broken model takes no more output; drop it so the pump is never held up.
-      std::lock_guard lock(queue_mutex_);
-      queued_.clear();
-      resizes_.clear();
-      queue_changed_.notify_all();
-    });
+    with_model([&](ScreenModel&) {},
+               [&] {
+                 // A broken model takes no more output; drop it so the pump is never held up.
+                 std::lock_guard lock(queue_mutex_);
+                 queued_.clear();
+                 resizes_.clear();
+                 queue_changed_.notify_all();
+               });
   }
 }
 

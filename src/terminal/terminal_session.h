@@ -27,12 +27,12 @@ using SharedFlow = std::shared_ptr<FlowControl>;
 using OutputFn = std::function<void(const std::string& id, std::string text)>;
 
 struct TerminalSession {
-  UniqueFd master;                     // resize target
-  SharedWriter writer;                 // the child's input, usable after the map lock is released
-  std::optional<ChildKiller> killer;   // SIGHUP to the child
-  SharedScreen screen;                 // fed with the output the pump reads
-  ExitedFlag exited;                   // set once by the exit watcher after the child was waited for
-  SharedFlow flow;                     // output the page has not acknowledged yet
+  UniqueFd master;                    // resize target
+  SharedWriter writer;                // the child's input, usable after the map lock is released
+  std::optional<ChildKiller> killer;  // SIGHUP to the child
+  SharedScreen screen;                // fed with the output the pump reads
+  ExitedFlag exited;                  // set once by the exit watcher after the child was waited for
+  SharedFlow flow;                    // output the page has not acknowledged yet
 
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;

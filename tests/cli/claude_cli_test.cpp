@@ -93,8 +93,14 @@ TEST(ClaudeModelAlias, PicksTheFamilyTheSettingNames) {
   struct Case {
     std::string_view model, alias;
   } cases[] = {
-      {"claude-opus-4", "opus"}, {"OPUS", "opus"},     {"Claude Sonnet 4.5", "sonnet"}, {"sonnet", "sonnet"},
-      {"", "haiku"},             {"gpt-4o", "haiku"}, {"opus-vs-sonnet", "opus"},      {"sonnet then Opus", "opus"},
+      {"claude-opus-4", "opus"},
+      {"OPUS", "opus"},
+      {"Claude Sonnet 4.5", "sonnet"},
+      {"sonnet", "sonnet"},
+      {"", "haiku"},
+      {"gpt-4o", "haiku"},
+      {"opus-vs-sonnet", "opus"},
+      {"sonnet then Opus", "opus"},
       {"\xc3\x93pus", "haiku"},  // only ASCII letters change case
   };
   for (const auto& c : cases) EXPECT_EQ(claude_model_alias(c.model), c.alias) << c.model;

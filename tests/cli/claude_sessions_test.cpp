@@ -24,8 +24,7 @@ TEST_F(ClaudeSessions, FindsLogsInAnyProjectFolderInTheOrderAsked) {
   logs.add_log("-home-u-web", kA);
   logs.add_log("-home-u-api", kB);
   logs.add_log("-srv-x", kC);
-  EXPECT_EQ(claude_sessions_exist({kMissing, kC, kA, kB, kA}, env()),
-            (std::vector<std::string>{kC, kA, kB, kA}));
+  EXPECT_EQ(claude_sessions_exist({kMissing, kC, kA, kB, kA}, env()), (std::vector<std::string>{kC, kA, kB, kA}));
 }
 
 TEST_F(ClaudeSessions, IgnoresIdsThatAreNotSessionIds) {
@@ -37,12 +36,12 @@ TEST_F(ClaudeSessions, IgnoresIdsThatAreNotSessionIds) {
 }
 
 TEST_F(ClaudeSessions, OnlyRegularFilesOneFolderDeepCount) {
-  logs.add_top_level_log(kA);                     // directly in projects: no
-  logs.add_directory_named_like_log("p", kB);     // a directory: no
+  logs.add_top_level_log(kA);                  // directly in projects: no
+  logs.add_directory_named_like_log("p", kB);  // a directory: no
   auto real = logs.add_log("q", kMissing);
-  logs.add_log_link("r", kC, real);               // a link to a regular log: yes
+  logs.add_log_link("r", kC, real);  // a link to a regular log: yes
   logs.add_log_link("r", "11111111-1111-1111-1111-111111111111", logs.projects() / "r");  // a link to a folder: no
-  testing::write_file(logs.projects() / "deep/er" / (kA + ".jsonl"), "{}");              // too deep: no
+  testing::write_file(logs.projects() / "deep/er" / (kA + ".jsonl"), "{}");               // too deep: no
   EXPECT_EQ(claude_sessions_exist({kA, kB, kC, "11111111-1111-1111-1111-111111111111"}, env()),
             (std::vector<std::string>{kC}));
 }

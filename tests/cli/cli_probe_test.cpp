@@ -126,7 +126,9 @@ TEST(VersionLine, FirstNonBlankLineTrimmedAndCut) {
          for (int i = 0; i < 80; ++i) s += "\xc3\xa9";
          return s;
        }()},  // 80 characters, not bytes
-      {"\xe3\x80\x80" "v1\xe3\x80\x80\n", "v1"},  // ideographic spaces are white space
+      {"\xe3\x80\x80"
+       "v1\xe3\x80\x80\n",
+       "v1"},  // ideographic spaces are white space
   };
   for (const auto& c : cases) EXPECT_EQ(version_line(c.output), c.version) << ::testing::PrintToString(c.output);
 }

@@ -59,8 +59,8 @@ TEST(CliSearchPath, AHomeEndingInASlashGivesNoDoubleSlash) {
 }
 
 TEST(CliSearchPath, WithoutHomeOnlySystemFoldersAreAdded) {
-  for (const auto& env : {Environment(Environment::Vars{{"PATH", "/p"}}),
-                          Environment(Environment::Vars{{"PATH", "/p"}, {"HOME", ""}})}) {
+  for (const auto& env :
+       {Environment(Environment::Vars{{"PATH", "/p"}}), Environment(Environment::Vars{{"PATH", "/p"}, {"HOME", ""}})}) {
     std::vector<std::string> expected = {"/p"};
     for (const auto& dir : existing_system_folders()) expected.push_back(dir);
     EXPECT_EQ(cli_search_path(env), expected);

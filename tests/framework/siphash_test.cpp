@@ -19,7 +19,10 @@ TEST(SipHash13, MatchesTheReferenceImplementationWithAZeroKey) {
       {"abcdefgh", 4574395652268504554ULL},
       {"abcdefghi", 17913969820989044453ULL},
       {"0123456789abcdef", 2108444454683020324ULL},
-      {"\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 text", 14941561848032536162ULL},
+      {"\xc3\xbcn\xc3\xaf"
+       "c\xc3\xb8"
+       "d\xc3\xa9 text",
+       14941561848032536162ULL},
       {"hello world, this is longer than eight", 3153939397865159600ULL},
   };
   for (const auto& c : cases) EXPECT_EQ(siphash13(0, 0, c.text), c.expected) << c.text;

@@ -14,11 +14,14 @@ TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                      // cut-off sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut-off sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte replaced
       {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
@@ -28,11 +31,7 @@ TEST(Text, CompletePrefixHoldsBackOnlyAnUnfinishedTail) {
     std::string in;
     size_t keep;
   } cases[] = {
-      {"abc", 3},
-      {"ab\xC3", 2},
-      {"ab\xE2\x82", 2},
-      {"ab\xE2\x82\xAC", 5},
-      {"\xF0\x9F\x98", 0},
+      {"abc", 3},   {"ab\xC3", 2}, {"ab\xE2\x82", 2}, {"ab\xE2\x82\xAC", 5}, {"\xF0\x9F\x98", 0},
       {"x\xFF", 2},  // invalid, not incomplete: nothing to wait for
       {"", 0},
   };
@@ -42,7 +41,7 @@ TEST(Text, CompletePrefixHoldsBackOnlyAnUnfinishedTail) {
 TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("  \t hi there \n"), "hi there");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic space, LS
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");           // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");          // zero-width space is not White_Space
   EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
@@ -66,10 +65,18 @@ TEST(Text, RemoveWhiteSpaceDropsEveryUnicodeWhiteSpaceCharacter) {
   } cases[] = {
       {"", ""},
       {"esc to interrupt", "esctointerrupt"},
-      {" a\tb\nc\rd\x0b" "e\x0c", "abcde"},
-      {"a\xc2\xa0" "b\xe2\x80\x83" "c\xe3\x80\x80" "d", "abcd"},  // NBSP, EM SPACE, IDEOGRAPHIC SPACE
+      {" a\tb\nc\rd\x0b"
+       "e\x0c",
+       "abcde"},
+      {"a\xc2\xa0"
+       "b\xe2\x80\x83"
+       "c\xe3\x80\x80"
+       "d",
+       "abcd"},  // NBSP, EM SPACE, IDEOGRAPHIC SPACE
       {"\xe4\xb8\xad \xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
-      {"a\xff b", "a\xff" "b"},  // invalid bytes stay
+      {"a\xff b",
+       "a\xff"
+       "b"},  // invalid bytes stay
   };
   for (const auto& c : cases) EXPECT_EQ(remove_white_space(c.in), c.out) << c.in;
 }
@@ -83,7 +90,11 @@ TEST(Text, SplitsWordsAtUnicodeWhiteSpace) {
       {"", {}},
       {" \t\n ", {}},
       {"  npm   test  ", {"npm", "test"}},
-      {"a\xc2\xa0" "b\xe3\x80\x80" "c\xc2\x85" "d", {"a", "b", "c", "d"}},  // NBSP, IDEOGRAPHIC SPACE, NEL
+      {"a\xc2\xa0"
+       "b\xe3\x80\x80"
+       "c\xc2\x85"
+       "d",
+       {"a", "b", "c", "d"}},  // NBSP, IDEOGRAPHIC SPACE, NEL
       {"\xe4\xb8\xad \xe6\x96\x87", {"\xe4\xb8\xad", "\xe6\x96\x87"}},
       {"a\xff b", {"a\xff", "b"}},  // invalid bytes belong to their word
   };

@@ -36,9 +36,14 @@ TEST(UrlScope, OpenerScope) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://example.com/docs", true}, {"http://example.com", true}, {"mailto:a@b.c", true},
-      {"tel:+123", true},                 {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"/home/user/x", false},            {"smb://host/share", false},
+      {"https://example.com/docs", true},
+      {"http://example.com", true},
+      {"mailto:a@b.c", true},
+      {"tel:+123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/home/user/x", false},
+      {"smb://host/share", false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_in_scope(c.url, scope), c.allowed) << c.url;
 }

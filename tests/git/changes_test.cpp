@@ -42,15 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StatusRecords,
     ::testing::Values(
         RecordCase{"StagedRename", "R  new.txt\0old.txt\0"s, "", {change("new.txt", "R", " ", "old.txt")}},
-        RecordCase{"CopyAndWorktreeRename", "C  copy\0src\0 R x\0y\0"s, "",
+        RecordCase{"CopyAndWorktreeRename",
+                   "C  copy\0src\0 R x\0y\0"s,
+                   "",
                    {change("copy", "C", " ", "src"), change("x", " ", "R", "y")}},
-        RecordCase{"PlainLettersHaveNoSource", " M a\0?? b c\0A  -rf\0UU f\0"s, "",
+        RecordCase{"PlainLettersHaveNoSource",
+                   " M a\0?? b c\0A  -rf\0UU f\0"s,
+                   "",
                    {change("a", " ", "M"), change("b c", "?", "?"), change("-rf", "A", " "), change("f", "U", "U")}},
         RecordCase{"RenameWithoutFollowingRecord", "R  last"s, "", {change("last", "R", " ")}},
         RecordCase{"MisshapenRecordsAreSkipped", "M\0 M\0\xC3\xA9M x\0MMxy\0 M ok\0"s, "", {change("ok", " ", "M")}},
-        RecordCase{"SourceIsTakenWithoutChecks", "R  n\0x\0 M after\0"s, "",
+        RecordCase{"SourceIsTakenWithoutChecks",
+                   "R  n\0x\0 M after\0"s,
+                   "",
                    {change("n", "R", " ", "x"), change("after", " ", "M")}},
-        RecordCase{"PrefixIsRemovedWhereItLeads", " M web/src/a.ts\0R  web/new\0lib/old\0?? web\0"s, "web/",
+        RecordCase{"PrefixIsRemovedWhereItLeads",
+                   " M web/src/a.ts\0R  web/new\0lib/old\0?? web\0"s,
+                   "web/",
                    {change("src/a.ts", " ", "M"), change("new", "R", " ", "lib/old"), change("web", "?", "?")}},
         RecordCase{"EmptyOutput", "", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -93,10 +101,9 @@ TEST(GitChanges, ListsEveryKindOfChangeInGitsOrder) {
 
 TEST(GitChanges, AnswerKeepsItsKeyOrder) {
   GitChanges changes{true, "main", true, {change("new.txt", "R", " ", "old.txt"), change("a", " ", "M")}};
-  EXPECT_EQ(to_json(changes).dump(),
-            R"({"isRepo":true,"branch":"main","hasCommits":true,"changes":[)"
-            R"({"path":"new.txt","index":"R","worktree":" ","from":"old.txt"},)"
-            R"({"path":"a","index":" ","worktree":"M","from":null}]})");
+  EXPECT_EQ(to_json(changes).dump(), R"({"isRepo":true,"branch":"main","hasCommits":true,"changes":[)"
+                                     R"({"path":"new.txt","index":"R","worktree":" ","from":"old.txt"},)"
+                                     R"({"path":"a","index":" ","worktree":"M","from":null}]})");
 }
 
 TEST(GitChanges, RepositoryWithoutCommits) {
@@ -192,7 +199,8 @@ TEST(GitChanges, NoRepositoryIsAnAnswerNotAnError) {
 // options), and answers only what the test needs.
 std::string logging_git(const std::string& status_behaviour) {
   return "echo \"$7 $8\" >> \"${0%/*}/runs\"\n"
-         "case \"$7\" in status) " + status_behaviour + " ;; *) echo main ;; esac";
+         "case \"$7\" in status) " +
+         status_behaviour + " ;; *) echo main ;; esac";
 }
 
 TEST(GitChanges, RunsItsFiveStepsInOrder) {

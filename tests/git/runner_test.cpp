@@ -47,22 +47,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"OneNotAllowedIsSilentFailure", "echo out; exit 1", {0}, std::nullopt, "git command failed"},
         ExitCase{"ComplaintIsTheError", "printf 'fatal: boom\\n' >&2; exit 128", {0}, std::nullopt, "fatal: boom"},
         ExitCase{"ComplaintIsTrimmed", "printf '\\n  fatal: x \\t\\n\\n' >&2; exit 1", {0}, std::nullopt, "fatal: x"},
-        ExitCase{"BlankComplaintIsSilentFailure", "printf ' \\n\\t\\r\\n' >&2; exit 2", {0}, std::nullopt,
+        ExitCase{"BlankComplaintIsSilentFailure",
+                 "printf ' \\n\\t\\r\\n' >&2; exit 2",
+                 {0},
+                 std::nullopt,
                  "git command failed"},
         ExitCase{"SuccessKeepsOutputAndDropsStderr", "echo warn >&2; printf 'a\\nb\\n'", {0}, "a\nb\n", ""},
         ExitCase{"AnyListedCodeSucceeds", "exit 3", {3}, "", ""},
         ExitCase{"KilledIsFailure", "kill -9 $$", {0}, std::nullopt, "git command failed"},
-        ExitCase{"KilledIsFailureEvenWithMinusOneAllowed", "echo partial; echo why >&2; kill -9 $$", {0, -1},
-                 std::nullopt, "why"},
+        ExitCase{"KilledIsFailureEvenWithMinusOneAllowed",
+                 "echo partial; echo why >&2; kill -9 $$",
+                 {0, -1},
+                 std::nullopt,
+                 "why"},
         ExitCase{"InvalidUtf8IsReplaced", "printf 'caf\\351\\n'", {0}, "caf\xEF\xBF\xBD\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunGit, PassesTheFolderHardeningOptionsAndNamesVerbatim) {
   FakeGit fake(FakeGit::recorder());
   ASSERT_TRUE(run_git("/some/project", {"add", "--", "-rf", "a b", "x\ny", "*", ":(top)z"}, {0}));
-  EXPECT_EQ(fake.recorded(), (std::vector<std::string>{"-C", "/some/project", "--literal-pathspecs", "-c",
-                                                       "core.fsmonitor=false", "add", "--", "-rf", "a b", "x\ny",
-                                                       "*", ":(top)z"}));
+  EXPECT_EQ(fake.recorded(),
+            (std::vector<std::string>{"-C", "/some/project", "--literal-pathspecs", "-c", "core.fsmonitor=false", "add",
+                                      "--", "-rf", "a b", "x\ny", "*", ":(top)z"}));
 
   ASSERT_TRUE(run_git_plain("/p", {"status", "--porcelain=v1"}, {.read_only = true}));
   EXPECT_EQ(fake.recorded(), (std::vector<std::string>{"-C", "/p", "--literal-pathspecs", "--no-optional-locks", "-c",
@@ -73,8 +79,9 @@ TEST(RunGit, PatchPrintingCommandsNeverRunExternalDiffOrTextconv) {
   FakeGit fake(FakeGit::recorder());
   for (const char* sub : {"diff", "log", "show"}) {
     ASSERT_TRUE(run_git("/p", {sub, "--cached", "--", "f"}, {0}));
-    EXPECT_EQ(fake.recorded(), (std::vector<std::string>{"-C", "/p", "--literal-pathspecs", "-c", "core.fsmonitor=false",
-                                                         sub, "--no-ext-diff", "--no-textconv", "--cached", "--", "f"}))
+    EXPECT_EQ(fake.recorded(),
+              (std::vector<std::string>{"-C", "/p", "--literal-pathspecs", "-c", "core.fsmonitor=false", sub,
+                                        "--no-ext-diff", "--no-textconv", "--cached", "--", "f"}))
         << sub;
   }
   // Only the subcommand position counts: a file named "diff" is just a file.
@@ -129,7 +136,9 @@ TEST(RunGit, RefusesWhatWouldRunSomewhereElseOrCutAnArgument) {
       {"", {"status"}, "That project folder no longer exists."},
       {"relative/folder", {"status"}, "That project folder no longer exists."},
       {std::string("/tmp\0/x", 7), {"status"}, "That project folder no longer exists."},
-      {"/tmp", {"add", "--", std::string("ok.txt\0../x", 11)}, "git can't be given a name or text that contains a NUL character."},
+      {"/tmp",
+       {"add", "--", std::string("ok.txt\0../x", 11)},
+       "git can't be given a name or text that contains a NUL character."},
   };
   for (const auto& c : cases) {
     auto result = run_git(c.dir, c.args, {0});

@@ -18,7 +18,9 @@ const PathRule kRule = [](const std::string& root, const std::string& rel) {
   return project::resolve_project_path(root, rel);
 };
 
-Result<void> stage(const TempRepo& repo, std::vector<std::string> files) { return git_stage(repo.path(), files, kRule); }
+Result<void> stage(const TempRepo& repo, std::vector<std::string> files) {
+  return git_stage(repo.path(), files, kRule);
+}
 Result<void> unstage(const TempRepo& repo, std::vector<std::string> files) {
   return git_unstage(repo.path(), files, kRule);
 }
@@ -53,8 +55,8 @@ TEST(GitStage, RefusesBeforeAnyGitRun) {
 class LiteralNames : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LiteralNames, StageAndUnstageTouchOnlyTheNamedFile) {
-  const std::vector<std::string> all = {"-rf", "*.txt", "a.txt", "b.txt", "a b.txt", "new\nline", "[ab].txt",
-                                        ":(exclude)a.txt", "-"};
+  const std::vector<std::string> all = {"-rf",       "*.txt",    "a.txt",           "b.txt", "a b.txt",
+                                        "new\nline", "[ab].txt", ":(exclude)a.txt", "-"};
   TempRepo repo;
   for (const auto& name : all) repo.write(name, "1\n");
   repo.commit_all();
@@ -237,9 +239,9 @@ TEST(CutDiff, KeepsWholeCharactersAndMarksTheCut) {
   EXPECT_EQ(cut_diff(exact), exact);
   EXPECT_EQ(cut_diff(exact + "b"), exact + std::string(kDiffCutMarker));
   struct Case {
-    size_t lead;        // ASCII bytes before the character
-    std::string chr;    // a character that straddles byte kDiffCap
-    size_t kept;        // bytes kept before the marker
+    size_t lead;      // ASCII bytes before the character
+    std::string chr;  // a character that straddles byte kDiffCap
+    size_t kept;      // bytes kept before the marker
   } cases[] = {
       {kDiffCap - 1, "\xE2\x82\xAC", kDiffCap - 1},      // 3 bytes starting just before the cut
       {kDiffCap - 2, "\xF0\x9F\x98\x80", kDiffCap - 2},  // 4 bytes

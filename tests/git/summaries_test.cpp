@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Gone", "main...origin/main [gone]", {"main", "origin/main", 0, 0}},
         HeaderCase{"NoUpstream", "main", {"main", std::nullopt, 0, 0}},
         HeaderCase{"NoCommitsYet", "No commits yet on main", {"main", std::nullopt, 0, 0}},
-        HeaderCase{"NoCommitsYetKeepsDots", "No commits yet on dev...origin/dev", {"dev...origin/dev", std::nullopt, 0, 0}},
+        HeaderCase{
+            "NoCommitsYetKeepsDots", "No commits yet on dev...origin/dev", {"dev...origin/dev", std::nullopt, 0, 0}},
         HeaderCase{"Detached", "HEAD (no branch)", {"HEAD (no branch)", std::nullopt, 0, 0}},
         HeaderCase{"PlusAndJunk", "main...o/m [ahead +3, behind x]", {"main", "o/m", 3, 0}},
         HeaderCase{"BehindOnly", "feature/x...origin/feature/x [behind 4]]]", {"feature/x", "origin/feature/x", 0, 4}},
@@ -205,8 +206,8 @@ TEST(GitSummaries, FolderOutsideARepositoryIsGitsComplaint) {
 TEST(GitSummaries, GoneFolderIsRefusedWithoutRunningGit) {
   TempDir plain("plain");
   FakeGit fake(FakeGit::recorder());
-  for (const std::string& path : {std::string(), plain / "missing", std::string("relative"),
-                                  plain.path() + std::string("\0x", 2)}) {
+  for (const std::string& path :
+       {std::string(), plain / "missing", std::string("relative"), plain.path() + std::string("\0x", 2)}) {
     EXPECT_EQ(git_status_brief(path).error(), "That path no longer exists.") << path;
     EXPECT_EQ(git_branch(path).error(), "That path no longer exists.") << path;
     EXPECT_EQ(git_overview(path).error(), "That path no longer exists.") << path;

@@ -16,14 +16,14 @@ TEST(Dispatcher, MatchesNamesExactly) {
   } cases[] = {
       {"git_stage", true},
       {"snip_save_clipboard_image", true},  // 25 bytes, the longest
-      {"agent_say", true},                   // 9 bytes, the shortest
-      {"Git_stage", false},                  // case
-      {"git-stage", false},                  // hyphen
-      {"git_stage ", false},                 // trailing blank
+      {"agent_say", true},                  // 9 bytes, the shortest
+      {"Git_stage", false},                 // case
+      {"git-stage", false},                 // hyphen
+      {"git_stage ", false},                // trailing blank
       {"", false},
-      {"git_stag", false},                      // 8 bytes
-      {"snip_save_clipboard_imagex", false},    // 26 bytes
-      {"git_stagx", false},                     // right length, no such name
+      {"git_stag", false},                    // 8 bytes
+      {"snip_save_clipboard_imagex", false},  // 26 bytes
+      {"git_stagx", false},                   // right length, no such name
       {"plugin:event|listen", false},
   };
   for (const auto& c : cases) EXPECT_EQ(find_command(c.name) != nullptr, c.known) << '"' << c.name << '"';
@@ -64,18 +64,25 @@ TEST(CommandArgs, ExactTextsInDeclarationOrder) {
     std::string expected;
   } cases[] = {
       {{{"path", "/p"}, {"files", {"a"}}}, false, "ok"},
-      {{{"path", "/p"}}, false,
+      {{{"path", "/p"}},
+       false,
        "invalid args `files` for command `git_stage`: command git_stage missing required key files"},
-      {{{"path", "/p"}, {"files", "a"}}, false,
+      {{{"path", "/p"}, {"files", "a"}},
+       false,
        "invalid args `files` for command `git_stage`: invalid type: string \"a\", expected a sequence"},
-      {json::object(), false, "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
-      {{{"Path", "/p"}, {"files", {"a"}}}, false,
+      {json::object(), false,
        "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
-      {json::array(), false, "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
-      {{{"path", nullptr}}, false,
+      {{{"Path", "/p"}, {"files", {"a"}}},
+       false,
+       "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
+      {json::array(), false,
+       "invalid args `path` for command `git_stage`: command git_stage missing required key path"},
+      {{{"path", nullptr}},
+       false,
        "invalid args `path` for command `git_stage`: invalid type: null, expected a string"},
       {{{"path", "/p"}, {"files", {"a"}}, {"maxRows", nullptr}, {"extra", 1}}, false, "ok"},
-      {{{"path", "/p"}}, true,
+      {{{"path", "/p"}},
+       true,
        "invalid args `path` for command `git_stage`: command git_stage expected a value for key path but the IPC call "
        "used a bytes payload"},
   };

@@ -19,12 +19,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -48,8 +52,7 @@ struct FakeTools {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const char* tool : {"code", "xdg-open"}) {
-      std::ofstream(dir / tool) << "#!/bin/sh\nprintf '%s %s\\n' \"${0##*/}\" \"$*\" >> " << log.string()
-                                << "\n";
+      std::ofstream(dir / tool) << "#!/bin/sh\nprintf '%s %s\\n' \"${0##*/}\" \"$*\" >> " << log.string() << "\n";
       fs::permissions(dir / tool, fs::perms::owner_all);
     }
   }
@@ -71,8 +74,8 @@ TEST(ShellCommands, HomeDirTrimsTrailingSeparators) {
   struct Case {
     const char* home;
     const char* expected;
-  } cases[] = {{"/home/ann//", "/home/ann"}, {"/home/ann\\/", "/home/ann"}, {"/", ""}, {nullptr, ""},
-               {"/home/\xFF", ""}};
+  } cases[] = {
+      {"/home/ann//", "/home/ann"}, {"/home/ann\\/", "/home/ann"}, {"/", ""}, {nullptr, ""}, {"/home/\xFF", ""}};
   for (const auto& c : cases) {
     ScopedEnv env("HOME", c.home);
     EXPECT_EQ(run("get_home_dir").responder->value, json(c.expected)) << (c.home ? c.home : "(unset)");
@@ -89,11 +92,16 @@ TEST(ShellCommands, PathExistsFollowsLinks) {
   struct Case {
     std::string path;
     bool exists;
-  } cases[] = {{"", false}, {(dir / "file").string(), true}, {(dir / "link").string(), true},
-               {(dir / "dangling").string(), false}, {(dir / "nope").string(), false}, {dir.string(), true},
+  } cases[] = {{"", false},
+               {(dir / "file").string(), true},
+               {(dir / "link").string(), true},
+               {(dir / "dangling").string(), false},
+               {(dir / "nope").string(), false},
+               {dir.string(), true},
                // Cut at the NUL this would name the folder, which is not what was asked about.
                {dir.string() + std::string("\0/nope", 6), false}};
-  for (const auto& c : cases) EXPECT_EQ(run("path_exists", {{"path", c.path}}).responder->value, json(c.exists)) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(run("path_exists", {{"path", c.path}}).responder->value, json(c.exists)) << c.path;
   fs::remove_all(dir);
 }
 

@@ -1,6 +1,6 @@
 // The project scan on generated trees.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,19 +28,21 @@ TEST(BrainScan, SkipsDependencyFoldersAndTalliesTheRest) {
   EXPECT_EQ(scan->by_ext, (Pairs{{"rs", 2}, {"md", 1}}));
   EXPECT_EQ(scan->top_dirs, (Pairs{{"src", 2}, {"(root)", 1}}));
   EXPECT_EQ(scan->key_files, (std::vector<std::string>{"README.md"}));
-  EXPECT_EQ(to_json(*scan).dump(),
-            R"j({"files":3,"dirs":1,"truncated":false,"byExt":[["rs",2],["md",1]],"topDirs":[["src",2],["(root)",1]],"keyFiles":["README.md"]})j");
+  EXPECT_EQ(
+      to_json(*scan).dump(),
+      R"j({"files":3,"dirs":1,"truncated":false,"byExt":[["rs",2],["md",1]],"topDirs":[["src",2],["(root)",1]],"keyFiles":["README.md"]})j");
 }
 
 TEST(BrainScan, ExtensionKeys) {
   TempTree t;
-  for (const char* name : {".gitignore", "Photo.JPG", "notes.", "a.md", "b.rs", "\xC3\x84PFEL.\xC3\x84\xC3\x96", "a\\b.txt"})
+  for (const char* name :
+       {".gitignore", "Photo.JPG", "notes.", "a.md", "b.rs", "\xC3\x84PFEL.\xC3\x84\xC3\x96", "a\\b.txt"})
     t.write(name, "");
   auto scan = project_brain_scan(t.str());
   ASSERT_TRUE(scan);
   // Equal counts are ordered by the key's bytes.
-  EXPECT_EQ(scan->by_ext, (Pairs{{"", 1}, {"(none)", 1}, {"jpg", 1}, {"md", 1}, {"rs", 1}, {"txt", 1},
-                                 {"\xC3\xA4\xC3\xB6", 1}}));
+  EXPECT_EQ(scan->by_ext,
+            (Pairs{{"", 1}, {"(none)", 1}, {"jpg", 1}, {"md", 1}, {"rs", 1}, {"txt", 1}, {"\xC3\xA4\xC3\xB6", 1}}));
   // A backslash is part of the name, not a folder separator.
   EXPECT_EQ(scan->top_dirs, (Pairs{{"(root)", 7}}));
 }

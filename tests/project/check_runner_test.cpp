@@ -175,7 +175,8 @@ TEST(CheckRunner, KeepsTheTailOfLongOutputBehindTheMarker) {
   // Huge output: only a bounded tail is ever held, and the answer is still the exact tail.
   auto huge = run_ok(t, "yes 0123456789 | head -c 50000000; printf END");
   ASSERT_TRUE(huge.output.starts_with(std::string(kEarlierOutputTrimmed) + "\n"));
-  EXPECT_TRUE(huge.output.ends_with("789\n0123456789\nEND") || huge.output.ends_with("END")) << huge.output.substr(huge.output.size() - 30);
+  EXPECT_TRUE(huge.output.ends_with("789\n0123456789\nEND") || huge.output.ends_with("END"))
+      << huge.output.substr(huge.output.size() - 30);
   EXPECT_EQ(huge.output.size(), kEarlierOutputTrimmed.size() + 1 + 24576);
 }
 

@@ -59,11 +59,21 @@ TEST(ListDir, SortsFoldersFirstThenByLowerCaseName) {
 TEST(ListDir, ComparesTheFullUnicodeLowerCase) {
   TempTree t;
   // Lower-cased, "äa" sorts before "äb"; by raw bytes "Äb" (C3 84) would come first.
-  t.write("\xC3\x84" "b", "x");
-  t.write("\xC3\xA4" "a", "x");
+  t.write(
+      "\xC3\x84"
+      "b",
+      "x");
+  t.write(
+      "\xC3\xA4"
+      "a",
+      "x");
   t.write("B", "x");
   auto names = names_of(*project_list_dir(t.str(), ""));
-  EXPECT_EQ(names, (std::vector<std::string>{"B", "\xC3\xA4" "a", "\xC3\x84" "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"B",
+                                             "\xC3\xA4"
+                                             "a",
+                                             "\xC3\x84"
+                                             "b"}));
 }
 
 TEST(ListDir, DescribesEachEntry) {
@@ -81,7 +91,7 @@ TEST(ListDir, DescribesEachEntry) {
   EXPECT_EQ(file.size, 5u);
   const auto& link = listing->entries[1];
   EXPECT_EQ(link.name, "to_dir");
-  EXPECT_FALSE(link.dir);  // a link is never a folder here
+  EXPECT_FALSE(link.dir);    // a link is never a folder here
   EXPECT_EQ(link.size, 1u);  // the link's own size: its text "."
 
   auto root = project_list_dir(t.str(), "");
@@ -312,10 +322,10 @@ TEST(WriteFile, RemovesStaleTemporarySiblingsOfOurOwnOnly) {
   t.write(temp_sibling_name("busy.txt", 5000), "a save that is still writing");
   t.mkdir(temp_sibling_name("folder", 6000));
   t.link(temp_sibling_name("link", 7000), "notes.md");
-  for (const auto& rel : {stale, stale_other, "sub/" + temp_sibling_name("deeper.txt", 3000),
-                          std::string("notes.md.halvex-tmp"), std::string("notes.md.12x.halvex-tmp"),
-                          temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000),
-                          temp_sibling_name("link", 7000)})
+  for (const auto& rel :
+       {stale, stale_other, "sub/" + temp_sibling_name("deeper.txt", 3000), std::string("notes.md.halvex-tmp"),
+        std::string("notes.md.12x.halvex-tmp"), temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000),
+        temp_sibling_name("link", 7000)})
     age(rel, 3600);
   const int busy = ::open((t.path() / temp_sibling_name("busy.txt", 5000)).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(busy, 0);
@@ -326,9 +336,9 @@ TEST(WriteFile, RemovesStaleTemporarySiblingsOfOurOwnOnly) {
 
   std::vector<std::string> left = temp_files_in(t.path());
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000),
-                                       temp_sibling_name("fresh.txt", 4000), temp_sibling_name("link", 7000),
-                                       "notes.md.12x.halvex-tmp", "notes.md.halvex-tmp"};
+  std::vector<std::string> expected = {
+      temp_sibling_name("busy.txt", 5000), temp_sibling_name("folder", 6000), temp_sibling_name("fresh.txt", 4000),
+      temp_sibling_name("link", 7000),     "notes.md.12x.halvex-tmp",         "notes.md.halvex-tmp"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(t.exists("sub/" + temp_sibling_name("deeper.txt", 3000)));  // only the folder written to
@@ -423,7 +433,8 @@ TEST(Records, KeepTheirKeyOrder) {
   DirListing listing{{{"a", "d/a", false, 3}}, true};
   EXPECT_EQ(to_json(listing).dump(), R"({"entries":[{"name":"a","rel":"d/a","dir":false,"size":3}],"truncated":true})");
   ProjectFileRead read{"t", 1, false, false, true, true};
-  EXPECT_EQ(to_json(read).dump(), R"({"text":"t","size":1,"truncated":false,"binary":false,"lossy":true,"exists":true})");
+  EXPECT_EQ(to_json(read).dump(),
+            R"({"text":"t","size":1,"truncated":false,"binary":false,"lossy":true,"exists":true})");
 }
 
 }  // namespace

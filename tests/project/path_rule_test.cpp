@@ -57,16 +57,16 @@ TEST_F(PathRule, AnswersEachKindOfName) {
       {"sub/f.txt", "sub/f.txt"},
       {"sub//./f.txt", "sub/f.txt"},
       {"sub/f.txt/", "sub/f.txt"},
-      {"in/f.txt", "sub/f.txt"},          // a link that stays inside is followed
-      {"abs_in/f.txt", "sub/f.txt"},      // even when it is absolute
+      {"in/f.txt", "sub/f.txt"},      // a link that stays inside is followed
+      {"abs_in/f.txt", "sub/f.txt"},  // even when it is absolute
       {"in", "sub"},
-      {"in/new.txt", "in/new.txt"},       // missing: the joined path, its ancestor checked
+      {"in/new.txt", "in/new.txt"},  // missing: the joined path, its ancestor checked
       {"new/deep/file.txt", "new/deep/file.txt"},
       {"  notes.md", "  notes.md"},
-      {"a\\b", "a\\b"},                   // "\" is an ordinary character
+      {"a\\b", "a\\b"},  // "\" is an ordinary character
       {"a\\..\\x", "a\\..\\x"},
       {"..x", "..x"},
-      {"dangle_in", "dangle_in"},         // dangling, but its destination is inside
+      {"dangle_in", "dangle_in"},  // dangling, but its destination is inside
       {"../x", std::nullopt, kOutside.c_str()},
       {"a/../b", std::nullopt, kOutside.c_str()},
       {"sub/..", std::nullopt, kOutside.c_str()},
@@ -76,10 +76,10 @@ TEST_F(PathRule, AnswersEachKindOfName) {
       {"out/missing.txt", std::nullopt, kOutside.c_str()},
       {"out_file", std::nullopt, kOutside.c_str()},
       {"sub/up/secret", std::nullopt, kOutside.c_str()},
-      {"dangle_out", std::nullopt, kOutside.c_str()},      // a dangling final link is still checked
+      {"dangle_out", std::nullopt, kOutside.c_str()},  // a dangling final link is still checked
       {"dangle_out/x", std::nullopt, kOutside.c_str()},
       {"dangle_far", std::nullopt, kOutside.c_str()},
-      {"dangle_hop", std::nullopt, kOutside.c_str()},      // through a second link
+      {"dangle_hop", std::nullopt, kOutside.c_str()},  // through a second link
       {"dangle_dotdot", std::nullopt, kOutside.c_str()},
       {"loop", std::nullopt, loop_error.c_str()},
   };

@@ -104,7 +104,8 @@ class StatusServer {
         head.append(buf, static_cast<size_t>(n));
       }
       if (head.rfind("GET /health ", 0) == 0) ++hits_;
-      std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      std::string reply =
+          "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(c);
     }

@@ -43,16 +43,16 @@ TEST(BusyStep, AChangingScreenKeepsItBusyUntilFortyFiveSecondsAfterTheMarker) {
 }
 
 TEST(BusyStep, AChangeExtendsOnlyWhileStillBusy) {
-  run_cycles("extension by a change",
-             {{0ms, true, 1, true},
-              {3500ms, false, 2, std::nullopt},   // changed: busy until max(4 s, 5 s) = 5 s
-              {4500ms, false, 2, std::nullopt},   // still screen, still before 5 s
-              {5000ms, false, 2, false},
-              {5500ms, false, 3, std::nullopt}});  // a change while idle starts nothing
+  run_cycles("extension by a change", {{0ms, true, 1, true},
+                                       {3500ms, false, 2, std::nullopt},  // changed: busy until max(4 s, 5 s) = 5 s
+                                       {4500ms, false, 2, std::nullopt},  // still screen, still before 5 s
+                                       {5000ms, false, 2, false},
+                                       {5500ms, false, 3, std::nullopt}});  // a change while idle starts nothing
 }
 
 TEST(BusyStep, FirstCycleOfAnIdleSessionReportsNothing) {
-  run_cycles("idle", {{0ms, false, 1, std::nullopt}, {500ms, false, 2, std::nullopt}, {1000ms, false, 3, std::nullopt}});
+  run_cycles("idle",
+             {{0ms, false, 1, std::nullopt}, {500ms, false, 2, std::nullopt}, {1000ms, false, 3, std::nullopt}});
 }
 
 TEST(BusyStep, TheMarkerSeenAgainRestartsTheHold) {
@@ -71,7 +71,9 @@ TEST(BusyMarker, IgnoresCaseSpacingAndLineBreaks) {
   const Case cases[] = {
       {"Working... (esc to interrupt)", true},
       {"* Thinking (ESC TO INTERRUPT)", true},
-      {"esc to inter" "rupt", true},
+      {"esc to inter"
+       "rupt",
+       true},
       {"... ESC TO", false},
       {"press esc TO\n  INTER  RUPT now", true},
       {"to\xc2\xa0interrupt", true},  // a no-break space is white space too

@@ -23,7 +23,7 @@ TEST(ChildProgram, ShellThenShellVariableThenBash) {
       {std::nullopt, "/bin/zsh", "/bin/zsh"},
       {"", std::nullopt, "/bin/bash"},
       {std::nullopt, "/bin/\xff", "/bin/bash"},  // not valid text
-      {std::nullopt, "", ""},                     // set, even if empty, is used as it is
+      {std::nullopt, "", ""},                    // set, even if empty, is used as it is
   };
   for (const auto& c : cases) {
     Environment env;
@@ -74,8 +74,14 @@ TEST(ChildEnvironment, SetsTermAndPathAndFiltersTheRest) {
                    {"LANG", "C.UTF-8"}});
   for (auto name : cli::kClaudeSessionVariables) app.set(name, "leak");
   const std::map<std::string, std::string> caller = {
-      {"HALVEX_WORKSPACE_ID", "w1"}, {"AIDER_CODE_THEME", "dark"}, {"HALVEX_", "bare"}, {"AIDER_EMPTY", ""},
-      {"halvex_workspace_id", "x"},  {"PATH", "/evil"},             {"TERM", "vt100"},  {"HOME", "/evil"},
+      {"HALVEX_WORKSPACE_ID", "w1"},
+      {"AIDER_CODE_THEME", "dark"},
+      {"HALVEX_", "bare"},
+      {"AIDER_EMPTY", ""},
+      {"halvex_workspace_id", "x"},
+      {"PATH", "/evil"},
+      {"TERM", "vt100"},
+      {"HOME", "/evil"},
       {"LD_PRELOAD", "/evil.so"},
   };
   const Environment child = prepare_child_environment(app, {"/usr/bin", "/opt/tools/bin"}, caller);

@@ -20,13 +20,23 @@ TEST(OutputDecoder, HoldsBackOnlyAnIncompleteLastCharacter) {
   const std::string fffd = "\xef\xbf\xbd";
   const std::vector<DecoderCase> cases = {
       {"plain text", {"hello"}, {"hello"}, std::nullopt},
-      {"a three-byte character split across reads", {"ab\xe4\xb8", "\xad" "cd"}, {"ab", "\xe4\xb8\xad" "cd"},
+      {"a three-byte character split across reads",
+       {"ab\xe4\xb8",
+        "\xad"
+        "cd"},
+       {"ab",
+        "\xe4\xb8\xad"
+        "cd"},
        std::nullopt},
       {"a four-byte character in single bytes",
        {"\xf0", "\x9f", "\x98", "\x80!"},
        {std::nullopt, std::nullopt, std::nullopt, "\xf0\x9f\x98\x80!"},
        std::nullopt},
-      {"a lone continuation byte is replaced at once", {"\x80" "x"}, {fffd + "x"}, std::nullopt},
+      {"a lone continuation byte is replaced at once",
+       {"\x80"
+        "x"},
+       {fffd + "x"},
+       std::nullopt},
       {"a lead byte F8-FF is replaced at once", {"\xff"}, {fffd}, std::nullopt},
       {"an unfinished character at the end becomes U+FFFD", {"x\xe4\xb8"}, {"x"}, fffd},
       {"an invalid sequence inside a read", {"a\xe4(b"}, {"a" + fffd + "(b"}, std::nullopt},

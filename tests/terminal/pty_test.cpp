@@ -74,8 +74,10 @@ TEST(PtyWriter, QueuedInputReachesTheProgramInOrder) {
   char buf[65536];
   while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
     ssize_t n = ::read(slave, buf, sizeof buf);
-    if (n > 0) received.append(buf, n);
-    else std::this_thread::sleep_for(1ms);
+    if (n > 0)
+      received.append(buf, n);
+    else
+      std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);

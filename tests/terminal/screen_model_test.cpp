@@ -52,8 +52,15 @@ const std::vector<StreamCase>& stream_cases() {
       {"autowrap", 4, 5, "abcdefg", "abcde\nfg"},
       {"backspace and overwrite", 4, 20, "abc\bX", "abX"},
       {"repeat the last character", 4, 20, "a\x1b[3b", "aaaa"},
-      {"save and restore the cursor", 4, 20, "ab\x1b" "7\r\nxy\x1b" "8c", "abc\nxy"},
-      {"full reset clears everything", 4, 20, "abc\r\ndef\x1b" "c", ""},
+      {"save and restore the cursor", 4, 20,
+       "ab\x1b"
+       "7\r\nxy\x1b"
+       "8c",
+       "abc\nxy"},
+      {"full reset clears everything", 4, 20,
+       "abc\r\ndef\x1b"
+       "c",
+       ""},
       {"reverse index at the top scrolls down", 4, 20, "a\x1b[H\x1bM", "\na"},
       {"scroll region", 4, 20, "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\n", "1\n3\n\n4"},
       {"scroll up within a region", 4, 20, "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[S", "1\n3\n\n4"},
@@ -63,43 +70,68 @@ const std::vector<StreamCase>& stream_cases() {
       {"wide characters take two cells", 4, 20, "\xe4\xb8\xad\xe6\x96\x87x", "\xe4\xb8\xad\xe6\x96\x87x"},
       {"text after a wide character lines up", 4, 20, "\xe4\xb8\xad\x1b[1;5Hy", "\xe4\xb8\xad  y"},
       {"a wide character wraps whole", 4, 5, "abcd\xe4\xb8\xad", "abcd\n\xe4\xb8\xad"},
-      {"writing over the right half of a wide character clears the left half", 4, 20,
-       "\xe4\xb8\xad\x1b[1;2Hx", " x"},
+      {"writing over the right half of a wide character clears the left half", 4, 20, "\xe4\xb8\xad\x1b[1;2Hx", " x"},
       {"writing over the left half of a wide character clears the right half", 4, 20,
-       "\xe4\xb8\xad" "b\x1b[1;1Hx", "x b"},
+       "\xe4\xb8\xad"
+       "b\x1b[1;1Hx",
+       "x b"},
       {"combining marks stay with their base", 4, 20, "e\xcc\x81x", "e\xcc\x81x"},
       {"two combining marks", 4, 20, "a\xcc\x81\xcc\xa7!", "a\xcc\x81\xcc\xa7!"},
-      {"invalid UTF-8 becomes U+FFFD", 4, 20, "a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"alternate screen (1049) shows its own grid", 4, 20, "main\x1b[?1049h" "alt", "    alt"},
-      {"leaving the alternate screen shows the main grid", 4, 20, "main\x1b[?1049h" "alt\x1b[?1049l", "main"},
-      {"alternate screen (1047)", 4, 20, "main\x1b[?1047h\x1b[H" "alt", "alt"},
+      {"invalid UTF-8 becomes U+FFFD", 4, 20,
+       "a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"alternate screen (1049) shows its own grid", 4, 20,
+       "main\x1b[?1049h"
+       "alt",
+       "    alt"},
+      {"leaving the alternate screen shows the main grid", 4, 20,
+       "main\x1b[?1049h"
+       "alt\x1b[?1049l",
+       "main"},
+      {"alternate screen (1047)", 4, 20,
+       "main\x1b[?1047h\x1b[H"
+       "alt",
+       "alt"},
       {"the alternate grid starts empty each time", 4, 20,
-       "\x1b[?1049h" "one\x1b[?1049l\x1b[?1049h" "\x1b[2;1Htwo", "\ntwo"},
+       "\x1b[?1049h"
+       "one\x1b[?1049l\x1b[?1049h"
+       "\x1b[2;1Htwo",
+       "\ntwo"},
       {"selective erase keeps protected cells", 4, 20, "\x1b[1\"qab\x1b[0\"qcd\x1b[1;1H\x1b[?2K", "ab"},
       {"insert mode shifts the row", 4, 20, "abc\x1b[1;1H\x1b[4hX\x1b[4l", "Xabc"},
       {"a flood of lines leaves only the last ones", 3, 20,
-       "old\x1b[2;5Hstuff\r\n" + [] {
-         std::string s;
-         for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
-         return s;
-       }() + "end",
+       "old\x1b[2;5Hstuff\r\n" +
+           [] {
+             std::string s;
+             for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
+             return s;
+           }() +
+           "end",
        "line 39\nline 40\nend"},
       {"a flood of lines in a scroll region keeps the rows outside it", 5, 20,
-       "top\x1b[5;1Hbottom\x1b[2;4r\x1b[4;1H" + [] {
-         std::string s;
-         for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
-         return s;
-       }() + "end",
+       "top\x1b[5;1Hbottom\x1b[2;4r\x1b[4;1H" +
+           [] {
+             std::string s;
+             for (int i = 1; i <= 40; ++i) s += "line " + std::to_string(i) + "\r\n";
+             return s;
+           }() +
+           "end",
        "top\nline 39\nline 40\nend\nbottom"},
       // libvterm 0.1.4 loops forever on these; the model must not.
       {"a repeat before any character prints nothing", 4, 20, "\x1b[5bok", "ok"},
       {"a repeat after a zero-width character alone prints nothing", 4, 20, "\xe2\x80\x8b\x1b[bok", "ok"},
       {"a repeat after a zero-width character repeats its base", 4, 20, "a\xe2\x80\x8b\x1b[2b",
-       "a\xe2\x80\x8b" "a\xe2\x80\x8b" "a\xe2\x80\x8b"},
+       "a\xe2\x80\x8b"
+       "a\xe2\x80\x8b"
+       "a\xe2\x80\x8b"},
       {"a repeat wraps like text", 3, 4, "ab\x1b[4b", "abbb\nbb"},
       {"a wide character repeated in a one-column screen is not printed", 3, 1, "\xe4\xb8\xad\x1b[3bz",
        "\n\xe4\xb8\xad\nz"},
-      {"a combining mark after a last-column character stays with it", 4, 5, "abcde\xcc\x81" "f",
+      {"a combining mark after a last-column character stays with it", 4, 5,
+       "abcde\xcc\x81"
+       "f",
        "abcde\xcc\x81\nf"},
       {"a zero-width character after a wide character in the last columns stays with it", 4, 5,
        "abc\xe4\xb8\xad\xe2\x80\x8b", "abc\xe4\xb8\xad\xe2\x80\x8b"},
@@ -197,7 +229,9 @@ TEST(ScreenModel, ResizingColumnsCutsAndKeepsText) {
 
 TEST(ScreenModel, ResizeAppliesToBothGrids) {
   ScreenModel m(4, 10);
-  m.feed("main text\x1b[?1049h\x1b[H" "alternate!");
+  m.feed(
+      "main text\x1b[?1049h\x1b[H"
+      "alternate!");
   EXPECT_TRUE(m.alternate_screen());
   m.resize(4, 5);
   EXPECT_EQ(m.cols(), 5);
@@ -219,7 +253,8 @@ std::string many_lines(int n, const std::string& line) {
 std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes) {
   VTerm* vt = vterm_new(rows, cols);
   vterm_set_utf8(vt, 1);
-  vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
+  vterm_output_set_callback(
+      vt, [](const char*, size_t, void*) {}, nullptr);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
@@ -227,7 +262,8 @@ std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes)
   // such ASCII as UTF-8 and skips the line-drawing set, which no terminal does.
   size_t start = 0;
   for (size_t i = 1; i <= bytes.size(); ++i) {
-    if (i == bytes.size() || (static_cast<unsigned char>(bytes[i]) < 0x80 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80)) {
+    if (i == bytes.size() ||
+        (static_cast<unsigned char>(bytes[i]) < 0x80 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80)) {
       vterm_input_write(vt, bytes.data() + start, i - start);
       start = i;
     }
@@ -257,8 +293,10 @@ std::string reference_text(uint16_t rows, uint16_t cols, std::string_view bytes)
       blanks = 0;
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
         uint32_t cp = cell.chars[i];
-        if (cp < 0x80) line += static_cast<char>(cp);
-        else if (cp < 0x800) line += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        if (cp < 0x80)
+          line += static_cast<char>(cp);
+        else if (cp < 0x800)
+          line += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
         else if (cp < 0x10000)
           line += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                    static_cast<char>(0x80 | (cp & 0x3F))};
@@ -281,18 +319,25 @@ TEST(ScreenModel, AgreesWithLibvtermsScreenLayer) {
   // regions, wide and combining characters and the alternate screen. (Not REP: libvterm's screen
   // layer writes past the end of a row when it repeats a wide character at the right margin.)
   const std::vector<std::string> pieces = {
-      "lorem ipsum ", "dolor\r\n", "\x1b[3;7H", "\x1b[K", "\x1b[1J", "\x1b[2@", "\x1b[3P", "\x1b[2X",
-      "\x1b[L", "\x1b[2M", "\x1b[2;6r", "\x1b[r", "\x1b[S", "\x1b[T", "\x1bM", "\n", "\t|", "\x1b[H",
+      "lorem ipsum ", "dolor\r\n", "\x1b[3;7H", "\x1b[K", "\x1b[1J", "\x1b[2@", "\x1b[3P", "\x1b[2X", "\x1b[L",
+      "\x1b[2M", "\x1b[2;6r", "\x1b[r", "\x1b[S", "\x1b[T", "\x1bM", "\n", "\t|", "\x1b[H",
       // (A combining mark is kept away from the last column: libvterm moves one that follows a
       // character there to the next row, which the model deliberately does not, as xterm.)
-      "\xe4\xb8\xad\xe6\x96\x87", "\x1b[1Ge\xcc\x81", "\x1b[?1049h", "\x1b[?1049l", "\x1b[10;1H", "\x1b[99C",
-      "\x1b[J", "0123456789", "\x1b[4h", "\x1b[4l", "\x1b" "7", "\x1b" "8", "\x1b[6;30H",
+      "\xe4\xb8\xad\xe6\x96\x87", "\x1b[1Ge\xcc\x81", "\x1b[?1049h", "\x1b[?1049l", "\x1b[10;1H", "\x1b[99C", "\x1b[J",
+      "0123456789", "\x1b[4h", "\x1b[4l",
+      "\x1b"
+      "7",
+      "\x1b"
+      "8",
+      "\x1b[6;30H",
       // Long runs of lines (which the model does not draw when they only scroll off), and what
       // must keep it from skipping: charset shifts, line feeds without CR, a scroll region.
       many_lines(30, "a line of plain text\r\n"), many_lines(12, "x\r\n"), many_lines(25, "tab\tand\bback\r\n"),
-      many_lines(28, "no carriage return\n"), "\x0e", "\x0f", "\x1b(0", "\x1b(B", "\x1b[?7l", "\x1b[?7h",
-      "\x1b[?6h", "\x1b[?6l", "\x1b[20h", "\x1b[20l", "\x1b" "c", "\x0b", "\x0c",
-      "a very long line that wraps around the right margin of narrow screens\r\n"};
+      many_lines(28, "no carriage return\n"), "\x0e", "\x0f", "\x1b(0", "\x1b(B", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h",
+      "\x1b[?6l", "\x1b[20h", "\x1b[20l",
+      "\x1b"
+      "c",
+      "\x0b", "\x0c", "a very long line that wraps around the right margin of narrow screens\r\n"};
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
@@ -323,10 +368,12 @@ TEST(ScreenModel, SurvivesArbitraryOutput) {
       {"many sub-parameters before REP", 5, 10, "x\x1b[:::::::::::::::::::b", "xx"},
       {"many parameters", 5, 10, "\x1b[" + std::string(18, ';') + "8hx", "x"},
       {"many sub-parameters in SGR", 5, 10, "\x1b[" + std::string(17, ':') + "mx", "x"},
-      {"many parameters in SGR colours", 5, 10, "\x1b[38:2:" + std::string(40, ':') + "48;5;" + std::string(40, ';') + "mx", "x"},
+      {"many parameters in SGR colours", 5, 10,
+       "\x1b[38:2:" + std::string(40, ':') + "48;5;" + std::string(40, ';') + "mx", "x"},
       {"repeat far beyond the screen", 5, 10, "x\x1b[999999b",
        "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx"},
-      {"repeat far beyond the screen, ending within a row", 5, 10, "x\x1b[999994b", "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxx"},
+      {"repeat far beyond the screen, ending within a row", 5, 10, "x\x1b[999994b",
+       "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxx"},
   };
   for (const auto& c : known) {
     ScreenModel m(c.rows, c.cols);
@@ -336,9 +383,13 @@ TEST(ScreenModel, SurvivesArbitraryOutput) {
 
   // A cursor saved on a larger screen is restored onto the smaller one's edge.
   ScreenModel saved(10, 10);
-  saved.feed("\x1b[10;10H\x1b" "7");
+  saved.feed(
+      "\x1b[10;10H\x1b"
+      "7");
   saved.resize(3, 3);
-  saved.feed("\x1b" "8x\bX\ry");
+  saved.feed(
+      "\x1b"
+      "8x\bX\ry");
   EXPECT_EQ(screen_text(saved), "\n\nyXx");  // x in the last column of the last row
 
   ScreenModel region(20, 10);

@@ -27,9 +27,8 @@ class SessionTest : public ::testing::Test {
                              {"ENV", ""}});
   }
 
-  Result<void> spawn(const std::string& id, std::string shell, std::vector<std::string> args = {},
-                     uint16_t cols = 80, uint16_t rows = 24, std::string cwd = "",
-                     std::map<std::string, std::string> env = {}) {
+  Result<void> spawn(const std::string& id, std::string shell, std::vector<std::string> args = {}, uint16_t cols = 80,
+                     uint16_t rows = 24, std::string cwd = "", std::map<std::string, std::string> env = {}) {
     SpawnRequest r;
     r.id = id;
     r.cwd = std::move(cwd);
@@ -83,8 +82,8 @@ class SessionTest : public ::testing::Test {
     for (const auto& id : spawned) manager.kill(id);
     const auto until = std::chrono::steady_clock::now() + 5s;
     for (const auto& id : spawned)
-      recorder.wait_for_exit(id, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+      recorder.wait_for_exit(id, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+                                     until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
   }
 
   std::vector<std::string> spawned;

@@ -21,8 +21,10 @@ Result<void> AppContext::emit_to(const std::string& label, const std::string& ev
 
 Result<void> AppContext::emit_json_text(const std::string& event, std::string payload_json) const {
   if (!is_valid_event_name(event)) return fail("invalid event name: " + event);
-  if (shared_->parts.deliver_text) shared_->parts.deliver_text("", event, std::move(payload_json));
-  else if (shared_->parts.deliver) shared_->parts.deliver("", event, ordered_json::parse(payload_json));
+  if (shared_->parts.deliver_text)
+    shared_->parts.deliver_text("", event, std::move(payload_json));
+  else if (shared_->parts.deliver)
+    shared_->parts.deliver("", event, ordered_json::parse(payload_json));
   return {};
 }
 

@@ -19,8 +19,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::string_view request_path) {
   std::string path(request_path);
-  if (path.empty() || path == "/") path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty() || path == "/")
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
   std::string key = "/" + path;
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (const auto* hit = lookup(table, candidate)) return hit;
@@ -31,8 +33,8 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::strin
 Result<std::string> decompress(const EmbeddedAsset& asset) {
   std::string out(asset.size, '\0');
   size_t decoded = out.size();
-  auto rc = BrotliDecoderDecompress(asset.compressed_size, asset.data, &decoded,
-                                    reinterpret_cast<uint8_t*>(out.data()));
+  auto rc =
+      BrotliDecoderDecompress(asset.compressed_size, asset.data, &decoded, reinterpret_cast<uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size)
     return fail(std::string("asset is damaged: ") + asset.path);
   return out;

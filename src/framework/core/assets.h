@@ -12,11 +12,11 @@
 namespace halvex::assets {
 
 struct EmbeddedAsset {
-  const char* path;          // absolute, e.g. "/assets/index-abc.js"
-  const char* content_type;  // text/html, text/javascript, text/css, image/png ...
+  const char* path;           // absolute, e.g. "/assets/index-abc.js"
+  const char* content_type;   // text/html, text/javascript, text/css, image/png ...
   const unsigned char* data;  // Brotli stream
   size_t compressed_size;
-  size_t size;               // bytes once decompressed
+  size_t size;  // bytes once decompressed
 };
 
 // The table generated from the front end's build (embedded_assets.cpp).

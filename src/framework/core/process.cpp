@@ -218,8 +218,10 @@ Result<ChildProcess> spawn_process(const SpawnOptions& o) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   auto route = [&](Stdio mode, int pipe_end, int target, int flags) {
-    if (mode == Stdio::Pipe) posix_spawn_file_actions_adddup2(&fa, pipe_end, target);
-    else if (mode == Stdio::Null) posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
+    if (mode == Stdio::Pipe)
+      posix_spawn_file_actions_adddup2(&fa, pipe_end, target);
+    else if (mode == Stdio::Null)
+      posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
   };
   if (o.terminal) {
     // Opened after setsid() and without O_NOCTTY, so a session leader takes it as its terminal.
@@ -342,8 +344,8 @@ Result<RunOutput> run_process(SpawnOptions options, const RunLimits& limits) {
     if (!child.exited() && child.pidfd() >= 0) pfds.push_back({child.pidfd(), POLLIN, 0});
     int wait_ms = 100;
     if (drain_deadline)
-      wait_ms = static_cast<int>(std::max<long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(*drain_deadline - now).count()));
+      wait_ms = static_cast<int>(
+          std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*drain_deadline - now).count()));
     if (limits.timeout && !child.exited()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + *limits.timeout - now).count();
       wait_ms = static_cast<int>(std::clamp<long>(left, 0, wait_ms));

@@ -87,14 +87,14 @@ std::optional<int> exit_code_of(int wait_status);
 enum class KeepOutput { Head, Tail };
 
 struct RunLimits {
-  std::optional<std::chrono::milliseconds> timeout;      // kill (the whole group with new_session) after this
-  size_t max_output = 16 * 1024 * 1024;                   // per stream; the rest is read and dropped
-  KeepOutput keep = KeepOutput::Head;                     // which end of a longer stream is kept
+  std::optional<std::chrono::milliseconds> timeout;  // kill (the whole group with new_session) after this
+  size_t max_output = 16 * 1024 * 1024;              // per stream; the rest is read and dropped
+  KeepOutput keep = KeepOutput::Head;                // which end of a longer stream is kept
   // With Head: once stdout passes max_output, kill the child (its whole group with new_session)
   // and stop reading instead of draining the rest, for output that is cut anyway and may be endless.
   bool stop_at_max_output = false;
-  std::chrono::milliseconds drain_after_exit{500};        // how long to keep reading pipes once the child ended
-  std::optional<std::string> stdin_data;                  // written, then stdin closed
+  std::chrono::milliseconds drain_after_exit{500};  // how long to keep reading pipes once the child ended
+  std::optional<std::string> stdin_data;            // written, then stdin closed
   // Sees every chunk as it is read (stream 1 = stdout, 2 = stderr), before any cap applies, for
   // callers that need a fact about the whole stream while keeping only part of it.
   std::function<void(int stream, std::string_view chunk)> on_chunk;

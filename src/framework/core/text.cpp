@@ -144,10 +144,16 @@ namespace {
 // Decodes the code point at s[i] (assumed valid UTF-8) and its length.
 char32_t decode_at(std::string_view s, size_t i, size_t* len) {
   auto b0 = static_cast<uint8_t>(s[i]);
-  if (b0 < 0x80) { *len = 1; return b0; }
+  if (b0 < 0x80) {
+    *len = 1;
+    return b0;
+  }
   bool truncated;
   size_t n = valid_sequence(s.substr(i), &truncated);
-  if (n == 0) { *len = 1; return 0xFFFD; }
+  if (n == 0) {
+    *len = 1;
+    return 0xFFFD;
+  }
   *len = n;
   char32_t cp = n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
   for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
@@ -156,8 +162,7 @@ char32_t decode_at(std::string_view s, size_t i, size_t* len) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 }  // namespace
 

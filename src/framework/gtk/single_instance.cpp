@@ -93,10 +93,10 @@ class SingleInstancePlugin final : public Plugin {
                                                       node_->interfaces[0], &vtable, this, nullptr, &error);
     if (!registration_) return off("couldn't serve the hand-over", error);
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name(identifier).c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", bus_name(identifier).c_str(), kDoNotQueue),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) return off("couldn't request the bus name", error);
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -113,8 +113,8 @@ class SingleInstancePlugin final : public Plugin {
     registration_ = 0;
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", bus_name(app.config().identifier).c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        g_variant_new("(s)", bus_name(app.config().identifier).c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
 
@@ -142,10 +142,9 @@ class SingleInstancePlugin final : public Plugin {
     for (const auto& a : own_arguments()) g_variant_builder_add(&args, "s", utf8_lossy(a).c_str());
     std::string cwd = utf8_lossy(current_dir());
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, bus_name(identifier).c_str(),
-                                                  object_path(identifier).c_str(), kInterface, "ExecuteCallback",
-                                                  g_variant_new("(ass)", &args, cwd.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, bus_name(identifier).c_str(), object_path(identifier).c_str(), kInterface, "ExecuteCallback",
+        g_variant_new("(ass)", &args, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (!reply) {
       log_line(std::string("[halvex] couldn't hand over to the running instance: ") +
                (error ? error->message : "unknown"));

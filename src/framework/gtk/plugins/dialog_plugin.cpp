@@ -46,9 +46,9 @@ class DialogPlugin final : public Plugin {
       bool directory = plugin_arg_or<bool>(req, "directory", false);
       std::string title = plugin_arg_or<std::string>(req, "title", "");
       std::string start = plugin_arg_or<std::string>(req, "defaultPath", "");
-      GtkFileChooserAction action = cmd == "save"       ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                    : directory         ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
+      GtkFileChooserAction action = cmd == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                    : directory   ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
       GtkFileChooserNative* chooser =
           gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
       gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -71,10 +71,12 @@ class DialogPlugin final : public Plugin {
       std::string kind = plugin_arg_or<std::string>(req, "kind", "info");
       std::string ok_label = plugin_arg_or<std::string>(req, "okLabel", "OK");
       std::string cancel_label = plugin_arg_or<std::string>(req, "cancelLabel", "");
-      GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
-                                                                                     : GTK_MESSAGE_INFO;
-      GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                                 GTK_BUTTONS_NONE, "%s", message->c_str());
+      GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                            : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                : GTK_MESSAGE_INFO;
+      GtkWidget* dialog =
+          gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                 type, GTK_BUTTONS_NONE, "%s", message->c_str());
       if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
       gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);

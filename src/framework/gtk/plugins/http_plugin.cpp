@@ -83,7 +83,8 @@ Result<Response> perform(const std::string& method, const std::string& url,
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   if (r.too_large) return fail("response body is larger than 64 MiB");
-  if (rc != CURLE_OK) return fail(std::string("error sending request for url (") + url + "): " + curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    return fail(std::string("error sending request for url (") + url + "): " + curl_easy_strerror(rc));
   return r;
 }
 
@@ -129,7 +130,8 @@ class HttpPlugin final : public Plugin {
             g_uri_unref(next);
           }
           if (base) g_uri_unref(base);
-          if (!url_in_scope(target, scope)) return responder->reject("url not allowed on the configured scope: " + target);
+          if (!url_in_scope(target, scope))
+            return responder->reject("url not allowed on the configured scope: " + target);
           current = target;
           if (r->status == 303 || ((r->status == 301 || r->status == 302) && method == "POST")) {
             method = "GET";

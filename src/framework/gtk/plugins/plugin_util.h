@@ -11,7 +11,8 @@ template <class T>
 Result<T> plugin_arg(const InvokeRequest& req, const char* key) {
   auto it = req.args.is_object() ? req.args.find(key) : req.args.end();
   if (it == req.args.end())
-    return fail(std::string("invalid args `") + key + "` for command `" + req.command + "`: missing required key " + key);
+    return fail(std::string("invalid args `") + key + "` for command `" + req.command + "`: missing required key " +
+                key);
   auto v = json_read<T>(*it);
   if (!v) return fail(std::string("invalid args `") + key + "` for command `" + req.command + "`: " + v.error());
   return v;

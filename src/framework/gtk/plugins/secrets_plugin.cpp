@@ -13,7 +13,8 @@ namespace {
 class SecretsPlugin final : public Plugin {
  public:
   explicit SecretsPlugin(std::string schema_name) : schema_name_(std::move(schema_name)) {
-    schema_ = secret_schema_new(schema_name_.c_str(), SECRET_SCHEMA_NONE, "key", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    schema_ =
+        secret_schema_new(schema_name_.c_str(), SECRET_SCHEMA_NONE, "key", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
   }
   ~SecretsPlugin() override { secret_schema_unref(schema_); }
   std::string name() const override { return "secrets"; }
@@ -36,24 +37,31 @@ class SecretsPlugin final : public Plugin {
     app.runtime().spawn_blocking([=, key = *key] {
       GError* error = nullptr;
       auto failed = [&](const char* what) {
-        std::string text = std::string("Couldn't ") + what + " the secret: " + (error ? error->message : "unknown error");
+        std::string text =
+            std::string("Couldn't ") + what + " the secret: " + (error ? error->message : "unknown error");
         g_clear_error(&error);
         responder->reject(text);
       };
       if (cmd == "get") {
         gchar* found = secret_password_lookup_sync(schema, nullptr, &error, "key", key.c_str(), nullptr);
-        if (error) failed("read");
-        else responder->resolve(found ? json(std::string(found)) : json(nullptr));
+        if (error)
+          failed("read");
+        else
+          responder->resolve(found ? json(std::string(found)) : json(nullptr));
         if (found) secret_password_free(found);
       } else if (cmd == "set") {
         gboolean ok = secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
                                                  nullptr, &error, "key", key.c_str(), nullptr);
-        if (!ok || error) failed("store");
-        else responder->resolve(nullptr);
+        if (!ok || error)
+          failed("store");
+        else
+          responder->resolve(nullptr);
       } else {
         secret_password_clear_sync(schema, nullptr, &error, "key", key.c_str(), nullptr);
-        if (error) failed("delete");
-        else responder->resolve(nullptr);
+        if (error)
+          failed("delete");
+        else
+          responder->resolve(nullptr);
       }
       secret_schema_unref(schema);
     });
@@ -66,6 +74,8 @@ class SecretsPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_secrets_plugin(std::string schema) { return std::make_unique<SecretsPlugin>(std::move(schema)); }
+std::unique_ptr<Plugin> make_secrets_plugin(std::string schema) {
+  return std::make_unique<SecretsPlugin>(std::move(schema));
+}
 
 }  // namespace halvex::fw

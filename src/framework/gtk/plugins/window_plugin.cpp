@@ -8,10 +8,14 @@ namespace {
 
 std::optional<GdkWindowEdge> edge_named(const std::string& name) {
   static const std::pair<const char*, GdkWindowEdge> edges[] = {
-      {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
-      {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"North", GDK_WINDOW_EDGE_NORTH},
+      {"South", GDK_WINDOW_EDGE_SOUTH},
+      {"East", GDK_WINDOW_EDGE_EAST},
+      {"West", GDK_WINDOW_EDGE_WEST},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
   };
   for (auto& [n, e] : edges)
     if (name == n) return e;
@@ -46,8 +50,10 @@ class WindowPlugin final : public Plugin {
     if (cmd == "maximize") return gtk_window_maximize(win), ok();
     if (cmd == "unmaximize") return gtk_window_unmaximize(win), ok();
     if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
-      if (rec->maximized) gtk_window_unmaximize(win);
-      else gtk_window_maximize(win);
+      if (rec->maximized)
+        gtk_window_unmaximize(win);
+      else
+        gtk_window_maximize(win);
       return ok();
     }
     if (cmd == "is_maximized") return req.responder->resolve(rec->maximized);
@@ -110,7 +116,8 @@ class WindowPlugin final : public Plugin {
       return req.responder->resolve({{"x", x * scale}, {"y", y * scale}});
     }
     if (cmd == "scale_factor") return req.responder->resolve(gtk_widget_get_scale_factor(rec->window));
-    if (cmd == "title") return req.responder->resolve(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
+    if (cmd == "title")
+      return req.responder->resolve(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
     if (cmd == "theme") {
       gboolean dark = FALSE;
       g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);

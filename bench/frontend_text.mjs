@@ -10,8 +10,8 @@ const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
 const { createServer } = await import(createRequire(frontend).resolve("vite"));
 const server = await createServer({ root: frontend, logLevel: "error", server: { middlewareMode: true, hmr: false } });
 try {
-  const { fuzzyFilter } = await server.ssrLoadModule("/shell/ui/fuzzy.ts");
-  const { parseMarkdown } = await server.ssrLoadModule("/shell/ui/markdown.ts");
+  const { fuzzyFilter } = await server.ssrLoadModule("/ui/fuzzy.ts");
+  const { parseMarkdown } = await server.ssrLoadModule("/ui/markdown.ts");
 
   const words = ["alpha", "beta", "deploy", "review", "terminal", "settings", "server", "build", "docs", "api", "worker", "cache"];
   let seed = 7;

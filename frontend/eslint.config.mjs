@@ -1,6 +1,6 @@
 import js from "@eslint/js";
 import tseslint from "typescript-eslint";
-import halvex from "./lint/layers.mjs";
+import halvex, { AREAS } from "./lint/layers.mjs";
 
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**"] },
@@ -19,8 +19,9 @@ export default tseslint.config(
     },
   },
   {
-    // The application's own code: its floors and its one door to the native side.
-    files: ["main.tsx", "{platform,shell,terminals,projects,workflows,voice,services,snip}/**/*.{ts,tsx}"],
+    // The application's own code: its floors and its one door to the native side. The list comes
+    // from the floor table, so a new area is checked the day it is added there.
+    files: ["main.tsx", ...["platform", ...AREAS].map((area) => `${area}/**/*.{ts,tsx}`)],
     plugins: { halvex },
     rules: {
       "halvex/layers": "error",

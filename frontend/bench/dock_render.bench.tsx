@@ -5,8 +5,8 @@ import { bench, describe } from "vitest";
 import { installFakeBridge } from "../platform/fake-bridge";
 import { DiffView } from "../projects/dock/DiffView";
 import { DockChanges } from "../projects/dock/DockChanges";
-import type { Project } from "../shell/state/types";
-import { ToastProvider } from "../shell/ui/toasts";
+import type { Project } from "../state/types";
+import { ToastProvider } from "../ui/toasts";
 
 const changes = Array.from({ length: 5_000 }, (_, i) => ({
   path: `src/m${i % 50}/file${i}.ts`,

@@ -3,16 +3,17 @@
 //
 //   platform   platform/                  the page library over the native bridge
 //   model      <area>/model/              pure domain rules of an area
-//   state      shell/state/               the store: types, actions, reducers, persistence
-//   ui         shell/ui/                  the UI kit, toasts, notifications, slots, store hooks
+//   state      state/                     the store: types, actions, reducers, persistence
+//   ui         ui/                        the UI kit, toasts, notifications, slots, store hooks
 //   commands   <area>/commands(.ts|/), services/   one wrapper per native or sidecar command
+//   engine     workflows/engine/          the Workflows engine: runs, folding, staging, outside React
 //   root       main.tsx, shell/App.tsx, shell/register-views.ts, shell/root/   the composition root
 //   view       everything else inside an area
 //
 // platform, model, state and ui form the ground floor: none of it imports a view.
 import path from "node:path";
 
-const AREAS = ["shell", "terminals", "projects", "workflows", "voice", "voice-app", "services", "snip"];
+export const AREAS = ["state", "ui", "shell", "terminals", "projects", "workflows", "voice", "voice-app", "services", "snip"];
 
 /** Who may import whom, by floor. `view` may also import anything of its own area. */
 const ALLOWED = {
@@ -21,12 +22,13 @@ const ALLOWED = {
   state: ["platform", "model", "state"],
   ui: ["platform", "model", "state", "ui", "commands"],
   commands: ["platform", "model", "state", "commands"],
+  engine: ["platform", "model", "state", "commands", "engine"],
   view: ["platform", "model", "state", "ui", "commands"],
-  root: ["platform", "model", "state", "ui", "commands", "view", "root"],
+  root: ["platform", "model", "state", "ui", "commands", "engine", "view", "root"],
 };
 
 /** Floors that stay free of React and the terminal widget, so they run and test anywhere. */
-const NO_UI_LIBRARIES = new Set(["platform", "model", "state", "commands"]);
+const NO_UI_LIBRARIES = new Set(["platform", "model", "state", "commands", "engine"]);
 const UI_LIBRARIES = /^(react|react-dom|@xterm\/.*)(\/.*)?$/;
 
 /**
@@ -47,9 +49,10 @@ export function floorOf(rel) {
   if (bare === "main" || bare === "shell/App" || bare === "shell/register-views" || bare.startsWith("shell/root/"))
     return { floor: "root", area: "shell" };
   if (!AREAS.includes(area)) return null;
-  if (area === "shell" && second === "state") return { floor: "state", area };
-  if (area === "shell" && second === "ui") return { floor: "ui", area };
+  if (area === "state") return { floor: "state", area };
+  if (area === "ui") return { floor: "ui", area };
   if (second === "model") return { floor: "model", area };
+  if (area === "workflows" && second === "engine") return { floor: "engine", area };
   if (area === "services" || second === "commands") return { floor: "commands", area };
   return { floor: "view", area, module: bare };
 }
@@ -87,11 +90,16 @@ export const layers = {
       const target = floorOf(targetRel);
       if (!target || (target.floor === "root" && from.floor === "root")) return;
       if (from.floor === "view" && target.area === from.area) return;
+      // The engine is the workflows area's own: its views drive it, nothing else does.
+      if (target.floor === "engine" && from.floor !== "view" && from.floor !== "engine" && from.floor !== "root") {
+        context.report({ node, message: `${rel} must not import ${describe(target)}: only the workflows views drive the engine.` });
+        return;
+      }
       if (from.floor === "view" && target.floor === "view" && SHARED_PROVIDERS.has(target.module)) return;
       if (ALLOWED[from.floor].includes(target.floor)) return;
       const how =
         from.floor === "view"
-          ? "go through its model, shell/state, shell/ui, a commands module or a slot"
+          ? "go through its model, state/, ui/, a commands module or a slot"
           : "the ground floor imports no view, and each floor only those below it";
       context.report({ node, message: `${rel} must not import ${describe(target)}: ${how}.` });
     }

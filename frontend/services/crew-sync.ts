@@ -3,7 +3,7 @@
 // is asked to forget this device's crews (an empty upload). Nothing is ever shown to the user:
 // failures are retried on the next tick.
 import { readStorage, writeStorage } from "../platform/local-storage";
-import { loadAppState } from "../shell/state/persistence";
+import { loadAppState } from "../state/persistence";
 import { cloudAuthHeaders, postToCloud, type CloudHeaders } from "./cloud";
 import { fetchWorkCard, fetchWorkCards, type WorkCard } from "./work-cards";
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { INTAKE_KEY_PREFIX } from "../shell/state";
+import { INTAKE_KEY_PREFIX } from "../state";
 import { clearProjectIntake, intakeEntry, onIntakeChange, resetIntakeForTests } from "./intake";
 
 afterEach(() => resetIntakeForTests());

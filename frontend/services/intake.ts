@@ -1,7 +1,7 @@
 // The per-project intake entries of the sidecar client: one local-storage key per project, read
 // through an in-memory copy, with listeners that hear when an entry goes away.
 import { readStorage, removeStorage } from "../platform/local-storage";
-import { INTAKE_KEY_PREFIX } from "../shell/state/storageKeys";
+import { INTAKE_KEY_PREFIX } from "../state/storageKeys";
 
 // undefined: not read yet; null: read and absent or unreadable.
 const copies = new Map<string, unknown>();

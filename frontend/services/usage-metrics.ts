@@ -2,7 +2,7 @@
 // (the last 60 days) go to the maker's cloud API, shortly after start, every 15 minutes and when
 // the window is shown again. The switch is read from storage at every attempt, so turning it on or
 // off takes effect at the next tick. Nothing is shown to the user; failures wait for the next tick.
-import { loadAppState } from "../shell/state/persistence";
+import { loadAppState } from "../state/persistence";
 import { cloudAuthHeaders, postToCloud } from "./cloud";
 import { fetchDailyUsageAnswer } from "./usage";
 

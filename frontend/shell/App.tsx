@@ -6,15 +6,15 @@ import "./register-views";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";
 import { AppShell } from "./chrome/AppShell";
-import { shellView } from "./ui/slots";
+import { shellView } from "../ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
-import { NotificationsProvider } from "./ui/notifications";
-import { ToastProvider } from "./ui/toasts";
-import { StorageAlerts } from "./ui/storage-alerts";
-import { UpdateNotice, UpdateProvider } from "./root/updates";
+import { NotificationsProvider } from "../ui/notifications";
+import { ToastProvider } from "../ui/toasts";
+import { StorageAlerts } from "../ui/storage-alerts";
+import { UpdateNotice, UpdateProvider } from "../ui/updates";
 import { useSecretSettings } from "./settings/secret-sync";
 import { AppProvider } from "./root/AppProvider";
-import { useAppActions, useAppSelector } from "./ui/app-store";
+import { useAppActions, useAppSelector } from "../ui/app-store";
 
 /** Keeps the credentials among the settings in the desktop's secret store. */
 function CredentialsInSecretStore() {

@@ -10,7 +10,7 @@ import { registerPromptLibraryView } from "./prompts/register";
 import { registerProjectViews } from "./projects/register";
 import { registerSettingsView } from "./settings-view/register";
 import { registerVoiceAppPage } from "../voice-app/register";
-import { registerShellView } from "./ui/slots";
+import { registerShellView } from "../ui/slots";
 import { registerVoiceViews } from "../voice/register";
 import { WhatsNewDialog } from "./chrome/WhatsNewDialog";
 

@@ -5,8 +5,8 @@ import { useEffect } from "react";
 import { emit } from "../platform/event";
 import { listen, type UnlistenFn } from "../platform/ipc";
 import { currentWindow } from "../platform/window";
-import { useAppActions, useAppSelector } from "../shell/ui/app-store";
-import { useToast } from "../shell/ui/toasts";
+import { useAppActions, useAppSelector } from "../ui/app-store";
+import { useToast } from "../ui/toasts";
 
 /** The event the settings page dispatches to open the clipboard picture. */
 export const SNIP_OPEN_CLIPBOARD = "halvex:snip-open-clipboard";

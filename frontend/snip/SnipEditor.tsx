@@ -3,8 +3,8 @@
 // the image itself on the clipboard, or the image saved as a PNG and its quoted path copied.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { errorText } from "../platform/ipc";
-import { copyText, writeClipboardImage } from "../shell/ui/clipboard";
-import { shellQuote } from "../shell/ui/shell-quote";
+import { copyText, writeClipboardImage } from "../ui/clipboard";
+import { shellQuote } from "../ui/shell-quote";
 import { saveSnipPng, type Capture } from "./commands";
 import { CopyLoop } from "./model/copyLoop";
 import {

@@ -1,8 +1,8 @@
 // The "Halvex Snip" settings page: quick capture on or off, and a button that opens the picture
 // on the clipboard in the snip window.
-import { Button } from "../shell/ui/Button";
-import { useAppActions, useAppSelector } from "../shell/ui/app-store";
-import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../shell/ui/settings-blocks";
+import { Button } from "../ui/Button";
+import { useAppActions, useAppSelector } from "../ui/app-store";
+import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../ui/settings-blocks";
 import { SNIP_OPEN_CLIPBOARD } from "./SnipController";
 
 const STEPS: [string, string][] = [

@@ -1,6 +1,6 @@
 // Puts the snip views into the main window's shell when the application module loads.
 import { createElement, lazy, Suspense } from "react";
-import { registerSettingsPage, registerShellView } from "../shell/ui/slots";
+import { registerSettingsPage, registerShellView } from "../ui/slots";
 import { SnipController } from "./SnipController";
 
 // The settings page loads when it is first opened.

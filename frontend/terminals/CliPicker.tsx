@@ -1,8 +1,8 @@
 // Switches a pane to another coding CLI, model or custom command.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { Icon } from "../shell/ui/Icon";
-import { Button } from "../shell/ui/Button";
-import { Modal } from "../shell/ui/Modal";
+import { Icon } from "../ui/Icon";
+import { Button } from "../ui/Button";
+import { Modal } from "../ui/Modal";
 import { agentCliCatalog, cliForCommand, cliModels, commandModel, rememberCommandModel, type AgentCli } from "./model/catalog";
 import { useCliAvailability } from "./cliAvailability";
 import { customModelsStore } from "./model/customModels";

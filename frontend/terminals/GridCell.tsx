@@ -1,12 +1,12 @@
 // One cell of the board: a head with status, name, badges, chips and actions, and a body with the
 // pane (a terminal, or the built-in coding agent).
 import { forwardRef, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type Ref } from "react";
-import type { LaneState, TerminalRecord, Project } from "../shell/state";
-import { folderBaseName } from "../shell/state/format";
-import { Icon } from "../shell/ui/Icon";
-import { shellView } from "../shell/ui/slots";
-import { IconButton } from "../shell/ui/Button";
-import { ContextMenu, type MenuAction } from "../shell/ui/ContextMenu";
+import type { LaneState, TerminalRecord, Project } from "../state";
+import { folderBaseName } from "../state/format";
+import { Icon } from "../ui/Icon";
+import { shellView } from "../ui/slots";
+import { IconButton } from "../ui/Button";
+import { ContextMenu, type MenuAction } from "../ui/ContextMenu";
 import { revealInFileManager } from "../shell/commands";
 import type { GitStatusBrief } from "../projects/commands";
 import { codeAgentCommand, isCodeAgentCommand, parseCodeAgentCommand } from "../workflows/model/codeAgent";

@@ -1,10 +1,10 @@
 // The caret beside the sidebar's "Projects" head: opens a shell profile or an SSH connection as a
 // new pane of the active project.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useToast } from "../shell/ui/toasts";
-import { useAppActions, useAppSelector } from "../shell/ui/app-store";
-import { Icon } from "../shell/ui/Icon";
-import { RenameDialog } from "../shell/ui/RenameDialog";
+import { useToast } from "../ui/toasts";
+import { useAppActions, useAppSelector } from "../ui/app-store";
+import { Icon } from "../ui/Icon";
+import { RenameDialog } from "../ui/RenameDialog";
 import { shellProfiles, sshProfile, type ShellProfile } from "./model/catalog";
 
 const MARGIN = 8;

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { resetSidecarForTests } from "../services/sidecar";
-import { STATE_KEY } from "../shell/state";
+import { STATE_KEY } from "../state";
 import { AppProvider } from "../shell/root/AppProvider";
-import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { useApp, type AppContextValue } from "../ui/app-store";
 import { evenGrid, leaf, makeSplit } from "./model/layout";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { TerminalGrid } from "./TerminalGrid";

@@ -1,9 +1,9 @@
 // The Code-mode board: one cell per pane record of every project (so sessions and widgets survive
 // project, mode and view changes), laid out by the active project's layout tree.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { type TerminalRecord } from "../shell/state";
-import { useApp } from "../shell/ui/app-store";
-import { Icon } from "../shell/ui/Icon";
+import { type TerminalRecord } from "../state";
+import { useApp } from "../ui/app-store";
+import { Icon } from "../ui/Icon";
 import { defaultMachine } from "../workflows/model/machines";
 import { isCodeAgentCommand } from "../workflows/model/codeAgent";
 import { useModelThinking } from "./useModelThinking";

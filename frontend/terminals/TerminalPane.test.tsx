@@ -4,7 +4,7 @@ import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { fakeCreateTerminalWidget, fakeLayout, widgets, type FakeTerminal } from "./test/fakeWidget";
-import { pasteIntoTerminal } from "../shell/ui/terminal-paste";
+import { pasteIntoTerminal } from "../ui/terminal-paste";
 import { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
 
 vi.mock("./widget", () => ({ createTerminalWidget: (o: Record<string, unknown>) => fakeCreateTerminalWidget(o) }));

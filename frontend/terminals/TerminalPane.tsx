@@ -1,7 +1,7 @@
 // One terminal pane: a terminal view bound to one native session for the life of one id. It
 // never kills its session; closing a cell, switching its CLI and removing a project do that.
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { registerPasteTarget } from "../shell/ui/terminal-paste";
+import { registerPasteTarget } from "../ui/terminal-paste";
 import { clickLine, dragLine, MIN_THUMB_PX } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { TerminalSession } from "./terminalSession";

@@ -5,9 +5,9 @@
 // project that is gone by then is simply skipped.
 import { clearProjectIntake } from "../services/intake";
 import { createLane, observeLane, reconcileLanes, teardownTerminalLane, teardownWorkspaceLanes, type LiveLanes } from "../services/lanes";
-import { projectTerminals } from "../shell/state/board";
-import { appIsVisible } from "../shell/state/completionMarks";
-import { watchStore, type AppStore } from "../shell/state/store";
+import { projectTerminals } from "../state/board";
+import { appIsVisible } from "../state/completionMarks";
+import { watchStore, type AppStore } from "../state/store";
 import { checkClaudeSessions, killTerminal, onTerminalBusy } from "./commands";
 import { newUuid, withResume, withSessionId } from "./model/sessionFlags";
 

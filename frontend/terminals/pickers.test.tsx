@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
-import { ToastProvider } from "../shell/ui/toasts";
-import { STATE_KEY } from "../shell/state";
+import { ToastProvider } from "../ui/toasts";
+import { STATE_KEY } from "../state";
 import { AppProvider } from "../shell/root/AppProvider";
-import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { useApp, type AppContextValue } from "../ui/app-store";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { CliPicker } from "./CliPicker";
 import { customModelsStore, resetCustomModelsForTests } from "./model/customModels";

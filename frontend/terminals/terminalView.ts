@@ -3,8 +3,8 @@
 // knows nothing of the session behind it: typed text, a pasted image and a new size go out through
 // the callbacks it is given.
 import { emit } from "../platform/event";
-import { copyText, readClipboardKind } from "../shell/ui/clipboard";
-import { openOverlayCount } from "../shell/ui/overlay-stack";
+import { copyText, readClipboardKind } from "../ui/clipboard";
+import { openOverlayCount } from "../ui/overlay-stack";
 import { osc52Text, pasteSafeText } from "./model/inputFilter";
 import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";

@@ -6,7 +6,7 @@ import { installFakeBridge, type FakeBridge, type FakeHandler } from "../platfor
 import { AppProviders } from "../shell/App";
 import { AppShell } from "../shell/chrome/AppShell";
 import { ErrorBoundary } from "../shell/root/ErrorBoundary";
-import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { useApp, type AppContextValue } from "../ui/app-store";
 
 export const defaultAnswers: Record<string, FakeHandler> = {
   get_app_version: () => "0.9.6",

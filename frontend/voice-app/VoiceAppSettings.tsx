@@ -1,6 +1,6 @@
 // The "Halvex Voice" settings page: the separate dictation application's state, its install,
 // opening, restarting or quitting it, and its updates. It keeps no settings of its own.
-import { SettingRow, SettingsGroup, SettingsPage } from "../shell/ui/settings-blocks";
+import { SettingRow, SettingsGroup, SettingsPage } from "../ui/settings-blocks";
 import { useVoiceApp } from "./useVoiceApp";
 import { VoiceStatusRow } from "./VoiceStatusRow";
 import { VoiceUpdateOffer, VoiceVersionRow } from "./VoiceVersionRow";

@@ -1,7 +1,7 @@
 // The "Status" row: what the application is doing, and the buttons that fit that state.
-import { Button } from "../shell/ui/Button";
-import { Icon } from "../shell/ui/Icon";
-import { SettingRow } from "../shell/ui/settings-blocks";
+import { Button } from "../ui/Button";
+import { Icon } from "../ui/Icon";
+import { SettingRow } from "../ui/settings-blocks";
 import { formatUptime } from "./model/format-uptime";
 import type { VoiceAppPage } from "./useVoiceApp";
 

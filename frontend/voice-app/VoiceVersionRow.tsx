@@ -1,7 +1,7 @@
 // The "Version" row and the offer of a newer build from the update channel.
-import { Button } from "../shell/ui/Button";
-import { Icon } from "../shell/ui/Icon";
-import { SettingRow } from "../shell/ui/settings-blocks";
+import { Button } from "../ui/Button";
+import { Icon } from "../ui/Icon";
+import { SettingRow } from "../ui/settings-blocks";
 import type { VoiceAppPage } from "./useVoiceApp";
 
 function VersionHelp({ page }: { page: VoiceAppPage }) {

@@ -1,5 +1,5 @@
 // Hangs the "Halvex Voice" page into the settings view.
-import { registerSettingsPage } from "../shell/ui/slots";
+import { registerSettingsPage } from "../ui/slots";
 import VoiceAppSettings from "./VoiceAppSettings";
 
 export function registerVoiceAppPage(): void {

@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { FakeHandler } from "../platform/fake-bridge";
-import type { AppSettings } from "../shell/state/settings/defaults";
-import { useAppSelector } from "../shell/ui/app-store";
-import { clearShellViews } from "../shell/ui/slots";
+import type { AppSettings } from "../state/settings/defaults";
+import { useAppSelector } from "../ui/app-store";
+import { clearShellViews } from "../ui/slots";
 import { renderApp, settle, type AppHarness } from "../test/render-app";
 import AgentBar from "./AgentBar";
 import { COLLAPSED_KEY, POSITION_KEY } from "./useBarPlacement";

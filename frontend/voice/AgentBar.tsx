@@ -1,8 +1,8 @@
 // The floating voice agent bar: the orb, the last thing said and the reply, the director's
 // missions, a typing row and the bar's controls. Shown while the agent is switched on.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { classNames } from "../shell/ui/Button";
-import { Icon } from "../shell/ui/Icon";
+import { classNames } from "../ui/Button";
+import { Icon } from "../ui/Icon";
 import { AgentOrb } from "./AgentOrb";
 import { agentHint, orbTitle } from "./model/bar";
 import { missionStateText } from "./model/director";

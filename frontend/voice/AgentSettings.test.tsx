@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { FakeHandler } from "../platform/fake-bridge";
-import type { AppSettings } from "../shell/state/settings/defaults";
-import { clearShellViews } from "../shell/ui/slots";
+import type { AppSettings } from "../state/settings/defaults";
+import { clearShellViews } from "../ui/slots";
 import { renderApp, settle, type AppHarness } from "../test/render-app";
 import AgentSettings from "./AgentSettings";
 

@@ -3,10 +3,10 @@
 // the bar sees the change and hands it to the native agent.
 import { useEffect, useState, type ReactNode } from "react";
 import { onSecretStoreState, secretStoreState } from "../platform/secrets";
-import type { AppSettings } from "../shell/state/settings/defaults";
-import { Button } from "../shell/ui/Button";
-import { useAppActions, useAppSelector } from "../shell/ui/app-store";
-import { RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../shell/ui/settings-blocks";
+import type { AppSettings } from "../state/settings/defaults";
+import { Button } from "../ui/Button";
+import { useAppActions, useAppSelector } from "../ui/app-store";
+import { RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../ui/settings-blocks";
 import { setAgentHotkey } from "./commands";
 import { HotkeyRecorder } from "./HotkeyRecorder";
 import { agentModelOptions, GROQ_CONSOLE_URL, listenModeOptions, sttProviderOptions, type AgentOption } from "./model/options";

@@ -3,7 +3,7 @@
 // previous hotkey stays.
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../platform/ipc";
-import { classNames } from "../shell/ui/Button";
+import { classNames } from "../ui/Button";
 import { acceleratorFromKeyEvent, hotkeyDisplayNames, hotkeyProblem } from "./model/hotkey";
 
 export function HotkeyRecorder({

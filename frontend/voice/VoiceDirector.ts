@@ -4,7 +4,7 @@
 // as a background mission until they finish; their screens become the mission's results and the
 // end is announced by voice. One long-lived object, owned by the voice agent bar.
 import type { UnlistenFn } from "../platform/ipc";
-import { pasteIntoTerminal } from "../shell/ui/terminal-paste";
+import { pasteIntoTerminal } from "../ui/terminal-paste";
 import type { LayoutNode } from "../terminals/model/layout";
 import { onAnyTerminalExit, onAnyTerminalOutput, onTerminalBusy, readTerminalSnapshot, sendTerminalInput } from "../terminals/commands";
 import { agentSay, cancelAgent, directorTurn } from "./commands";

@@ -2,8 +2,8 @@
 // removal.
 import { useEffect, useState } from "react";
 import { errorText } from "../platform/ipc";
-import { Button } from "../shell/ui/Button";
-import { SettingRow } from "../shell/ui/settings-blocks";
+import { Button } from "../ui/Button";
+import { SettingRow } from "../ui/settings-blocks";
 import { deleteKokoro, downloadKokoro, kokoroStatus, onModelProgress, onModelReady, previewVoice, type KokoroStatus } from "./commands";
 import { neuralVoices, voiceDescription } from "./model/options";
 

@@ -4,8 +4,8 @@
 // for the bar ends when the bar goes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../platform/ipc";
-import type { Project } from "../shell/state/types";
-import { useApp } from "../shell/ui/app-store";
+import type { Project } from "../state/types";
+import { useApp } from "../ui/app-store";
 import {
   onAgentError,
   onAgentLevel,

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { AppProvider } from "../shell/root/AppProvider";
-import { useApp, type AppContextValue } from "../shell/ui/app-store";
+import { useApp, type AppContextValue } from "../ui/app-store";
 import { THREADS_KEY, localDateKey } from "./model/threadsState";
 import { ThreadsProvider, useThreads, type ThreadsContextValue } from "./ThreadsProvider";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";

@@ -4,9 +4,9 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
-import { useAppSelector } from "../shell/ui/app-store";
-import { makeId, nowIso } from "../shell/state/ids";
-import type { AppState } from "../shell/state/types";
+import { useAppSelector } from "../ui/app-store";
+import { makeId, nowIso } from "../state/ids";
+import type { AppState } from "../state/types";
 import { defaultMachine } from "./model/machines";
 import type { Thread, ThreadEngine, ThreadItem, ThreadPermission } from "./model/thread";
 import {

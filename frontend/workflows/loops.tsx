@@ -4,10 +4,10 @@ import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalS
 import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { runProjectCheck } from "../projects/commands";
-import { useAppSelector } from "../shell/ui/app-store";
-import { useNotifications } from "../shell/ui/notifications";
-import { makeId, nowIso } from "../shell/state/ids";
-import type { AppState } from "../shell/state/types";
+import { useAppSelector } from "../ui/app-store";
+import { useNotifications } from "../ui/notifications";
+import { makeId, nowIso } from "../state/ids";
+import type { AppState } from "../state/types";
 import { useThreads, type ThreadsContextValue } from "./threads";
 import { LOOPS_KEY, loopsFromDocument, type Loop, type LoopFields } from "./model/loops";
 import { LoopsEngine, createLoopsStore, type LoopsDeps } from "./engine/loopsEngine";

@@ -1,7 +1,7 @@
 // Puts the workflows area's views into their places in the shell when the application module loads.
 import { createElement, lazy, Suspense } from "react";
-import type { Project } from "../shell/state/types";
-import { registerSettingsPage, registerShellView } from "../shell/ui/slots";
+import type { Project } from "../state/types";
+import { registerSettingsPage, registerShellView } from "../ui/slots";
 import type { LocalAgentPaneProps } from "./model/codeAgent";
 import { AiMachinesSettings } from "./settings/AiMachinesSettings";
 

@@ -2,7 +2,7 @@
 // back after the machine (or its token) changed is dropped.
 import { useEffect, useState } from "react";
 import { errorText } from "../platform/ipc";
-import { useAppSelector } from "../shell/ui/app-store";
+import { useAppSelector } from "../ui/app-store";
 import { listModels } from "./commands/models";
 import { defaultMachine } from "./model/machines";
 

@@ -11,11 +11,11 @@ import {
   type GithubConnection,
   type GithubConnectionFields,
 } from "../../services/github";
-import { formatAgo } from "../../shell/state/format";
-import { useApp } from "../../shell/ui/app-store";
-import { Button } from "../../shell/ui/Button";
-import { EmptyState } from "../../shell/ui/EmptyState";
-import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../../shell/ui/settings-blocks";
+import { formatAgo } from "../../state/format";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../../ui/settings-blocks";
 import { labelsChanged, parseLabels, SYNC_CADENCES, type ConnectionOp } from "./connection-rules";
 import "./connections.css";
 

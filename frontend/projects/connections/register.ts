@@ -1,5 +1,5 @@
 // Hangs the Connections page into the settings view.
-import { registerSettingsPage } from "../../shell/ui/slots";
+import { registerSettingsPage } from "../../ui/slots";
 import { ConnectionsSettings } from "./ConnectionsSettings";
 
 export function registerConnectionsPage(): void {

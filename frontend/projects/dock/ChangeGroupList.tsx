@@ -1,6 +1,6 @@
 // One group of the Changes tab (Staged or Changes): its head with the group action, and its rows.
 import { useState } from "react";
-import { IconButton } from "../../shell/ui/Button";
+import { IconButton } from "../../ui/Button";
 import type { GitChange } from "../commands";
 import { changeKindLabels, changeLetter, changeTone, splitChangePath, type ChangeGroup, type ChangeSelection } from "../model/changes";
 

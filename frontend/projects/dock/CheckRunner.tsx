@@ -2,9 +2,9 @@
 // failed, how long it took, its exit code and the tail of its output.
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../platform/ipc";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 import { runProjectCheck } from "../commands";
 import { CHECK_TIMEOUT_SECS, formatCheckDuration, type CommandRun } from "../model/checkRun";
 

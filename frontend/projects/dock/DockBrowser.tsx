@@ -2,10 +2,10 @@
 // native bridge (the bridge refuses every frame but the top page).
 import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
 import { openUrl } from "../../platform/opener";
-import type { Project } from "../../shell/state/types";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button, IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { useToast } from "../../ui/toasts";
 import { useThreads } from "../../workflows/threads";
 import { commonDevPorts, validatePreviewAddress } from "../model/previewAddress";
 

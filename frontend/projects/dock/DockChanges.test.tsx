@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { FakeBridge, FakeHandler } from "../../platform/fake-bridge";
-import type { Project } from "../../shell/state/types";
+import type { Project } from "../../state/types";
 import { renderApp, type AppHarness } from "../../test/render-app";
 import { newMachine } from "../../workflows/model/machines";
 import type { GitChange } from "../commands";

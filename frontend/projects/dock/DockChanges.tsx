@@ -1,11 +1,11 @@
 // The Changes tab: the working tree's changes in two groups, one file's diff, staging and commits.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../platform/ipc";
-import type { Project } from "../../shell/state/types";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
-import { useAppSelector } from "../../shell/ui/app-store";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button, IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { useAppSelector } from "../../ui/app-store";
+import { useToast } from "../../ui/toasts";
 import { completeWithMachine } from "../../workflows/commands/models";
 import { defaultMachine } from "../../workflows/model/machines";
 import { machineModelOptions } from "../../workflows/model/modelOptions";

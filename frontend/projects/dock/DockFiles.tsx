@@ -1,8 +1,8 @@
 // The Files tab: a lazily loaded tree of the project folder and a read-only viewer of one file.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
+import type { Project } from "../../state/types";
+import { Button, IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 import { listProjectDir } from "../commands";
 import { treeRows, type FolderState, type TreeRow } from "../model/fileTree";
 import { FileViewer } from "./FileViewer";

@@ -1,8 +1,8 @@
 // The Files tab's viewer: one file's text with line numbers, or why it is not shown.
 import { useEffect, useRef, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button, IconButton } from "../../ui/Button";
+import { useToast } from "../../ui/toasts";
 import { openInVsCode, revealInFileManager } from "../../shell/commands";
 import { readProjectFile, type ProjectFileRead } from "../commands";
 import { formatFileSize, joinProjectPath } from "../model/dock";

@@ -1,7 +1,7 @@
 // The project dock: a resizable side panel beside the board with the Browser, Changes and Files tabs.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
-import type { Project } from "../../shell/state/types";
-import { IconButton } from "../../shell/ui/Button";
+import type { Project } from "../../state/types";
+import { IconButton } from "../../ui/Button";
 import { useThreads } from "../../workflows/threads";
 import {
   clampDockWidth,

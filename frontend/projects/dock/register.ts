@@ -1,7 +1,7 @@
 // Puts the project dock beside the board; it loads on first use, so the main module stays small.
 import { createElement, lazy, Suspense } from "react";
-import type { Project } from "../../shell/state/types";
-import { registerShellView } from "../../shell/ui/slots";
+import type { Project } from "../../state/types";
+import { registerShellView } from "../../ui/slots";
 
 const ProjectDock = lazy(() => import("./ProjectDock"));
 

@@ -1,5 +1,5 @@
 // Adding a project from a folder, or selecting the project that already has it.
-import { folderBaseName, type AppActions, type Project } from "../../shell/state";
+import { folderBaseName, type AppActions, type Project } from "../../state";
 import { samePath } from "./paths";
 
 export interface ConnectDeps {

@@ -1,7 +1,7 @@
 // Which command-line tools the application can drive are installed, with their versions and paths.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
 import { probeClis, type CliProbeResult } from "../../terminals/commands";
 
 const clis: [string, string][] = [

@@ -1,12 +1,12 @@
 // The project's Brain: a standing briefing that new threads start with. "Scan project" drafts it
 // from the tree, the README and the package scripts; only Save and Clear change what is stored.
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { nowIso } from "../../shell/state/ids";
-import { formatAgo } from "../../shell/state/format";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { useToast } from "../../shell/ui/toasts";
+import { nowIso } from "../../state/ids";
+import { formatAgo } from "../../state/format";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { useToast } from "../../ui/toasts";
 import { useThreads } from "../../workflows/threads";
 import { readProjectFile, scanProjectBrain, type ProjectFileRead } from "../commands";
 import { BRAIN_MAX, composeBrainBriefing, readmeCandidates, type BrainScan } from "../model/brainBriefing";

@@ -1,9 +1,9 @@
 // The daily budget: a cap on what Agents-mode turns may spend per day, today's spend against it
 // and a chart of the last two weeks from the spend ledger.
 import { useEffect, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { classNames } from "../../shell/ui/Button";
-import { SettingsGroup } from "../../shell/ui/settings-blocks";
+import type { Project } from "../../state/types";
+import { classNames } from "../../ui/Button";
+import { SettingsGroup } from "../../ui/settings-blocks";
 import { useThreads } from "../../workflows/threads";
 import { BUDGET_CHART_DAYS, BUDGET_MAX_USD, capOf, formatUsd, readCapInput, spendDays } from "../model/proofGate";
 

@@ -1,12 +1,12 @@
 // The General tab: the project's name and folder, then the proof gate and the daily budget.
 import { useEffect, useState } from "react";
 import { openInVsCode, pathExists, revealInFileManager } from "../../shell/commands";
-import type { Project } from "../../shell/state/types";
-import { useApp } from "../../shell/ui/app-store";
-import { Button } from "../../shell/ui/Button";
-import { LimitNote } from "../../shell/ui/LimitNote";
-import { SettingsGroup } from "../../shell/ui/settings-blocks";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
+import { SettingsGroup } from "../../ui/settings-blocks";
+import { useToast } from "../../ui/toasts";
 import { BudgetSection } from "./BudgetSection";
 import { ProofGateSection } from "./ProofGateSection";
 import { useAlive } from "./useAlive";

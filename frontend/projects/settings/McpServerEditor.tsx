@@ -1,7 +1,7 @@
 // The add / edit form of one MCP server. It only collects the fields; the tab builds the entry,
 // checks it and saves.
 import { useEffect, useId, useRef } from "react";
-import { Button, classNames } from "../../shell/ui/Button";
+import { Button, classNames } from "../../ui/Button";
 import { MCP_FILE, type McpServerForm, type McpTransport } from "../model/mcpConfig";
 
 const transports: [McpTransport, string][] = [

@@ -3,10 +3,10 @@
 // (not text, cut short, not valid JSON) is shown read-only and never overwritten from here.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openInVsCode } from "../../shell/commands";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { useToast } from "../../ui/toasts";
 import { readProjectFile, writeProjectFile } from "../commands";
 import {
   emptyMcpForm,

@@ -1,10 +1,10 @@
 // The per-project settings dialog: General, Rules, MCP servers, Brain and Agent CLIs. A tab is
 // built the first time it is picked and then kept, hidden, so edits survive switching tabs.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { Icon, type IconName } from "../../shell/ui/Icon";
-import { Modal } from "../../shell/ui/Modal";
+import type { Project } from "../../state/types";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Icon, type IconName } from "../../ui/Icon";
+import { Modal } from "../../ui/Modal";
 import { AgentClisTab } from "./AgentClisTab";
 import { BrainTab } from "./BrainTab";
 import { GeneralTab } from "./GeneralTab";

@@ -2,11 +2,11 @@
 // suggestions for it from the project's files, a manual run and the switch that runs it after
 // every agent turn that edits files.
 import { useEffect, useState, type MutableRefObject } from "react";
-import type { Project } from "../../shell/state/types";
-import { useApp } from "../../shell/ui/app-store";
-import { Button } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
-import { SettingsGroup, SettingSwitch } from "../../shell/ui/settings-blocks";
+import type { Project } from "../../state/types";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { SettingsGroup, SettingSwitch } from "../../ui/settings-blocks";
 import { useThreads } from "../../workflows/threads";
 import { listProjectDir, readProjectFile, runProjectCheck, type CommandRun } from "../commands";
 import { detectCheckCommands, formatCheckDuration, PROOF_GATE_RETRIES, SETTINGS_CHECK_TIMEOUT_SECS } from "../model/proofGate";

@@ -2,10 +2,10 @@
 // written until Save, and Save re-reads the file first so a change an agent or an editor made
 // on disk meanwhile is never overwritten without asking.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { useToast } from "../../ui/toasts";
 import { readProjectFile, writeProjectFile } from "../commands";
 import { loadRulesFile, rulesBlockedReason, rulesFiles, rulesTemplate, rulesTextToWrite, type LoadedRulesFile } from "../model/rulesFiles";
 import { useAlive } from "./useAlive";

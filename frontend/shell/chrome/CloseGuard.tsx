@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { currentWindow } from "../../platform/window";
-import { useApp } from "../ui/app-store";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { useApp } from "../../ui/app-store";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export function closeGuardBody(count: number): string {
   const one = count === 1;

@@ -1,4 +1,4 @@
-import { useAppActions, useAppSelector } from "../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { useAttentionCounts } from "./attention";
 import { appModes, badgeText } from "./modes";
 

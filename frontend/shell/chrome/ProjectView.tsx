@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useThreads } from "../../workflows/threads";
-import { useApp } from "../ui/app-store";
-import { shellView } from "../ui/slots";
+import { useApp } from "../../ui/app-store";
+import { shellView } from "../../ui/slots";
 
 /** The stage layer of the active project: its board, dock, pickers and the agent views. */
 export function ProjectView() {

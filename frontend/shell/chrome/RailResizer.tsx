@@ -1,6 +1,6 @@
 import { useRef, type RefObject } from "react";
-import { clampSidebarWidth } from "../state/settings/ranges";
-import { useAppActions, useAppSelector } from "../ui/app-store";
+import { clampSidebarWidth } from "../../state/settings/ranges";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 
 const RESIZING_CLASS = "rail-resizing";
 

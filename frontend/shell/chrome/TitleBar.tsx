@@ -1,14 +1,14 @@
 import { useEffect, useState } from "react";
 import { useThreads } from "../../workflows/threads";
 import { getAppVersion } from "../commands";
-import { useUpdates } from "../root/updates";
-import { useApp } from "../ui/app-store";
-import { classNames } from "../ui/Button";
-import { Icon, type IconName } from "../ui/Icon";
+import { useUpdates } from "../../ui/updates";
+import { useApp } from "../../ui/app-store";
+import { classNames } from "../../ui/Button";
+import { Icon, type IconName } from "../../ui/Icon";
 import { useAttentionCounts } from "./attention";
 import { badgeText } from "./modes";
 import { ModeSwitch } from "./ModeSwitch";
-import { shellView } from "../ui/slots";
+import { shellView } from "../../ui/slots";
 import { VoiceAppButton } from "./VoiceAppButton";
 import { WindowButtons } from "./WindowButtons";
 

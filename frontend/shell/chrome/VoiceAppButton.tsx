@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../platform/ipc";
 import { onVoiceAppSetupProgress, voiceAppInstall, voiceAppQuit, voiceAppStatus, type VoiceStatus } from "../../services/app-commands";
-import { useToast } from "../ui/toasts";
-import { classNames } from "../ui/Button";
-import { Icon } from "../ui/Icon";
+import { useToast } from "../../ui/toasts";
+import { classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 
 export const VOICE_STATUS_POLL_MS = 5_000;
 

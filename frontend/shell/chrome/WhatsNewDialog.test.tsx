@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SEEN_WHATS_NEW_KEY } from "../state/storageKeys";
+import { SEEN_WHATS_NEW_KEY } from "../../state/storageKeys";
 import { formatReleaseDate, releaseNote, releaseSections } from "./release-note";
 import { WhatsNewDialog } from "./WhatsNewDialog";
 

@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 import { readStorage, writeStorage } from "../../platform/local-storage";
-import { SEEN_WHATS_NEW_KEY } from "../state/storageKeys";
-import { Button } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import { Markdown } from "../ui/Markdown";
-import { Modal } from "../ui/Modal";
+import { SEEN_WHATS_NEW_KEY } from "../../state/storageKeys";
+import { Button } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { Markdown } from "../../ui/Markdown";
+import { Modal } from "../../ui/Modal";
 import { formatReleaseDate, releaseNote, releaseSections, type ReleaseNote } from "./release-note";
 
 function isDue(note: ReleaseNote): boolean {

@@ -1,9 +1,9 @@
 import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
 import { attentionCount } from "../inbox/rows";
-import { useNotifications } from "../ui/notifications";
-import { useApp } from "../ui/app-store";
-import type { AppMode } from "../state/settings/defaults";
+import { useNotifications } from "../../ui/notifications";
+import { useApp } from "../../ui/app-store";
+import type { AppMode } from "../../state/settings/defaults";
 
 export interface AttentionCounts {
   byMode: Record<AppMode, number>;

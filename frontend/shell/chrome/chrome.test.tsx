@@ -5,7 +5,7 @@ import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { useThreads } from "../../workflows/threads";
 import { AppShell } from "./AppShell";
 import { closeGuardBody } from "./CloseGuard";
-import { clearShellViews, registerShellView } from "../ui/slots";
+import { clearShellViews, registerShellView } from "../../ui/slots";
 
 let harness: AppHarness | undefined;
 afterEach(() => {

@@ -1,4 +1,4 @@
-import type { AppMode } from "../state/settings/defaults";
+import type { AppMode } from "../../state/settings/defaults";
 
 export interface AppModeEntry {
   id: AppMode;

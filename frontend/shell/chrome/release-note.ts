@@ -1,5 +1,5 @@
 // The release note built into the front end and the rules that turn it into dialog sections.
-import type { IconName } from "../ui/Icon";
+import type { IconName } from "../../ui/Icon";
 
 export interface ReleaseNote {
   version: string;

@@ -3,11 +3,11 @@
 import { useLoops } from "../../workflows/loops";
 import { useThreads, type InboxEntry } from "../../workflows/threads";
 import { useAttentionCounts } from "../chrome/attention";
-import { formatAgo } from "../state/format";
-import { useApp } from "../ui/app-store";
-import { Button } from "../ui/Button";
-import { EmptyState } from "../ui/EmptyState";
-import { Icon } from "../ui/Icon";
+import { formatAgo } from "../../state/format";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { Icon } from "../../ui/Icon";
 import { greeting, homeSubtitle, liveTerminalsByProject, NO_PROJECTS_TEXT } from "./summary";
 import { UsageCard } from "./UsageCard";
 import "./home.css";

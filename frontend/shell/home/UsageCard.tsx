@@ -2,8 +2,8 @@
 // first load hides the card, a failed refresh keeps the last data.
 import { useEffect, useRef, useState } from "react";
 import { fetchDailyUsage } from "../../services/usage";
-import { classNames } from "../ui/Button";
-import { Icon } from "../ui/Icon";
+import { classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 import { foldUsage, formatCost, formatTokens, USAGE_DAYS, type DailyUsage, type UsageGrouping } from "./usage";
 
 const OUT_COLOUR = "#34d399";

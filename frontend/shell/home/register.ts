@@ -1,5 +1,5 @@
 // Puts Home into the shell.
-import { registerShellView } from "../ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { HomeView } from "./HomeView";
 
 export function registerHomeView(): void {

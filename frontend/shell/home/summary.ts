@@ -1,5 +1,5 @@
 // Home's words: the greeting, the counted words and the one-sentence summary.
-import { formatAgo } from "../state/format";
+import { formatAgo } from "../../state/format";
 
 export function greeting(hour: number): string {
   if (hour < 5) return "Working late";

@@ -2,14 +2,14 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads, type InboxEntry } from "../../workflows/threads";
-import { formatAgo } from "../state/format";
-import { useApp } from "../ui/app-store";
-import { Button, classNames } from "../ui/Button";
-import { EmptyState } from "../ui/EmptyState";
-import { Icon } from "../ui/Icon";
-import { useNotifications } from "../ui/notifications";
-import type { InboxThreadTarget } from "../ui/slots";
-import { useToast } from "../ui/toasts";
+import { formatAgo } from "../../state/format";
+import { useApp } from "../../ui/app-store";
+import { Button, classNames } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { Icon } from "../../ui/Icon";
+import { useNotifications } from "../../ui/notifications";
+import type { InboxThreadTarget } from "../../ui/slots";
+import { useToast } from "../../ui/toasts";
 import { counts, cursorAfterMark, groupRows, inboxRows, isMarkable, stepCursor, UNSEEN_FINISH, type InboxRow } from "./rows";
 import "./inbox.css";
 

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { LOOPS_KEY } from "../../workflows/loops";
 import { THREADS_KEY } from "../../workflows/threads";
-import { NOTIFICATIONS_KEY } from "../ui/notification-feed";
+import { NOTIFICATIONS_KEY } from "../../ui/notification-feed";
 import { InboxView } from "./InboxView";
 import { cursorAfterMark, stepCursor } from "./rows";
 

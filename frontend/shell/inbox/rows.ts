@@ -3,7 +3,7 @@
 // for grouping, counting and moving the cursor over them.
 import type { InboxEntry, InboxKind } from "../../workflows/threads";
 import type { FactoryLoop } from "../../workflows/loops";
-import type { NotificationEntry } from "../ui/notification-feed";
+import type { NotificationEntry } from "../../ui/notification-feed";
 
 export const UNSEEN_FINISH = "Finished while you were looking elsewhere.";
 

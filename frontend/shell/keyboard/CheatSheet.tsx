@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { IconButton } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import { useOverlayLayer } from "../ui/overlay-stack";
+import { IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { useOverlayLayer } from "../../ui/overlay-stack";
 import { shortcutGroups } from "./shortcut-groups";
 import "./keyboard.css";
 

@@ -2,8 +2,8 @@
 // before every other handler of the page (the focused terminal included), match the physical key
 // with exact modifiers, and stop the event only when they act.
 import { useEffect, useRef } from "react";
-import type { AppMode } from "../state/settings/defaults";
-import { useApp, type AppContextValue } from "../ui/app-store";
+import type { AppMode } from "../../state/settings/defaults";
+import { useApp, type AppContextValue } from "../../ui/app-store";
 
 export const FOCUS_TERMINAL_EVENT = "halvex:focus-terminal";
 

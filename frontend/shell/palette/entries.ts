@@ -1,9 +1,9 @@
 // The palette's entries, built in the order that also breaks ties in the ranking: modes,
 // projects, live terminals, threads, workflows, prompts, then the fixed actions. Entries for
 // things that no longer exist are never built, so a stale id can never be run.
-import type { Project, TerminalRecord } from "../state";
-import type { AppMode } from "../state/settings/defaults";
-import type { IconName } from "../ui/Icon";
+import type { Project, TerminalRecord } from "../../state";
+import type { AppMode } from "../../state/settings/defaults";
+import type { IconName } from "../../ui/Icon";
 import type { SavedPrompt, Thread, WorkflowAgent } from "../../workflows/threads";
 
 export interface PaletteItem {

@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import type { Project, TerminalRecord } from "../state";
-import { clearShellViews } from "../ui/slots";
-import { registerPasteTarget } from "../ui/terminal-paste";
+import type { Project, TerminalRecord } from "../../state";
+import { clearShellViews } from "../../ui/slots";
+import { registerPasteTarget } from "../../ui/terminal-paste";
 import type { SavedPrompt, Thread, WorkflowAgent } from "../../workflows/threads";
 import { paletteEntries, suggestedEntries, type PaletteRunners, type PaletteSources } from "./entries";
 import { CommandPalette } from "./CommandPalette";

@@ -1,5 +1,5 @@
 // Puts the command palette into the shell.
-import { registerShellView } from "../ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { CommandPalette } from "./CommandPalette";
 
 export function registerPaletteView(): void {

@@ -1,9 +1,9 @@
 // One project in the rail: select, rename in place, menus, drag handle and its at-a-glance signals.
 import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
-import { useInlineRename } from "../ui/useInlineRename";
-import { classNames } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import type { Project } from "../state";
+import { useInlineRename } from "../../ui/useInlineRename";
+import { classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import type { Project } from "../../state";
 import { attentionLabel, attentionTitle } from "./signals";
 
 export interface ProjectRowProps {

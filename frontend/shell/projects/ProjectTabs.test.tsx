@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { renderApp, type AppHarness } from "../../test/render-app";
-import { STATE_KEY } from "../state";
+import { STATE_KEY } from "../../state";
 import { ProjectTabs } from "./ProjectTabs";
 
 const project = (id: string, name: string) => ({

@@ -1,12 +1,12 @@
 // The projects as a strip of tabs in the title bar, shown while the rail is hidden.
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useLoops } from "../../workflows/loops";
-import { type Project } from "../state";
-import { useApp } from "../ui/app-store";
-import { classNames } from "../ui/Button";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { ContextMenu, contextMenuPosition } from "../ui/ContextMenu";
-import { Icon } from "../ui/Icon";
+import { type Project } from "../../state";
+import { useApp } from "../../ui/app-store";
+import { classNames } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { ContextMenu, contextMenuPosition } from "../../ui/ContextMenu";
+import { Icon } from "../../ui/Icon";
 import { tabSignals } from "./signals";
 import "./projects.css";
 

@@ -5,9 +5,9 @@ import { resetSidecarForTests } from "../../services/sidecar";
 import { leaf } from "../../terminals/model/layout";
 import { THREADS_KEY } from "../../workflows/threads";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { INTAKE_KEY_PREFIX, PROJECTS_EXPANDED_KEY, SIDEBAR_SCROLL_KEY, STATE_KEY } from "../state";
+import { INTAKE_KEY_PREFIX, PROJECTS_EXPANDED_KEY, SIDEBAR_SCROLL_KEY, STATE_KEY } from "../../state";
 import { ProjectsSidebar } from "./ProjectsSidebar";
-import { resetWorkflowFocusForTests, takeWorkflowFocusRequest } from "../ui/workflowFocus";
+import { resetWorkflowFocusForTests, takeWorkflowFocusRequest } from "../../ui/workflowFocus";
 
 const project = (id: string, name: string, path = `/home/u/${name}`) => ({
   id,

@@ -2,8 +2,8 @@
 import type { MouseEvent } from "react";
 import type { Routine, Thread, WorkflowAgent } from "../../workflows/threads";
 import { pressingThread, workflowStatus } from "../../workflows/model/workflowStatus";
-import { classNames, IconButton } from "../ui/Button";
-import { Icon } from "../ui/Icon";
+import { classNames, IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 
 /** The avatar's hue: rounded and brought into 0..359; 0 when it is not a number. */
 export function avatarHue(hue: unknown): number {

@@ -1,7 +1,7 @@
 // Which projects of the rail are opened up to show their workflows, kept in local storage.
 import { writeStorage } from "../../platform/local-storage";
 import { readStoredJson } from "../../platform/stored-json";
-import { PROJECTS_EXPANDED_KEY } from "../state";
+import { PROJECTS_EXPANDED_KEY } from "../../state";
 
 export type ExpandedMap = Record<string, boolean>;
 

@@ -1,6 +1,6 @@
 // The projects rail and tabs, and what other areas use of them.
 export { connectFolder } from "../../projects/model/connectFolder";
-export { useConnectFolder } from "../ui/useConnectFolder";
+export { useConnectFolder } from "../../ui/useConnectFolder";
 export { samePath } from "../../projects/model/paths";
 export { ProjectRow, type ProjectRowProps } from "./ProjectRow";
 export { ProjectsSidebar } from "./ProjectsSidebar";
@@ -12,4 +12,4 @@ export {
   requestNewWorkflow,
   takeWorkflowFocusRequest,
   type WorkflowFocusRequest,
-} from "../ui/workflowFocus";
+} from "../../ui/workflowFocus";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { PROJECTS_EXPANDED_KEY } from "../state";
+import { PROJECTS_EXPANDED_KEY } from "../../state";
 import { isExpanded, readExpanded, withoutProject, writeExpanded } from "./expanded";
 import { samePath } from "../../projects/model/paths";
 import { avatarHue, avatarLetter } from "./WorkflowRows";
@@ -10,7 +10,7 @@ import {
   requestNewWorkflow,
   resetWorkflowFocusForTests,
   takeWorkflowFocusRequest,
-} from "../ui/workflowFocus";
+} from "../../ui/workflowFocus";
 
 describe("samePath", () => {
   it.each([

@@ -1,6 +1,6 @@
 // Puts the projects rail and the title bar's project tabs into the shell.
 import { createElement } from "react";
-import { registerShellView } from "../ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { ProjectsSidebar } from "./ProjectsSidebar";
 import { ProjectTabs } from "./ProjectTabs";
 

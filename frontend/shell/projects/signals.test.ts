@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
 import { leaf } from "../../terminals/model/layout";
-import { appState, pane } from "../state/test/fixtures";
+import { appState, pane } from "../../state/test/fixtures";
 import { matchingWorkflows, projectMatches, projectSignals, tabSignals, type SignalSources } from "./signals";
 
 const thread = (id: string, fields: Partial<Thread>): Thread => ({

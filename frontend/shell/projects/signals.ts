@@ -2,8 +2,8 @@
 // every render.
 import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
-import type { AppMode } from "../state/settings/defaults";
-import { projectTerminals, type AppState } from "../state";
+import type { AppMode } from "../../state/settings/defaults";
+import { projectTerminals, type AppState } from "../../state";
 
 export interface ProjectSignals {
   busy: boolean;

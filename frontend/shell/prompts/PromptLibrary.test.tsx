@@ -3,7 +3,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { THREADS_KEY, useThreads, type ThreadsContextValue } from "../../workflows/threads";
-import { registerPasteTarget } from "../ui/terminal-paste";
+import { registerPasteTarget } from "../../ui/terminal-paste";
 import { PromptLibrary } from "./PromptLibrary";
 
 let harness: AppHarness | undefined;

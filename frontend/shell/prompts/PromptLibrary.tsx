@@ -3,14 +3,14 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { SavedPrompt } from "../../workflows/model/threadsState";
 import { useThreads } from "../../workflows/threads";
-import type { Project } from "../state";
-import { Button } from "../ui/Button";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { Icon } from "../ui/Icon";
-import { LimitNote } from "../ui/LimitNote";
-import { Modal } from "../ui/Modal";
-import { useApp } from "../ui/app-store";
-import { useToast } from "../ui/toasts";
+import type { Project } from "../../state";
+import { Button } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Icon } from "../../ui/Icon";
+import { LimitNote } from "../../ui/LimitNote";
+import { Modal } from "../../ui/Modal";
+import { useApp } from "../../ui/app-store";
+import { useToast } from "../../ui/toasts";
 import {
   PROMPT_BODY_MAX,
   PROMPT_TITLE_MAX,

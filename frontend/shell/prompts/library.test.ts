@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Project } from "../state";
+import type { Project } from "../../state";
 import type { SavedPrompt } from "../../workflows/threads";
 import { duplicateOf, isDirty, remainingStarters, scopeChoices, sortedPrompts, visiblePrompts } from "./library";
 

@@ -1,7 +1,7 @@
 // The prompt library's rules, apart from its dialog: the list order and filter, scope labels,
 // the working copy and when it holds unsaved edits, duplicates and the starters on offer.
-import type { Project } from "../state";
-import { fuzzyFilter } from "../ui/fuzzy";
+import type { Project } from "../../state";
+import { fuzzyFilter } from "../../ui/fuzzy";
 import { PROMPT_TITLE_MAX, type SavedPrompt } from "../../workflows/model/threadsState";
 
 export { PROMPT_BODY_MAX, PROMPT_TITLE_MAX } from "../../workflows/model/threadsState";

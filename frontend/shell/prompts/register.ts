@@ -1,5 +1,5 @@
 // Puts the prompt library into the shell.
-import { registerShellView } from "../ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { PromptLibrary } from "./PromptLibrary";
 
 export function registerPromptLibraryView(): void {

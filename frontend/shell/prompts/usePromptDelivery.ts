@@ -3,11 +3,11 @@
 import { useCallback, useMemo, useRef } from "react";
 import { errorText } from "../../platform/ipc";
 import { FOCUS_TERMINAL_EVENT } from "../keyboard/shortcuts";
-import type { AppState } from "../state";
-import { useApp } from "../ui/app-store";
-import { copyText } from "../ui/clipboard";
-import { pasteIntoTerminal, toTerminalInput } from "../ui/terminal-paste";
-import { useToast } from "../ui/toasts";
+import type { AppState } from "../../state";
+import { useApp } from "../../ui/app-store";
+import { copyText } from "../../ui/clipboard";
+import { pasteIntoTerminal, toTerminalInput } from "../../ui/terminal-paste";
+import { useToast } from "../../ui/toasts";
 
 export interface PromptDelivery {
   /** Whether a terminal can receive a prompt now. */

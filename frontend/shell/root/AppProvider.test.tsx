@@ -4,7 +4,7 @@ import { resetSidecarForTests } from "../../services/sidecar";
 import { evenGrid, leaf, makeSplit } from "../../terminals/model/layout";
 import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
 import { AppProvider, useApp, type AppContextValue } from "./AppProvider";
-import { INTAKE_KEY_PREFIX, STATE_KEY } from "../state/storageKeys";
+import { INTAKE_KEY_PREFIX, STATE_KEY } from "../../state/storageKeys";
 
 const A = "aaaaaaaa-0000-4000-8000-00000000000a";
 const B = "bbbbbbbb-0000-4000-8000-00000000000b";

@@ -3,12 +3,12 @@
 // marks, the board and the sidecar's lanes) for as long as the tree is mounted.
 import { useEffect, useState, type ReactNode } from "react";
 import { wireBoardEffects } from "../../terminals/boardEffects";
-import { createAppActions } from "../state/appActions";
-import { createAppStore } from "../state/store";
-import { AppStoreProvider, type AppStoreHandle } from "../ui/app-store";
+import { createAppActions } from "../../state/appActions";
+import { createAppStore } from "../../state/store";
+import { AppStoreProvider, type AppStoreHandle } from "../../ui/app-store";
 import { wireAppEffects } from "./app-effects";
 
-export { useApp, type AppContextValue } from "../ui/app-store";
+export { useApp, type AppContextValue } from "../../ui/app-store";
 
 export function AppProvider({ children }: { children: ReactNode }) {
   const [handle] = useState<AppStoreHandle>(() => {

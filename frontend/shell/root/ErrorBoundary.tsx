@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { Button } from "../ui/Button";
+import { Button } from "../../ui/Button";
 import "./root.css";
 
 interface Props {

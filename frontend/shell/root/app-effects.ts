@@ -2,10 +2,10 @@
 // upstream, and the completion marks a returning user has now seen.
 import { defaultMachine } from "../../workflows/model/machines";
 import { syncProxyUpstream } from "../../workflows/commands/modelProxy";
-import { appIsVisible } from "../state/completionMarks";
-import { saveAppState } from "../state/persistence";
-import { watchStore, type AppStore } from "../state/store";
-import type { AppState } from "../state/types";
+import { appIsVisible } from "../../state/completionMarks";
+import { saveAppState } from "../../state/persistence";
+import { watchStore, type AppStore } from "../../state/store";
+import type { AppState } from "../../state/types";
 
 /** The fields that are stored: busy and status changes never rewrite storage. */
 const persistedFields = (s: AppState) =>

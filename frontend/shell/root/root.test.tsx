@@ -4,11 +4,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderApp, type AppHarness } from "../../test/render-app";
 import { useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
-import { useApp } from "../ui/app-store";
+import { useApp } from "../../ui/app-store";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { useNotifications } from "../ui/notifications";
-import { TOAST_MS, ToastProvider, useToast } from "../ui/toasts";
-import { useUpdates } from "./updates";
+import { useNotifications } from "../../ui/notifications";
+import { TOAST_MS, ToastProvider, useToast } from "../../ui/toasts";
+import { useUpdates } from "../../ui/updates";
 
 function quietly<T>(run: () => T): T {
   const error = vi.spyOn(console, "error").mockImplementation(() => {});

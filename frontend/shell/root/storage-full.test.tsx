@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderApp, type AppHarness } from "../../test/render-app";
 import { useThreads, type ThreadsContextValue } from "../../workflows/threads";
 import { THREADS_KEY } from "../../workflows/model/threadsState";
-import { STATE_KEY } from "../state/storageKeys";
-import { storageRefusedText } from "../ui/storage-alerts";
+import { STATE_KEY } from "../../state/storageKeys";
+import { storageRefusedText } from "../../ui/storage-alerts";
 
 const CONVERSATIONS = storageRefusedText("your workflows, conversations and saved prompts");
 const PROJECTS = storageRefusedText("your projects and settings");

@@ -1,10 +1,10 @@
 // The theme picker: a filter by mode and one preview card per theme.
 import { useState } from "react";
-import { themes, type ThemeRecord } from "../ui/themes";
-import { useApp } from "../ui/app-store";
-import { classNames } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import { SettingsPage } from "../ui/settings-blocks";
+import { themes, type ThemeRecord } from "../../ui/themes";
+import { useApp } from "../../ui/app-store";
+import { classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { SettingsPage } from "../../ui/settings-blocks";
 import { themeFilters, themesFor, type ThemeFilterId } from "./sections";
 
 function ThemeCard({ theme, active, onChoose }: { theme: ThemeRecord; active: boolean; onChoose(): void }) {

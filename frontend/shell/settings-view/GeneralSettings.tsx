@@ -2,13 +2,13 @@
 import { useEffect, useState } from "react";
 import { clearCrewsInCloud } from "../../services/crew-sync";
 import { getAppVersion } from "../commands";
-import { useUpdates } from "../root/updates";
-import { formatDateTime } from "../state/format";
-import { useApp } from "../ui/app-store";
-import { Button } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../ui/settings-blocks";
-import { privacyRowViews } from "../ui/slots";
+import { useUpdates } from "../../ui/updates";
+import { formatDateTime } from "../../state/format";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
+import { privacyRowViews } from "../../ui/slots";
 
 /** The running version for the badge: "…" until known, "unknown" when it cannot be read. */
 function useAppVersion(): string {

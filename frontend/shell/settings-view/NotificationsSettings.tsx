@@ -1,10 +1,10 @@
 // The notification feed as a settings page: the same notices as the bell.
-import { formatAgo } from "../state/format";
-import { Button, classNames } from "../ui/Button";
-import { EmptyState } from "../ui/EmptyState";
-import { Icon } from "../ui/Icon";
-import { useNotifications } from "../ui/notifications";
-import { SettingsPage } from "../ui/settings-blocks";
+import { formatAgo } from "../../state/format";
+import { Button, classNames } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { Icon } from "../../ui/Icon";
+import { useNotifications } from "../../ui/notifications";
+import { SettingsPage } from "../../ui/settings-blocks";
 
 export function NotificationsSettings() {
   const { notes, unread, markAllRead, readOne, dismissOne, clearAll } = useNotifications();

@@ -1,8 +1,8 @@
 // How terminals start and reopen, and the policies of Code mode and Factory.
-import { useApp } from "../ui/app-store";
-import { classNames } from "../ui/Button";
-import { PolicyLine, RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../ui/settings-blocks";
-import { terminalFontSizeLimits } from "../state/settings/defaults";
+import { useApp } from "../../ui/app-store";
+import { classNames } from "../../ui/Button";
+import { PolicyLine, RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
+import { terminalFontSizeLimits } from "../../state/settings/defaults";
 import { shellPresets } from "./sections";
 
 export function ProjectsSettings() {

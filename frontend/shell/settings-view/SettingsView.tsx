@@ -1,10 +1,10 @@
 // The settings view: a column of sections choosing one page. It opens on the first section every
 // time; pages of other areas appear once their area has registered them.
 import { useState, type ComponentType } from "react";
-import { useApp } from "../ui/app-store";
-import { classNames, IconButton } from "../ui/Button";
-import { Icon } from "../ui/Icon";
-import { settingsPage, type SettingsPageId } from "../ui/slots";
+import { useApp } from "../../ui/app-store";
+import { classNames, IconButton } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { settingsPage, type SettingsPageId } from "../../ui/slots";
 import { AppearanceSettings } from "./AppearanceSettings";
 import { GeneralSettings } from "./GeneralSettings";
 import { NotificationsSettings } from "./NotificationsSettings";

@@ -1,5 +1,5 @@
 // The keyboard shortcuts, shown (not edited).
-import { SettingsPage } from "../ui/settings-blocks";
+import { SettingsPage } from "../../ui/settings-blocks";
 import { shortcutList } from "./sections";
 
 export function ShortcutsSettings() {

@@ -1,5 +1,5 @@
 // Puts the settings view into the shell.
-import { registerShellView } from "../ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { SettingsView } from "./SettingsView";
 
 export function registerSettingsView(): void {

@@ -1,8 +1,8 @@
 // The settings view's fixed lists: its sections, the shortcuts it shows, the shell presets and
 // the theme filters.
-import type { IconName } from "../ui/Icon";
-import type { SettingsPageId } from "../ui/slots";
-import type { ThemeRecord } from "../ui/themes";
+import type { IconName } from "../../ui/Icon";
+import type { SettingsPageId } from "../../ui/slots";
+import type { ThemeRecord } from "../../ui/themes";
 
 export type ShellSectionId = "general" | "terminal" | "shortcuts" | "notifications" | "appearance";
 export type SettingsSectionId = ShellSectionId | SettingsPageId;

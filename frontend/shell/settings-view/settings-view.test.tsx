@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { clearShellViews, registerSettingsPage } from "../ui/slots";
-import { themes } from "../ui/themes";
+import { clearShellViews, registerSettingsPage } from "../../ui/slots";
+import { themes } from "../../ui/themes";
 import { shellPresets, themesFor } from "./sections";
 import { SettingsView } from "./SettingsView";
 

@@ -3,8 +3,8 @@ import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import { newMachine } from "../../workflows/model/machines";
-import { defaultSettings, type AppSettings } from "../state/settings/defaults";
-import { withoutSecrets } from "../state/settings/secret-fields";
+import { defaultSettings, type AppSettings } from "../../state/settings/defaults";
+import { withoutSecrets } from "../../state/settings/secret-fields";
 import { SecretSync, useSecretSettings } from "./secret-sync";
 
 const STATE_KEY = "halvex.desktop.state.v1";

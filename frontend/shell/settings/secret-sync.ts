@@ -4,8 +4,8 @@
 // is deleted). Where no secret store answers, credentials live in memory for this session only.
 import { useEffect, useRef } from "react";
 import { deleteSecret, getSecret, setSecret } from "../../platform/secrets";
-import type { AppSettings } from "../state/settings/defaults";
-import { collectSecrets, hydrationPatch } from "../state/settings/secret-fields";
+import type { AppSettings } from "../../state/settings/defaults";
+import { collectSecrets, hydrationPatch } from "../../state/settings/secret-fields";
 
 export interface SecretBackend {
   get(key: string): Promise<string | null>;

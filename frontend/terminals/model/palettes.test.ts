@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyTheme } from "../../shell/ui/apply-theme";
-import { themes } from "../../shell/ui/themes";
+import { applyTheme } from "../../ui/apply-theme";
+import { themes } from "../../ui/themes";
 import { defaultDarkPalette, defaultLightPalette, terminalPaletteFor, terminalPalettes, terminalTheme } from "./palettes";
 
 describe("terminal palettes", () => {

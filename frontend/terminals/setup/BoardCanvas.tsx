@@ -1,7 +1,7 @@
 // The designer's board: one cell per pane with its engine, split and remove actions, and seams
 // that resize the panes.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
-import { Icon } from "../../shell/ui/Icon";
+import { Icon } from "../../ui/Icon";
 import type { PaneSlot } from "../model/catalog";
 import { dragSeam, layoutDividers, leafRects, rectStyle, type LayoutDivider, type LayoutNode, type SplitDir } from "../model/layout";
 import { EnginePicker, type AnchorRect } from "./EnginePicker";

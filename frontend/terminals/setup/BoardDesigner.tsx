@@ -1,8 +1,8 @@
 // Designing a board of several panes for the active project: compute, shape, one engine per pane,
 // and an optional favourite.
 import { useState } from "react";
-import { Button, classNames, IconButton } from "../../shell/ui/Button";
-import type { FolderEntry, TerminalSetup } from "../../shell/state";
+import { Button, classNames, IconButton } from "../../ui/Button";
+import type { FolderEntry, TerminalSetup } from "../../state";
 import { DEFAULT_SETUP_CHOICE, describeSlot, type PaneSlot } from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
 import { layoutPresets, leafCount } from "../model/layout";

@@ -1,10 +1,10 @@
 // The new-project screen: a folder from the dialog, a recent folder, or a saved board.
-import { useConnectFolder } from "../../shell/ui/useConnectFolder";
+import { useConnectFolder } from "../../ui/useConnectFolder";
 import { samePath } from "../../projects/model/paths";
-import { type BoardTemplate, type FolderEntry, type Project } from "../../shell/state";
-import { useApp } from "../../shell/ui/app-store";
-import { Button } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
+import { type BoardTemplate, type FolderEntry, type Project } from "../../state";
+import { useApp } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 import { FavoritesList } from "./FavoritesList";
 import "./setup.css";
 

@@ -2,10 +2,10 @@
 // or a shell.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
-import { classNames } from "../../shell/ui/Button";
-import { copyText } from "../../shell/ui/clipboard";
-import { Icon } from "../../shell/ui/Icon";
-import { useOverlayLayer } from "../../shell/ui/overlay-stack";
+import { classNames } from "../../ui/Button";
+import { copyText } from "../../ui/clipboard";
+import { Icon } from "../../ui/Icon";
+import { useOverlayLayer } from "../../ui/overlay-stack";
 import {
   accessLevels,
   cliById,

@@ -1,9 +1,9 @@
 // Saved boards: one card each, launched with a click, renamed in place, reordered by dragging.
 import { useRef, useState, type KeyboardEvent } from "react";
-import { folderBaseName, type BoardTemplate } from "../../shell/state";
-import { classNames } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
-import { useInlineRename } from "../../shell/ui/useInlineRename";
+import { folderBaseName, type BoardTemplate } from "../../state";
+import { classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
+import { useInlineRename } from "../../ui/useInlineRename";
 import { accessLevelName, cliById } from "../model/catalog";
 import { leafCount } from "../model/layout";
 import { useBranch } from "./cachedBranch";

@@ -1,6 +1,6 @@
 // The empty board of a project: one click starts an agent or a shell in a single pane.
-import { Button, classNames } from "../../shell/ui/Button";
-import { Icon } from "../../shell/ui/Icon";
+import { Button, classNames } from "../../ui/Button";
+import { Icon } from "../../ui/Icon";
 import { DEFAULT_SETUP_CHOICE, setupChoices, type SetupChoice } from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
 import "./setup.css";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import { appReducer, createAppActions, NO_PROJECT_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../shell/state";
-import { appState, pane, project } from "../../shell/state/test/fixtures";
+import { appReducer, createAppActions, NO_PROJECT_KEY, projectTerminals, type AppState, type BoardTemplate } from "../../state";
+import { appState, pane, project } from "../../state/test/fixtures";
 import { resetModelProxyForTests } from "../../workflows/commands/modelProxy";
 import { newMachine } from "../../workflows/model/machines";
 import { evenGrid, leaf, makeSplit, sideBySide, type LayoutNode } from "../model/layout";

@@ -3,7 +3,7 @@
 import { errorText } from "../../platform/ipc";
 import { registerRelayProject } from "../../services/relay";
 import { samePath } from "../../projects/model/paths";
-import type { AppSettings } from "../../shell/state/settings/defaults";
+import type { AppSettings } from "../../state/settings/defaults";
 import {
   NO_PROJECT_KEY,
   projectTerminals,
@@ -13,7 +13,7 @@ import {
   type BoardTemplate,
   type Compute,
   type TerminalSeed,
-} from "../../shell/state";
+} from "../../state";
 import { defaultMachine } from "../../workflows/model/machines";
 import { resolveModelEndpoint } from "../../workflows/commands/modelProxy";
 import { buildAgentCommand, cliById, paneSpecForSlot, type MachineAddress, type PaneSlot, type PaneSpec } from "../model/catalog";

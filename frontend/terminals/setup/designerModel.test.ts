@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TerminalSetup } from "../../shell/state";
+import type { TerminalSetup } from "../../state";
 import { evenGrid, layoutSignature, leaf, leafCount, makeSplit, namedLayout, type LayoutNode } from "../model/layout";
 import {
   boardAgentOf,

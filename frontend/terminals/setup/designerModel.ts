@@ -1,6 +1,6 @@
 // The board designer's state and its edits, as pure functions: the shape, the tree, one engine per
 // pane, the compute choice and the favourite's name.
-import { folderBaseName, type BoardAgent, type Compute, type TerminalSetup } from "../../shell/state";
+import { folderBaseName, type BoardAgent, type Compute, type TerminalSetup } from "../../state";
 import { setupChoices, type PaneSlot } from "../model/catalog";
 import {
   defaultShapeId,

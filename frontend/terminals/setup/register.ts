@@ -1,5 +1,5 @@
 // Puts the board pickers into the project view.
-import { registerShellView } from "../../shell/ui/slots";
+import { registerShellView } from "../../ui/slots";
 import { NewProjectPicker, ProjectBoardDesigner, ProjectLauncher } from "./views";
 
 export function registerBoardSetupViews(): void {

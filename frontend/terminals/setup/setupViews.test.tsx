@@ -1,8 +1,8 @@
 import { act, fireEvent, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { clearShellViews } from "../../shell/ui/slots";
+import { clearShellViews } from "../../ui/slots";
 import { registerProjectViews } from "../../shell/projects/register";
-import { projectTerminals, STATE_KEY } from "../../shell/state";
+import { projectTerminals, STATE_KEY } from "../../state";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
 import { resetCustomModelsForTests } from "../model/customModels";

@@ -1,6 +1,6 @@
 // The pickers as the project view shows them over the board, wired to the store.
-import { type Project } from "../../shell/state";
-import { useApp } from "../../shell/ui/app-store";
+import { type Project } from "../../state";
+import { useApp } from "../../ui/app-store";
 import { boardMachine, favoriteLaunch, launchBoard, startSinglePane } from "./boardLaunch";
 import { BoardDesigner } from "./BoardDesigner";
 import { ConnectProject } from "./ConnectProject";

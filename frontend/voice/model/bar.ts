@@ -1,6 +1,6 @@
 // Pure rules of the voice agent bar: the settings it pushes, its hints and titles, where it may
 // be placed, and the orb's drawing per frame.
-import type { AppSettings } from "../../shell/state/settings/defaults";
+import type { AppSettings } from "../../state/settings/defaults";
 
 export type AgentState = "idle" | "listening" | "thinking" | "speaking" | "error";
 export type Readiness = "preparing" | "ready" | "error";

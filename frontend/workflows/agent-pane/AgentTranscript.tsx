@@ -1,9 +1,9 @@
 // The conversation of the built-in agent pane: a welcome while it is empty, then each turn's
 // prompt, its streamed response (text and tool calls) and a result row once it ended.
 import { useEffect, useState } from "react";
-import { Icon } from "../../shell/ui/Icon";
-import { Markdown } from "../../shell/ui/Markdown";
-import { copyText } from "../../shell/ui/clipboard";
+import { Icon } from "../../ui/Icon";
+import { Markdown } from "../../ui/Markdown";
+import { copyText } from "../../ui/clipboard";
 import { formatElapsed, toolActivityLabel, type AssistantEntry, type LocalAgentTurn, type ToolEntry } from "../model/localAgentTurns";
 import { modelLabel } from "../model/modelOptions";
 

@@ -2,7 +2,7 @@
 // in the project folder against the default AI machine. Its settings live in the cell's command;
 // nothing of the conversation outlives the pane.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Icon } from "../../shell/ui/Icon";
+import { Icon } from "../../ui/Icon";
 import { formatElapsed, localAgentActivity } from "../model/localAgentTurns";
 import type { LocalAgentPaneProps } from "../model/codeAgent";
 import { reasoningKind, reasoningLevelFor } from "../model/modelOptions";

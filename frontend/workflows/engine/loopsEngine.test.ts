@@ -1,12 +1,11 @@
-import type { NewNotification } from "../../shell/ui/notification-feed";
 import { appendItem } from "../model/transcript";
 import type { Loop } from "../model/loops";
-import { LoopsEngine, createLoopsStore } from "./loopsEngine";
+import { LoopsEngine, createLoopsStore, type GoalNotice } from "./loopsEngine";
 import { harness, type Harness } from "./test/harness";
 
 let h: Harness;
 let loops: LoopsEngine;
-let notes: NewNotification[];
+let notes: GoalNotice[];
 let looking: boolean;
 let stopWatching: () => void;
 
@@ -32,7 +31,7 @@ function setUp(initial: Loop[] = []) {
       return { ok, code: ok ? 0 : 1, timedOut: false, durationMs: 3, output: ok ? "green" : "2 failing" };
     },
     factoryOnScreen: () => looking,
-    notify: (n: NewNotification) => notes.push(n),
+    notify: (n: GoalNotice) => notes.push(n),
     newId: (p: string) => `${p}_${Math.random().toString(36).slice(2)}`,
     now: () => new Date().toISOString(),
   };

@@ -2,8 +2,7 @@
 // and the goal's check after every pass, sends the next pass with what still fails, and ends the
 // goal passed, exhausted, failed or stopped. It holds no React; the provider wires it to the page.
 import type { CommandRun } from "../../projects/commands";
-import type { NewNotification } from "../../shell/ui/notification-feed";
-import type { Project } from "../../shell/state/types";
+import type { Project } from "../../state/types";
 import type { ProofItem, Thread, ThreadItem } from "../model/thread";
 import {
   LOOPS_PER_PROJECT,
@@ -30,6 +29,15 @@ export const AGENT_UNFINISHED = "The agent stopped without finishing.";
 const PROJECT_GONE = "That project was removed.";
 
 /** What the Factory engine uses of the Workflows engine and the rest of the application. */
+/** A notice for the notification feed about a pass's result (the feed's own entry, as plain data). */
+export interface GoalNotice {
+  id: string;
+  icon: "check" | "refresh";
+  tone: string;
+  title: string;
+  body: string;
+}
+
 export interface LoopsDeps {
   threads(): readonly Thread[];
   blockedReason(projectId: string): string | null;
@@ -42,7 +50,7 @@ export interface LoopsDeps {
   runCheck(folder: string, command: string): Promise<CommandRun>;
   /** Whether the Factory view of this goal's project is on screen in a focused window. */
   factoryOnScreen(loop: Loop): boolean;
-  notify(note: NewNotification): void;
+  notify(note: GoalNotice): void;
   newId(prefix: string): string;
   now(): string;
 }

@@ -2,7 +2,7 @@
 // the same thread — an architect's plan, the user's approval, the builder (who may
 // escalate a design question back to the architect) and a reviewer who can send it back for a
 // fix round. Every stage is an ordinary agent turn; this module only decides what comes next.
-import type { Project } from "../../shell/state/types";
+import type { Project } from "../../state/types";
 import {
   LEVEL_PLANS,
   classifyRequest,

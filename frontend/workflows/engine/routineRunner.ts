@@ -1,6 +1,6 @@
 // Saved workflows and their routines: saving them within their limits, and firing the routines
 // that are due.
-import { makeId } from "../../shell/state/ids";
+import { makeId } from "../../state/ids";
 import { keepValidRoles, type Routine, type WorkflowAgent } from "../model/threadsState";
 import { nextRoutineRun } from "../model/routines";
 import { normaliseChoice } from "../model/classification";

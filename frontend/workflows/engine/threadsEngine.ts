@@ -2,8 +2,8 @@
 // threads, runs the project's check after turns that edited files and repairs automatically,
 // keeps the daily budget, fires routines and reconciles with the runs still in flight after a
 // restart. It holds no React; the provider wires it to the page.
-import { makeId } from "../../shell/state/ids";
-import type { Project } from "../../shell/state/types";
+import { makeId } from "../../state/ids";
+import type { Project } from "../../state/types";
 import { getGitChanges, runProjectCheck } from "../../projects/commands";
 import { activeThreads, cancelThread, onThreadEvents, runThread, type ThreadEvent } from "../commands/threadRuns";
 import type { AiMachine } from "../model/machines";

@@ -3,9 +3,9 @@
 // and which goal is being edited.
 import { readPassLimit } from "../model/goalViews";
 import { useReducer, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button, classNames } from "../../shell/ui/Button";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { Button, classNames } from "../../ui/Button";
+import { useToast } from "../../ui/toasts";
 import { emptyFilterText, GOAL_FILTERS, goalMatches, type GoalFilter } from "../model/goalViews";
 import { LOOPS_PER_PROJECT, type Loop, type LoopFields } from "../model/loops";
 import { useLoops } from "../loops";

@@ -1,9 +1,9 @@
 // The selected Factory goal: its state and controls, the pass strip, its definition of done,
 // the outcome of the last run and the transcript of its thread.
 import { useEffect, useState } from "react";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { useToast } from "../../shell/ui/toasts";
+import { Button, IconButton } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { useToast } from "../../ui/toasts";
 import { goalChip, goalEngineLabel, runOverviewTitle } from "../model/goalViews";
 import { loopDisplayName, type Loop } from "../model/loops";
 import type { Thread } from "../model/thread";

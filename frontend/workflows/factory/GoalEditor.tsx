@@ -1,9 +1,9 @@
 // The form of a Factory goal: the outcome, how to prove it (criteria and a test command), how
 // each pass works, and the engine, pass limit, model and access it runs with.
 import { useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { useAppSelector } from "../../shell/ui/app-store";
-import { Button } from "../../shell/ui/Button";
+import type { Project } from "../../state/types";
+import { useAppSelector } from "../../ui/app-store";
+import { Button } from "../../ui/Button";
 import { defaultMachine, machineLabel, type AiMachine } from "../model/machines";
 import { MAX_GOAL_PASSES, readPassLimit } from "../model/goalViews";
 import { goodWhenLine, normaliseCriteria, type Loop } from "../model/loops";

@@ -1,5 +1,5 @@
 // The list of a project's goals: state, name, goal, passes, engine and progress.
-import { classNames } from "../../shell/ui/Button";
+import { classNames } from "../../ui/Button";
 import { GOAL_STATUS_LABELS, goalEngineLabel, goalProgress } from "../model/goalViews";
 import { loopDisplayName, type Loop } from "../model/loops";
 

@@ -1,8 +1,8 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { STATE_KEY } from "../../shell/state";
-import type { Project } from "../../shell/state/types";
+import { STATE_KEY } from "../../state";
+import type { Project } from "../../state/types";
 import { LOOPS_KEY } from "../loops";
 import FactoryBoard from "./FactoryBoard";
 import { resetGoalDraftsForTests } from "./goalDrafts";

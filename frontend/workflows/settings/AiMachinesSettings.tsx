@@ -2,11 +2,11 @@
 // default model and that model's options, and sees whether each machine answers.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { onSecretStoreState, secretStoreState } from "../../platform/secrets";
-import { useApp } from "../../shell/ui/app-store";
-import { Button, classNames } from "../../shell/ui/Button";
-import { EmptyState } from "../../shell/ui/EmptyState";
-import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../shell/ui/settings-blocks";
-import { makeId } from "../../shell/state/ids";
+import { useApp } from "../../ui/app-store";
+import { Button, classNames } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
+import { makeId } from "../../state/ids";
 import { endpointHost, machineLabel, newMachine, type AiMachine } from "../model/machines";
 import { modelLabel, type ModelOptions } from "../model/modelOptions";
 import { useMachineChecks, type MachineCheck } from "./machineChecks";

@@ -2,7 +2,7 @@
 // temperature choices saved for that model on that machine, and a one-sentence test.
 import { useState } from "react";
 import { errorText } from "../../platform/ipc";
-import { Button } from "../../shell/ui/Button";
+import { Button } from "../../ui/Button";
 import { completeOnce, type CatalogModel } from "../commands/models";
 import type { AiMachine } from "../model/machines";
 import { modelLabel, reasoningKind, sanitizeModelOptions, type ModelOptions } from "../model/modelOptions";

@@ -1,6 +1,6 @@
 // The files a thread's agent touched, newest first, and a manual run of the project's check.
 import { useState } from "react";
-import { Button } from "../../shell/ui/Button";
+import { Button } from "../../ui/Button";
 import type { Thread } from "../model/thread";
 
 export interface ChangesPanelProps {

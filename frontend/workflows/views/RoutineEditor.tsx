@@ -1,9 +1,9 @@
 // The dialog that creates or edits a routine: its name, what to do on each run, and a daily
 // time on chosen days or an interval, with a preview of the next run.
 import { useState } from "react";
-import { Button, classNames } from "../../shell/ui/Button";
-import { LimitNote } from "../../shell/ui/LimitNote";
-import { Modal } from "../../shell/ui/Modal";
+import { Button, classNames } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
+import { Modal } from "../../ui/Modal";
 import { checkRoutineForm, routineFormFrom, type RoutineForm } from "../model/routineForm";
 import type { Routine, WorkflowAgent } from "../model/threadsState";
 import { titleFromText } from "../model/transcript";

@@ -1,9 +1,9 @@
 // A workflow's routines: each with its switch, schedule, next and last run, and its actions.
 import { useState } from "react";
-import { Button, IconButton } from "../../shell/ui/Button";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { Modal } from "../../shell/ui/Modal";
-import { useToast } from "../../shell/ui/toasts";
+import { Button, IconButton } from "../../ui/Button";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Modal } from "../../ui/Modal";
+import { useToast } from "../../ui/toasts";
 import { routineLabel } from "../model/routines";
 import type { Routine, WorkflowAgent } from "../model/threadsState";
 import { agoText, whenText } from "../model/viewFormats";

@@ -2,7 +2,7 @@
 // name of one's own), and effort or thinking where the model takes them.
 import { useState } from "react";
 import { addCustomModel, parseModelInput } from "../../terminals/model/customModels";
-import { Button } from "../../shell/ui/Button";
+import { Button } from "../../ui/Button";
 import { reasoningKind } from "../model/modelOptions";
 import { EFFORT_LABELS, isRunnableModel, PROVIDER_LABELS, providerModelChoices, type Effort, type Provider } from "../model/modelPickers";
 import type { RoleModel } from "../model/turnRules";

@@ -1,5 +1,5 @@
 // The card under a finished turn: what it did, what ran and changed, and what to check by hand.
-import { classNames } from "../../shell/ui/Button";
+import { classNames } from "../../ui/Button";
 import type { Thread } from "../model/thread";
 import { threadSummaryCard } from "../model/summaryCard";
 import { summaryFacts } from "../model/transcriptView";

@@ -1,6 +1,6 @@
 // The banners over a transcript: a plan waiting for the person's yes, and a
 // thread that stopped with an error.
-import { Button } from "../../shell/ui/Button";
+import { Button } from "../../ui/Button";
 import type { Thread } from "../model/thread";
 
 export function ThreadBanners({ thread, onApprove }: { thread: Thread; onApprove(): void }) {

@@ -2,8 +2,8 @@
 // prompts. Enter sends, Shift+Enter breaks the line, Escape stops a running turn. A send clears
 // the draft first; a refused one shows why and puts the text back.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button } from "../../shell/ui/Button";
-import { useToast } from "../../shell/ui/toasts";
+import { Button } from "../../ui/Button";
+import { useToast } from "../../ui/toasts";
 import { providerModelChoices, providerOfEngine } from "../model/modelPickers";
 import { useThreads } from "../threads";
 import { useDefaultMachineCatalog } from "../useModelCatalog";

@@ -1,7 +1,7 @@
 // The head of a thread: its title (renamed in place), status, usage, the changes panel's toggle
 // and delete.
 import { useState } from "react";
-import { IconButton } from "../../shell/ui/Button";
+import { IconButton } from "../../ui/Button";
 import type { Thread } from "../model/thread";
 import { usageLine } from "../model/viewFormats";
 

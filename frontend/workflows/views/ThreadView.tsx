@@ -2,15 +2,15 @@
 // status and summary card under it, the composer and, on a wide enough view, the changes panel.
 // With no thread yet it is a new conversation that starts on the first send.
 import { useRef, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { useToast } from "../../shell/ui/toasts";
+import type { Project } from "../../state/types";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { useToast } from "../../ui/toasts";
 import { hasAiMachine } from "../model/machines";
 import { stageModels, workflowModelsLabel } from "../model/modelPickers";
 import type { Thread } from "../model/thread";
 import type { WorkflowAgent } from "../model/threadsState";
 import { useThreads } from "../threads";
-import { useAppSelector } from "../../shell/ui/app-store";
+import { useAppSelector } from "../../ui/app-store";
 import { ChangesPanel } from "./ChangesPanel";
 import { newConversationKey, restoreDraft } from "./drafts";
 import { RunStatusLine } from "./RunStatusLine";

@@ -2,8 +2,8 @@
 // runs and folded groups of tool calls. Rows are memoised on their items, so a streamed piece
 // re-renders only the row it changed.
 import { memo, useState } from "react";
-import { Markdown } from "../../shell/ui/Markdown";
-import { classNames } from "../../shell/ui/Button";
+import { Markdown } from "../../ui/Markdown";
+import { classNames } from "../../ui/Button";
 import type { ProofItem, ThreadItem, ToolItem } from "../model/thread";
 import { durationText, toolGroupView } from "../model/transcriptView";
 

@@ -1,10 +1,10 @@
 // The dialog that creates or edits a workflow: its name, the model of each stage, and under
 // "More options" its brief, route, permission and colour.
 import { useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { useAppSelector } from "../../shell/ui/app-store";
-import { Button, classNames } from "../../shell/ui/Button";
-import { Modal } from "../../shell/ui/Modal";
+import type { Project } from "../../state/types";
+import { useAppSelector } from "../../ui/app-store";
+import { Button, classNames } from "../../ui/Button";
+import { Modal } from "../../ui/Modal";
 import { defaultMachine } from "../model/machines";
 import { LEVEL_LABELS } from "../model/modelPickers";
 import type { ThreadPermission } from "../model/thread";

@@ -1,9 +1,9 @@
 // A workflow's page: its name and the models of its stages, its routines, the tabs of its
 // conversations, and the selected conversation (or a new one).
 import { useEffect, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button, classNames, IconButton } from "../../shell/ui/Button";
-import { ContextMenu } from "../../shell/ui/ContextMenu";
+import type { Project } from "../../state/types";
+import { Button, classNames, IconButton } from "../../ui/Button";
+import { ContextMenu } from "../../ui/ContextMenu";
 import { ROLE_LABELS, roleModelLabel, stageModels } from "../model/modelPickers";
 import type { WorkflowAgent } from "../model/threadsState";
 import { useThreads } from "../threads";

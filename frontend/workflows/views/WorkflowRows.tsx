@@ -1,7 +1,7 @@
 // The rows of the Workflows list: a workflow with its avatar and status, a plain conversation
 // with its state and age. Both open a menu on right-click or their "⋯" button.
 import type { MouseEvent } from "react";
-import { classNames } from "../../shell/ui/Button";
+import { classNames } from "../../ui/Button";
 import type { Thread, WorkflowAgent } from "../model/threadsState";
 import { agoText, badgeCount } from "../model/viewFormats";
 

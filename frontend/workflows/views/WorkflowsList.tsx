@@ -1,9 +1,9 @@
 // The left list of the Workflows page: the project, today's spend against its cap, the
 // project's workflows and its earlier plain conversations.
 import { useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { Button } from "../../shell/ui/Button";
-import type { MenuItem } from "../../shell/ui/ContextMenu";
+import type { Project } from "../../state/types";
+import { Button } from "../../ui/Button";
+import type { MenuItem } from "../../ui/ContextMenu";
 import type { Thread, WorkflowAgent } from "../model/threadsState";
 import { budgetFigures, type BudgetFigures } from "../model/viewFormats";
 import { useThreads } from "../threads";

@@ -2,12 +2,12 @@
 // left, the selected workflow's page or conversation on the right, and the dialogs that edit
 // them. Everything it shows comes from the Workflows provider; it keeps only open/closed flags.
 import { useEffect, useState } from "react";
-import type { Project } from "../../shell/state/types";
-import { ConfirmDialog } from "../../shell/ui/ConfirmDialog";
-import { ContextMenu, type MenuItem } from "../../shell/ui/ContextMenu";
-import { EmptyState } from "../../shell/ui/EmptyState";
-import { RenameDialog } from "../../shell/ui/RenameDialog";
-import { onWorkflowFocusRequest, takeWorkflowFocusRequest } from "../../shell/ui/workflowFocus";
+import type { Project } from "../../state/types";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { ContextMenu, type MenuItem } from "../../ui/ContextMenu";
+import { EmptyState } from "../../ui/EmptyState";
+import { RenameDialog } from "../../ui/RenameDialog";
+import { onWorkflowFocusRequest, takeWorkflowFocusRequest } from "../../ui/workflowFocus";
 import type { Thread, WorkflowAgent } from "../model/threadsState";
 import { useThreads } from "../threads";
 import { WorkflowEditor } from "./WorkflowEditor";

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { STATE_KEY } from "../../shell/state";
-import type { Project } from "../../shell/state/types";
+import { STATE_KEY } from "../../state";
+import type { Project } from "../../state/types";
 import { localDateKey, THREADS_KEY, type Thread } from "../threads";
 import type { ProofItem, ThreadItem, ToolItem } from "../model/thread";
 import { customModelsStore, resetCustomModelsForTests } from "../../terminals/model/customModels";

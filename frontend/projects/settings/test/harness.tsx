@@ -2,8 +2,8 @@
 // project files live in memory, and exposes the stores the dialog writes to.
 import { screen } from "@testing-library/react";
 import type { FakeHandler } from "../../../platform/fake-bridge";
-import { STATE_KEY } from "../../../shell/state";
-import { useApp } from "../../../shell/ui/app-store";
+import { STATE_KEY } from "../../../state";
+import { useApp } from "../../../ui/app-store";
 import { renderApp, type AppHarness } from "../../../test/render-app";
 import { THREADS_KEY, useThreads, type ThreadsApi } from "../../../workflows/threads";
 import type { ProjectFileRead } from "../../commands";

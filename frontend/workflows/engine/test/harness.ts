@@ -1,5 +1,5 @@
 import { installFakeBridge, type FakeBridge } from "../../../platform/fake-bridge";
-import type { Project } from "../../../shell/state/types";
+import type { Project } from "../../../state/types";
 import { newMachine, type AiMachine } from "../../model/machines";
 import type { Thread } from "../../model/thread";
 import { emptyWorkflowsState, localDateKey, type WorkflowsState } from "../../model/threadsState";

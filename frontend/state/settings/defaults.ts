@@ -1,6 +1,6 @@
 // The user's settings record and its defaults. Stored settings are laid over these at load, so
 // every key here always has a value.
-import type { AiMachine } from "../../../workflows/model/machines";
+import type { AiMachine } from "../../workflows/model/machines";
 
 export type AppMode = "code" | "agents" | "factory";
 

@@ -1,5 +1,5 @@
 // The records of the application state. Only the reducer changes them.
-import type { LayoutNode } from "../../terminals/model/layout";
+import type { LayoutNode } from "../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
 
 /** Key of the board shown when no project is active. */

@@ -1,10 +1,10 @@
 // The named actions of the application: each prepares its reducer action (ids, times, the
 // commands a pane will run) and dispatches it. What an action means for the world outside (killing
 // a pane's session, tearing its lane down) is done by the effects that listen to the store.
-import { layoutSignature, type LayoutNode, type SplitDir } from "../../terminals/model/layout";
-import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../../terminals/model/sessionFlags";
-import { isCodeAgentCommand, resolveAgentCommand } from "../../workflows/model/codeAgent";
-import { defaultMachine } from "../../workflows/model/machines";
+import { layoutSignature, type LayoutNode, type SplitDir } from "../terminals/model/layout";
+import { freshSessionCommand, isClaudeCommand, resolveAgentSession, withContinue } from "../terminals/model/sessionFlags";
+import { isCodeAgentCommand, resolveAgentCommand } from "../workflows/model/codeAgent";
+import { defaultMachine } from "../workflows/model/machines";
 import type { AppSettings } from "./settings/defaults";
 import type { AppAction } from "./actions";
 import { makeTerminalRecord, type TerminalSeed } from "./board";

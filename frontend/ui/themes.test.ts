@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { themeById, themes, themeTokenNames } from "./themes";
 
-const baseCss = readFileSync(join(__dirname, "..", "global.css"), "utf8");
+const baseCss = readFileSync(join(__dirname, "..", "shell", "global.css"), "utf8");
 
 function block(selector: string): string {
   const start = baseCss.indexOf(`${selector} {`);

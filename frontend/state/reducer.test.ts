@@ -1,4 +1,4 @@
-import { evenGrid, layoutSignature, leaf, leafCount, makeSplit } from "../../terminals/model/layout";
+import { evenGrid, layoutSignature, leaf, leafCount, makeSplit } from "../terminals/model/layout";
 import type { AppAction } from "./actions";
 import { appReducer } from "./reducer";
 import { appState, boardState, pane, project } from "./test/fixtures";

@@ -1,4 +1,4 @@
-import type { UpdateInfo, VoiceUpdateInfo } from "../../services/app-commands";
+import type { UpdateInfo, VoiceUpdateInfo } from "../services/app-commands";
 
 /** "Update available: Halvex 1.2.0 + Voice 2.0", or null when nothing is new. */
 export function updateSummary(result: UpdateInfo | null, voice: VoiceUpdateInfo | null): string | null {

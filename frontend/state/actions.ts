@@ -1,6 +1,6 @@
 // The reducer's action objects. An action that stamps a time carries it in `at`, so the
 // reducer never reads the clock.
-import type { LayoutNode, SplitDir } from "../../terminals/model/layout";
+import type { LayoutNode, SplitDir } from "../terminals/model/layout";
 import type { AppSettings } from "./settings/defaults";
 import type { BoardTemplate, LaneState, RecentSetup, TerminalRecord, TerminalSetup, TerminalStatus, View, Project } from "./types";
 

@@ -1,9 +1,9 @@
 // Loading and saving the persisted part of the application state. The loader migrates documents
 // written by earlier versions and reads every entry defensively: one bad entry drops only itself,
 // and a document that cannot be read at all is set aside before the defaults replace it.
-import { readStorage, reportStorageSave, writeStorage } from "../../platform/local-storage";
-import { isValidLayout } from "../../terminals/model/layout";
-import { endpointHost, newMachine, type AiMachine } from "../../workflows/model/machines";
+import { readStorage, reportStorageSave, writeStorage } from "../platform/local-storage";
+import { isValidLayout } from "../terminals/model/layout";
+import { endpointHost, newMachine, type AiMachine } from "../workflows/model/machines";
 import { defaultSettings, type AppMode, type AppSettings } from "./settings/defaults";
 import { seedCrewPresets } from "./crewPresets";
 import { folderBaseName } from "./format";

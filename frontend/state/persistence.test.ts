@@ -1,4 +1,4 @@
-import { evenGrid, leaf } from "../../terminals/model/layout";
+import { evenGrid, leaf } from "../terminals/model/layout";
 import { defaultSettings } from "./settings/defaults";
 import { initialAppState } from "./board";
 import { loadAppState, saveAppState } from "./persistence";

@@ -6,7 +6,7 @@ import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 import { themes } from "./themes";
 
-const ROOT = join(__dirname, "..", "..");
+const ROOT = join(__dirname, "..");
 const BASE = join(ROOT, "shell", "global.css");
 
 function sources(dir: string, out: string[] = []): string[] {

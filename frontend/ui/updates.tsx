@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { errorText } from "../../platform/ipc";
+import { errorText } from "../platform/ipc";
 import {
   checkAppUpdate,
   installAppUpdate,
@@ -8,10 +8,10 @@ import {
   voiceAppUpdate,
   type UpdateInfo,
   type VoiceUpdateInfo,
-} from "../../services/app-commands";
-import { useAppActions } from "../ui/app-store";
-import { useNotifications } from "../ui/notifications";
-import { useToast } from "../ui/toasts";
+} from "../services/app-commands";
+import { useAppActions } from "./app-store";
+import { useNotifications } from "./notifications";
+import { useToast } from "./toasts";
 import { updateSummary } from "./update-summary";
 
 export interface UpdatesApi {

@@ -1,8 +1,8 @@
 // Reducer cases for the panes of the boards. Cases that name a missing pane return the very same
 // state object, so effects and memoised values keyed on it do not rerun.
-import { cliForCommand } from "../../terminals/model/catalog";
-import { evenGrid, leafCount, removeLeaf, splitLeaf, type LayoutNode } from "../../terminals/model/layout";
-import { CODE_AGENT_COMMAND } from "../../workflows/model/codeAgent";
+import { cliForCommand } from "../terminals/model/catalog";
+import { evenGrid, leafCount, removeLeaf, splitLeaf, type LayoutNode } from "../terminals/model/layout";
+import { CODE_AGENT_COMMAND } from "../workflows/model/codeAgent";
 import type { AppAction } from "./actions";
 import { withBoardSnapshot } from "./board";
 import { dropMarks, dropVisibleMarks, noteCompletion } from "./completionMarks";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newMachine } from "../../../workflows/model/machines";
+import { newMachine } from "../../workflows/model/machines";
 import { defaultSettings, type AppSettings } from "./defaults";
 import { collectSecrets, hydrationPatch, withoutSecrets } from "./secret-fields";
 

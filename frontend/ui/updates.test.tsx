@@ -1,8 +1,8 @@
 import { act, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { FakeHandler } from "../../platform/fake-bridge";
-import { renderApp, settle, type AppHarness } from "../../test/render-app";
-import { useNotifications } from "../ui/notifications";
+import type { FakeHandler } from "../platform/fake-bridge";
+import { renderApp, settle, type AppHarness } from "../test/render-app";
+import { useNotifications } from "./notifications";
 import { updateSummary } from "./update-summary";
 import { UPDATE_CHECK_INTERVAL_MS, useUpdates, type UpdatesApi } from "./updates";
 

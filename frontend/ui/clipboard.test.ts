@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
-import { webClipboard } from "../../test/setup";
+import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
+import { webClipboard } from "../test/setup";
 import { copyText, readClipboardKind, readClipboardText, writeClipboardImage } from "./clipboard";
 
 const fail = () => {

@@ -2,7 +2,7 @@
 // on screen is then newer than what the next start will show. Told once per document until one of
 // its saves goes through again, so a save every few hundred milliseconds does not repeat it.
 import { useEffect } from "react";
-import { onStorageSave } from "../../platform/local-storage";
+import { onStorageSave } from "../platform/local-storage";
 import { useToast } from "./toasts";
 
 export function storageRefusedText(what: string): string {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setSystemColorScheme } from "../../test/media";
+import { setSystemColorScheme } from "../test/media";
 import { applyTheme, THEME_CHANGE_EVENT } from "./apply-theme";
 import { themeTokenNames } from "./themes";
 

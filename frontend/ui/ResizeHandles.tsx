@@ -1,4 +1,4 @@
-import { currentWindow, resizeDirections, type ResizeDirection } from "../../platform/window";
+import { currentWindow, resizeDirections, type ResizeDirection } from "../platform/window";
 import "./resize-handles.css";
 
 const cursorOf: Record<ResizeDirection, string> = {

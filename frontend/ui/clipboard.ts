@@ -1,6 +1,6 @@
 // The clipboard as the views use it: the window layer's clipboard first, the web view's own
 // clipboard when that fails.
-import { readImage, readText, writeImage, writeText } from "../../platform/clipboard";
+import { readImage, readText, writeImage, writeText } from "../platform/clipboard";
 
 export type ClipboardKind = { kind: "text"; text: string } | { kind: "image" } | { kind: "empty" };
 

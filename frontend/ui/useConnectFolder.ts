@@ -1,8 +1,8 @@
 // `connect(folder?, name?)` for views: adds a project from a folder, or selects the project that
 // already has it, asking for the folder with the native chooser when none is given.
 import { useCallback, useRef } from "react";
-import { connectFolder } from "../../projects/model/connectFolder";
-import { chooseProjectFolder } from "../commands";
+import { connectFolder } from "../projects/model/connectFolder";
+import { chooseProjectFolder } from "../shell/commands";
 import type { Project } from "../state/types";
 import { useApp } from "./app-store";
 

@@ -2,7 +2,7 @@
 // paste, the same road as Ctrl+V: the widget turns line feeds into the terminal's Enter-free form
 // and adds bracketed-paste markers only when the running program asked for them. Panes register
 // here while they are on screen.
-import { pasteSafeText } from "../../terminals/model/inputFilter";
+import { pasteSafeText } from "../terminals/model/inputFilter";
 
 /** Pastes text into one pane; resolves once the session took it, rejects with the write's error. */
 export type PasteTarget = (text: string) => Promise<void>;

@@ -1,5 +1,5 @@
 // Local-storage keys owned by the application shell, and the small readers of the single-value keys.
-import { readStorage, writeStorage } from "../../platform/local-storage";
+import { readStorage, writeStorage } from "../platform/local-storage";
 
 export const STATE_KEY = "halvex.desktop.state.v1";
 /** Where an unparsable state document is kept before the defaults replace it. */

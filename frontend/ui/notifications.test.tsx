@@ -1,6 +1,6 @@
 import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { renderApp, type AppHarness } from "../../test/render-app";
+import { renderApp, type AppHarness } from "../test/render-app";
 import {
   addEntry,
   dismissOne,

@@ -1,7 +1,7 @@
 // The places in the shell that other areas fill with their views. An area registers its view
 // once when its module loads; until then the place stays empty.
 import type { ComponentType } from "react";
-import type { LocalAgentPaneProps } from "../../workflows/model/codeAgent";
+import type { LocalAgentPaneProps } from "../workflows/model/codeAgent";
 import type { Project } from "../state";
 
 export interface InboxThreadTarget {

@@ -1,6 +1,6 @@
 // A project's board: its pane records and the saved copy that survives restarts.
-import { evenGrid, leafCount } from "../../terminals/model/layout";
-import { resolveAgentSession } from "../../terminals/model/sessionFlags";
+import { evenGrid, leafCount } from "../terminals/model/layout";
+import { resolveAgentSession } from "../terminals/model/sessionFlags";
 import { makeId, nowIso } from "./ids";
 import { loadAppState } from "./persistence";
 import { NO_PROJECT_KEY, type AppState, type BoardSnapshot, type TerminalRecord } from "./types";

@@ -1,5 +1,5 @@
 // The notification feed as plain data: newest first, at most fifty entries, kept in local storage.
-import { readStoredJson } from "../../platform/stored-json";
+import { readStoredJson } from "../platform/stored-json";
 import type { IconName } from "./Icon";
 
 export const NOTIFICATIONS_KEY = "halvex.notifications";

@@ -82,7 +82,7 @@ export function useSnipCanvas(capture: Capture, copies: CopyLoop, setMessage: (t
     setCount(0);
     setMessage(null);
     redraw();
-  }, [capture]);
+  }, [capture, copies, setMessage]);
 
   /** Replaces the strokes after an edit, shows them and copies the result. */
   const settle = (next: Stroke[]) => {

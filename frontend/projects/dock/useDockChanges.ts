@@ -78,10 +78,8 @@ export function useDockChanges(path: string, active: boolean) {
   const changes = result?.changes ?? [];
   const groups = groupChanges(changes);
 
-  useEffect(() => {
-    setSelection((current) => reconcileSelection(current, changes));
-    // Only a new answer can move the selection.
-  }, [result]);
+  // Only a new answer can move the selection.
+  useEffect(() => setSelection((current) => reconcileSelection(current, result?.changes ?? [])), [result]);
 
   const selected: GitChange | undefined = selection ? groups[selection.group].find((c) => c.path === selection.path) : undefined;
   const diff = useChangeDiff(path, livePath, selection, selected);
@@ -139,25 +137,27 @@ function useChangeDiff(
 ) {
   const [state, setState] = useState<DiffState | null>(null);
   const [reloads, setReloads] = useState(0);
+  // The key holds everything of the selection the diff depends on.
   const key = diffKey(selection, selected);
+  const file = selected?.path ?? null;
+  const staged = selection?.group === "staged";
+  const untracked = selection?.group === "changes" && selected !== undefined && isUntrackedChange(selected);
 
   useEffect(() => {
-    if (!selected || !selection) {
+    if (key === null || file === null) {
       setState(null);
       return;
     }
     let current = true;
     setState({ kind: "loading" });
-    const untracked = selection.group === "changes" && isUntrackedChange(selected);
-    getGitFileDiff(path, selected.path, selection.group === "staged", untracked).then(
+    getGitFileDiff(path, file, staged, untracked).then(
       (text) => current && livePath.current === path && setState({ kind: "ready", text }),
       (error: unknown) => current && livePath.current === path && setState({ kind: "error", message: String(error) }),
     );
     return () => {
       current = false;
     };
-    // The key holds everything of the selection the diff depends on.
-  }, [key, reloads, path]);
+  }, [key, file, staged, untracked, reloads, path, livePath]);
 
   return { state, reload: () => setReloads((n) => n + 1) };
 }

@@ -15,9 +15,9 @@ Result<HttpReply> http_post(const PostRequest& request) {
   if (!request.content_type.empty()) post.headers.emplace_back("Content-Type", request.content_type);
   post.headers.insert(post.headers.end(), request.headers.begin(), request.headers.end());
   // The transport's own connect limit: the whole exchange is bounded by `timeout` anyway.
-  HttpResult got = http_fetch(std::move(post), {.connect = std::chrono::milliseconds(300000),
-                                                .total = request.timeout,
-                                                .body_cap = request.max_body});
+  HttpResult got = http_fetch(
+      std::move(post),
+      {.connect = std::chrono::milliseconds(300000), .total = request.timeout, .body_cap = request.max_body});
   HttpReply reply{.status = got.status, .body = std::move(got.body)};
   if (got.too_large) {
     reply.body_error = "the answer is larger than " + std::to_string(request.max_body) + " bytes";

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "framework/core/download.h"
-#include "framework/core/sha256.h"
 #include "framework/core/log.h"
+#include "framework/core/sha256.h"
 
 namespace halvex::agent {
 namespace {
@@ -88,8 +88,8 @@ std::string download_error(const DownloadFailure& failure, const std::string& fi
 // Fetches `url` into `target` through `part`; the file is kept only when its digest
 // is one of `accepted`, else `mismatch` (given the actual digest) is the error.
 Result<uint64_t> fetch_model_file(const std::string& url, const std::filesystem::path& part,
-                                  const std::filesystem::path& target,
-                                  const std::vector<std::string>& accepted, const std::string& finish,
+                                  const std::filesystem::path& target, const std::vector<std::string>& accepted,
+                                  const std::string& finish,
                                   const std::function<void(std::optional<uint64_t>)>& on_length,
                                   const std::function<void(uint64_t)>& report,
                                   const std::function<std::string(const std::string&)>& mismatch) {
@@ -319,7 +319,8 @@ void download_kokoro_files(const DownloadHost& host, const std::filesystem::path
     auto step = [&]() -> Result<uint64_t> {
       if (accepted.empty()) return fail("couldn't verify " + file + ": no expected digest is known");
       return fetch_model_file(
-          host.sources.kokoro_base_url + "/" + file, part_of(target), target, accepted, file, [](std::optional<uint64_t>) {},
+          host.sources.kokoro_base_url + "/" + file, part_of(target), target, accepted, file,
+          [](std::optional<uint64_t>) {},
           [&](uint64_t got) {
             emit_model_progress(host.emit, {id, offset + got, total});
           },

@@ -33,14 +33,14 @@ Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& req
                                                           const std::atomic<bool>* cancel) {
   auto s = std::make_unique<State>();
   s->cancel = cancel;
-  HttpClientRequest out{.method = request.method, .url = request.url, .body = request.body,
-                        .bare = request.headers_as_given};
+  HttpClientRequest out{
+      .method = request.method, .url = request.url, .body = request.body, .bare = request.headers_as_given};
   if (!request.bearer_token.empty()) out.headers.emplace_back("Authorization", "Bearer " + request.bearer_token);
   out.headers.insert(out.headers.end(), request.headers.begin(), request.headers.end());
   const std::string& method = request.method;
-  bool sends_body = method != "HEAD" && (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.empty());
-  if (sends_body && !request.content_type.empty())
-    out.headers.emplace_back("Content-Type", request.content_type);
+  bool sends_body =
+      method != "HEAD" && (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.empty());
+  if (sends_body && !request.content_type.empty()) out.headers.emplace_back("Content-Type", request.content_type);
   HttpPolicy policy{.connect = timeouts.connect,
                     .head = timeouts.head,
                     .idle = timeouts.idle,
@@ -59,9 +59,7 @@ HttpStep HttpExchange::await_head() { return step_of(state_->connection.await_he
 
 long HttpExchange::status() const { return state_->connection.status(); }
 
-std::optional<std::string> HttpExchange::header(std::string_view name) const {
-  return state_->connection.header(name);
-}
+std::optional<std::string> HttpExchange::header(std::string_view name) const { return state_->connection.header(name); }
 
 void HttpExchange::set_stop_check(std::function<bool()> stop) { state_->stop_check = std::move(stop); }
 

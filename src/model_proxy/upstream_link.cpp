@@ -52,9 +52,7 @@ UpstreamStep UpstreamLink::begin(UpstreamRequest request, std::function<bool()> 
 
 long UpstreamLink::status() const { return state_->connection.status(); }
 
-std::optional<std::string> UpstreamLink::header(std::string_view name) const {
-  return state_->connection.header(name);
-}
+std::optional<std::string> UpstreamLink::header(std::string_view name) const { return state_->connection.header(name); }
 
 UpstreamStep UpstreamLink::read_body(const std::function<bool(std::string_view)>& sink,
                                      const std::function<void()>& before_wait) {

@@ -1,7 +1,7 @@
 #pragma once
-// The update service's HTTP (the one client of framework/core): one GET into memory with a size cap. Only https is used, except on
-// the machine's own loopback address; certificates are always checked, and a redirect may only
-// lead to https.
+// The update service's HTTP over the one client of framework/core: one GET into memory with a
+// size cap. Only https is used, except on the machine's own loopback address; certificates are
+// always checked, and a redirect may only lead to https.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -115,7 +115,7 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
 }
 
 Result<StagedDownload> Updater::download_verified(const OfferedUpdate& offer,
-                                                 const std::filesystem::path& program) const {
+                                                  const std::filesystem::path& program) const {
   // The signature is looked at before anything is downloaded: without a usable one nothing could
   // be installed anyway.
   if (offer.signature.empty()) return fail("the update has no signature");
@@ -141,8 +141,7 @@ Result<StagedDownload> Updater::download_verified(const OfferedUpdate& offer,
   switch (failure.stage) {
     case DownloadStage::Create: return fail("couldn't create " + part.string() + ": " + failure.detail);
     case DownloadStage::Write: return fail("couldn't write " + part.string() + ": " + failure.detail);
-    case DownloadStage::Status:
-      return fail("Download request failed with status: " + std::to_string(failure.status));
+    case DownloadStage::Status: return fail("Download request failed with status: " + std::to_string(failure.status));
     case DownloadStage::Read:
       if (failure.too_large) return fail("the reply is larger than " + std::to_string(kPackageCap) + " bytes");
       break;

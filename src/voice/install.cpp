@@ -128,9 +128,9 @@ Result<void> install_voice_app(const VoiceSite& site) {
         return as_task("Install task failed: ", [&] { return run_voice_installer(offline); });
       }
     }
-    return fail(voice_channel_error(
-        url, site.built_in_base, kInstallerCap,
-        {failure.status, failure.reason, failure.fault, failure.detail, failure.too_large}));
+    return fail(
+        voice_channel_error(url, site.built_in_base, kInstallerCap,
+                            {failure.status, failure.reason, failure.fault, failure.detail, failure.too_large}));
   }
 
   site.progress("Installing…");

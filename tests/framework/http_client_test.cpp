@@ -42,8 +42,8 @@ class RouteServer {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 64);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -177,8 +177,7 @@ TEST(HttpClient, EachPolicyHoldsAgainstALoopbackServer) {
       {"a redirect is the answer when refused", "/hops/1", plain, 302, HttpFault::None, ""},
       {"redirects are followed within the scheme", "/hops/3",
        with([](auto& p) { p.redirects = RedirectRule::SameScheme; }), 200, HttpFault::None, "ok"},
-      {"too many redirects", "/hops/4",
-       with([](auto& p) {
+      {"too many redirects", "/hops/4", with([](auto& p) {
          p.redirects = RedirectRule::SameScheme;
          p.max_redirects = 2;
        }),
@@ -189,10 +188,9 @@ TEST(HttpClient, EachPolicyHoldsAgainstALoopbackServer) {
        HttpFault::Redirect, "*"},
       {"a body at the cap is whole", "/bytes/1000", with([](auto& p) { p.body_cap = 1000; }), 200, HttpFault::None,
        std::string(1000, 'b')},
-      {"a body past the cap stops", "/bytes/1001", with([](auto& p) { p.body_cap = 1000; }), 200, HttpFault::None,
-       "*", true},
-      {"the whole-exchange limit", "/slow-head", with([](auto& p) { p.total = 300ms; }), 0, HttpFault::TimedOut,
-       "*"},
+      {"a body past the cap stops", "/bytes/1001", with([](auto& p) { p.body_cap = 1000; }), 200, HttpFault::None, "*",
+       true},
+      {"the whole-exchange limit", "/slow-head", with([](auto& p) { p.total = 300ms; }), 0, HttpFault::TimedOut, "*"},
       {"the head limit", "/slow-head", with([](auto& p) { p.head = 300ms; }), 0, HttpFault::TimedOut, "*"},
       {"the idle limit", "/stall", with([](auto& p) { p.idle = 300ms; }), 200, HttpFault::TimedOut, "*"},
       {"a stalled body", "/stall", with([](auto& p) { p.stall = 1s; }), 200, HttpFault::TimedOut, "*"},
@@ -242,8 +240,8 @@ TEST(HttpClient, TheUsersProxyCarriesOutsideTrafficButNeverLoopback) {
 
 TEST(HttpClient, ABareRequestCarriesOnlyItsOwnHeaders) {
   RouteServer server;
-  HttpResult usual = http_fetch({.method = "POST", .url = server.url("/echo"), .body = "x"},
-                                {.user_agent = "halvex-desktop"});
+  HttpResult usual =
+      http_fetch({.method = "POST", .url = server.url("/echo"), .body = "x"}, {.user_agent = "halvex-desktop"});
   EXPECT_TRUE(has_line(usual.body, "User-Agent: halvex-desktop\r\n")) << usual.body;
   EXPECT_TRUE(has_line(usual.body, "Accept: */*")) << usual.body;
   EXPECT_FALSE(has_line(usual.body, "Expect:")) << usual.body;
@@ -262,8 +260,8 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(fd, 4);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   std::atomic<int> accepted{0};
@@ -290,10 +288,12 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
     ASSERT_EQ(connection.start({.url = url}, {}).outcome, HttpOutcome::Done);
     ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
     std::string body;
-    EXPECT_EQ(connection.read_body([&](std::string_view piece) {
-                body.append(piece);
-                return true;
-              }).outcome,
+    EXPECT_EQ(connection
+                  .read_body([&](std::string_view piece) {
+                    body.append(piece);
+                    return true;
+                  })
+                  .outcome,
               HttpOutcome::Done);
     EXPECT_EQ(body, "hi");
     connection.end();
@@ -318,8 +318,8 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
   pieces.update("a");
   pieces.update("bc");
   EXPECT_EQ(pieces.hex(), sha256_hex("abc"));
-  EXPECT_TRUE(digest_accepted({"x", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
-                              sha256_hex("abc")));
+  EXPECT_TRUE(
+      digest_accepted({"x", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"}, sha256_hex("abc")));
   EXPECT_FALSE(digest_accepted({}, sha256_hex("abc")));
 }
 

@@ -7,10 +7,10 @@
 #include <future>
 #include <mutex>
 
+#include "framework/core/sha256.h"
 #include "support/fake_voice.h"
 #include "support/http_test.h"
 #include "support/update_service.h"
-#include "framework/core/sha256.h"
 #include "voice/install.h"
 #include "voice/launch.h"
 

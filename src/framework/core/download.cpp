@@ -114,7 +114,8 @@ std::expected<StagedDownload, DownloadFailure> download_staged(const DownloadPla
     return std::unexpected(DownloadFailure{stage, std::move(detail), got.status, got.reason, got.fault, too_large});
   };
   if (!write_error.empty()) return give_up(DownloadStage::Write, write_error);
-  if (too_large) return give_up(DownloadStage::Read, "the file is larger than " + std::to_string(plan.policy.body_cap) + " bytes");
+  if (too_large)
+    return give_up(DownloadStage::Read, "the file is larger than " + std::to_string(plan.policy.body_cap) + " bytes");
   if (got.fault != HttpFault::None) return give_up(started ? DownloadStage::Read : DownloadStage::Request, got.error);
   if (!status_ok(got.status)) return give_up(DownloadStage::Status, "status " + std::to_string(got.status));
   if (!started && plan.on_length) plan.on_length(0);  // an empty body

@@ -42,13 +42,13 @@ struct DownloadPlan {
 };
 
 enum class DownloadStage {
-  Create,    // the temporary sibling could not be made
-  Request,   // no answer, or a transport failure before the first byte
-  Status,    // the answer's status was not 2xx (when the policy does not fail on it itself)
-  Read,      // the body broke off, or passed the cap (`too_large`)
-  Write,     // the disk refused the bytes
-  Verify,    // `verify` refused the file; `detail` is its error
-  Finish,    // the rename into place failed
+  Create,   // the temporary sibling could not be made
+  Request,  // no answer, or a transport failure before the first byte
+  Status,   // the answer's status was not 2xx (when the policy does not fail on it itself)
+  Read,     // the body broke off, or passed the cap (`too_large`)
+  Write,    // the disk refused the bytes
+  Verify,   // `verify` refused the file; `detail` is its error
+  Finish,   // the rename into place failed
 };
 
 struct DownloadFailure {
@@ -63,7 +63,8 @@ struct DownloadFailure {
 // A verified file in its temporary sibling, not yet in place; removed when dropped uncommitted.
 class StagedDownload {
  public:
-  StagedDownload(DownloadedFile file, std::filesystem::path target) : file_(std::move(file)), target_(std::move(target)) {}
+  StagedDownload(DownloadedFile file, std::filesystem::path target)
+      : file_(std::move(file)), target_(std::move(target)) {}
   StagedDownload(StagedDownload&& other) noexcept;
   StagedDownload& operator=(StagedDownload&&) = delete;
   StagedDownload(const StagedDownload&) = delete;

@@ -261,8 +261,8 @@ HttpStep HttpConnection::State::drive(bool until_head) {
     if (before_wait && *before_wait) (*before_wait)();
     auto wait = kTick;
     if (limit)
-      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*limit - now) +
-                                std::chrono::milliseconds(1));
+      wait = std::min(
+          wait, std::chrono::duration_cast<std::chrono::milliseconds>(*limit - now) + std::chrono::milliseconds(1));
     int ready = 0;
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), &ready);
     waited = ready == 0;

@@ -105,8 +105,7 @@ class HttpConnection {
   // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
   // `before_wait` (may be empty) is called whenever no more bytes are there for now, before the
   // connection waits for more. Body bytes that arrive before this call are held, not lost.
-  HttpStep read_body(const std::function<bool(std::string_view)>& sink,
-                     const std::function<void()>& before_wait = {});
+  HttpStep read_body(const std::function<bool(std::string_view)>& sink, const std::function<void()>& before_wait = {});
   // Ends the exchange. The connection is kept for the next one only when the answer was read whole.
   void end();
 

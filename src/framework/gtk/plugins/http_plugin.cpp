@@ -1,6 +1,7 @@
 // "plugin:http|fetch": HTTP requests on behalf of the page (whose own policy forbids direct
-// network access), limited to the configured URL scope, over the one client of framework/core. Redirects are followed here, one hop at a
-// time, and every hop is checked against the scope again.
+// network access) over the one client of framework/core, limited to the configured URL scope.
+// Redirects are followed here, one hop at a time: every hop is checked against the scope again
+// and may not change the scheme.
 #include <glib.h>
 
 #include "framework/core/http_client.h"

@@ -66,6 +66,7 @@ std::string reason_of(std::string_view line) {
 }  // namespace
 
 std::optional<HttpAddress> http_address(std::string_view text) {
+  global_init();
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
   return HttpAddress{lower(url_part(url.get(), CURLUPART_SCHEME)), url_part(url.get(), CURLUPART_HOST)};

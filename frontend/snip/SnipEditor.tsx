@@ -6,7 +6,7 @@ import { errorText } from "../platform/ipc";
 import { copyText, writeClipboardImage } from "../ui/clipboard";
 import { shellQuote } from "../ui/shell-quote";
 import { saveSnipPng, type Capture } from "./commands";
-import { CopyLoop } from "./model/copyLoop";
+import { CopyLoop } from "./copyLoop";
 import {
   drawStroke,
   extendStroke,
@@ -114,7 +114,7 @@ export function SnipEditor({ capture, onCancel, onWillCopyImage, onCopyImageFail
     setCount(0);
     setMessage(null);
     redraw();
-  }, [capture]);
+  }, [capture, copies]);
 
   const finishStroke = (e: ReactPointerEvent<HTMLCanvasElement>) => {
     if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);

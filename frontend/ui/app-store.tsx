@@ -70,13 +70,16 @@ export function useAppActions(): AppActions {
 
 const activeProjectOf = (state: AppState) => state.projects.find((w) => w.id === state.activeProjectId) ?? null;
 
+/** The active project's id, or `NO_PROJECT_KEY`: the key of the board on show. */
+export const activeKeyOf = (state: AppState): string => activeProjectOf(state)?.id ?? NO_PROJECT_KEY;
+
 export function useActiveProject(): Project | null {
   return useAppSelector(activeProjectOf);
 }
 
 /** The active project's id, or `NO_PROJECT_KEY`. */
 export function useActiveKey(): string {
-  return useAppSelector((s) => activeProjectOf(s)?.id ?? NO_PROJECT_KEY);
+  return useAppSelector(activeKeyOf);
 }
 
 /** The active project's pane records, in board order. */
@@ -90,7 +93,7 @@ export function useApp(): AppContextValue {
   const state = useSyncExternalStore(store.subscribe, store.getState);
   return useMemo<AppContextValue>(() => {
     const activeProject = activeProjectOf(state);
-    const activeKey = activeProject?.id ?? NO_PROJECT_KEY;
+    const activeKey = activeKeyOf(state);
     return {
       state,
       activeProject,

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../platform/ipc";
 import type { Project } from "../state/types";
-import { useApp } from "../ui/app-store";
+import { useActiveProject, useAppActions, useAppSelector } from "../ui/app-store";
 import {
   onAgentError,
   onAgentLevel,
@@ -62,8 +62,10 @@ export interface AgentSession {
 }
 
 export function useAgentSession(): AgentSession {
-  const { state, activeProject, actions } = useApp();
-  const s = state.settings;
+  const actions = useAppActions();
+  const activeProject = useActiveProject();
+  const s = useAppSelector((st) => st.settings);
+  const paneCount = useAppSelector((st) => (activeProject ? st.terminals.filter((t) => t.projectId === activeProject.id).length : 0));
   const route = s.agentDirectorEnabled === true && activeProject !== null;
 
   const [shown, setShown] = useState("idle");
@@ -92,7 +94,7 @@ export function useAgentSession(): AgentSession {
   const hostSource = useRef<{ project: Project | null; terminals: number; route: boolean }>({ project: null, terminals: 0, route: false });
   hostSource.current = {
     project: activeProject,
-    terminals: activeProject ? state.terminals.filter((t) => t.projectId === activeProject.id).length : 0,
+    terminals: paneCount,
     route,
   };
   const actionsRef = useRef(actions);

@@ -12,7 +12,7 @@ import {
   type GithubConnectionFields,
 } from "../../services/github";
 import { formatAgo } from "../../state/format";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../../ui/settings-blocks";
@@ -39,8 +39,7 @@ function connectedText(link: GithubConnection): string {
 }
 
 export function ConnectionsSettings() {
-  const { state } = useApp();
-  const project = state.projects.find((p) => p.id === state.activeProjectId) ?? null;
+  const project = useActiveProject();
   const projectId = project?.id ?? null;
   const projectPath = project?.path ?? "";
 

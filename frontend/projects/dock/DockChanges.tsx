@@ -1,5 +1,5 @@
 // The Changes tab: the working tree's changes in two groups, one file's diff, staging and commits.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../platform/ipc";
 import type { Project } from "../../state/types";
 import { Button, IconButton } from "../../ui/Button";
@@ -114,34 +114,37 @@ export function DockChanges({ project, active }: { project: Project; active: boo
     };
   }, [active, refresh]);
 
-  const changes = result?.changes ?? [];
+  // Only a new answer can move the selection, so the list keeps its identity between answers.
+  const changes = useMemo(() => result?.changes ?? [], [result]);
   const groups = groupChanges(changes);
 
   useEffect(() => {
     setSelection((current) => reconcileSelection(current, changes));
-    // Only a new answer can move the selection.
-  }, [result]);
+  }, [changes]);
 
   const selected: GitChange | undefined = selection ? groups[selection.group].find((c) => c.path === selection.path) : undefined;
   const selectedKey = selected && selection ? `${selection.group}|${selected.path}|${selected.index}${selected.worktree}` : null;
 
+  const diffFile = selected && selection ? selected.path : null;
+  const diffStaged = selection?.group === "staged";
+  const diffUntracked = !!selected && selection?.group === "changes" && isUntrackedChange(selected);
+
   useEffect(() => {
-    if (!selected || !selection) {
+    // The key also changes with the file's status letters, and with them its diff.
+    if (selectedKey === null || diffFile === null) {
       setDiff(null);
       return;
     }
     let current = true;
     setDiff({ kind: "loading" });
-    const untracked = selection.group === "changes" && isUntrackedChange(selected);
-    getGitFileDiff(path, selected.path, selection.group === "staged", untracked).then(
+    getGitFileDiff(path, diffFile, diffStaged, diffUntracked).then(
       (text) => current && livePath.current === path && setDiff({ kind: "ready", text }),
       (error: unknown) => current && livePath.current === path && setDiff({ kind: "error", message: String(error) }),
     );
     return () => {
       current = false;
     };
-    // The key holds everything of the selection the diff depends on.
-  }, [selectedKey, diffReloads, path]);
+  }, [selectedKey, diffFile, diffStaged, diffUntracked, diffReloads, path]);
 
   const act = async (run: () => Promise<void>) => {
     if (busy) return;

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads, type InboxEntry } from "../../workflows/threads";
 import { formatAgo } from "../../state/format";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { Button, classNames } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { Icon } from "../../ui/Icon";
@@ -19,11 +19,12 @@ function isTextTarget(el: EventTarget | null): boolean {
 }
 
 export function useInboxRows(): InboxRow[] {
-  const { state } = useApp();
+  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
+  const terminals = useAppSelector((s) => s.terminals);
+  const workspaces = useAppSelector((s) => s.projects);
   const { inbox } = useThreads();
   const { loops } = useLoops();
   const { notes } = useNotifications();
-  const { unreadTerminalCompletions, terminals, projects: workspaces } = state;
   return useMemo(
     () =>
       inboxRows({
@@ -53,7 +54,8 @@ function rowTitle(row: InboxRow, projectName: (id: string) => string | null): st
 }
 
 export function InboxView({ onOpenThread }: { onOpenThread(target: InboxThreadTarget): void }) {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const projects = useAppSelector((s) => s.projects);
   const threads = useThreads();
   const loops = useLoops();
   const feed = useNotifications();
@@ -75,7 +77,7 @@ export function InboxView({ onOpenThread }: { onOpenThread(target: InboxThreadTa
   const groups = groupRows(rows);
   const flat = groups.flatMap((g) => g.rows);
   const ids = flat.map((r) => r.id);
-  const projectName = (id: string) => state.projects.find((w) => w.id === id)?.name ?? null;
+  const projectName = (id: string) => projects.find((w) => w.id === id)?.name ?? null;
   const agentName = (id?: string) => (id ? threads.state.agents.find((a) => a.id === id)?.name : undefined);
 
   const openThread = (entry: InboxEntry) =>

@@ -7,7 +7,7 @@ import { classNames } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition } from "../../ui/ContextMenu";
 import { Icon } from "../../ui/Icon";
-import { tabSignals } from "./signals";
+import { sameProjectPanes, tabSignals } from "./signals";
 import "./projects.css";
 
 export function ProjectTabs() {
@@ -16,7 +16,7 @@ export function ProjectTabs() {
   const activeProjectId = useAppSelector((s) => s.activeProjectId);
   const view = useAppSelector((s) => s.view);
   // The panes' busy and unread marks are what the tabs show.
-  const terminals = useAppSelector((s) => s.terminals);
+  const terminals = useAppSelector((s) => s.terminals, sameProjectPanes);
   const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
   const projectBoards = useAppSelector((s) => s.projectBoards);
   const { loops } = useLoops();

@@ -9,7 +9,7 @@ import { useAppActions, useAppSelector } from "../../ui/app-store";
 import type { MenuItem } from "../../ui/ContextMenu";
 import { requestEditWorkflow, requestNewWorkflow } from "../../ui/workflowFocus";
 import { isExpanded, readExpanded, withoutProject, writeExpanded, type ExpandedMap } from "./expanded";
-import { projectMatches, type SignalSources } from "./signals";
+import { projectMatches, sameProjectPanes, type SignalSources } from "./signals";
 import { useRowDrag } from "./useRowDrag";
 
 /** The rail saves its scroll offset this long after the last scroll event. */
@@ -47,7 +47,7 @@ export function useProjectsRail(onOpenProjectSettings: (projectId: string) => vo
   const activeProjectId = useAppSelector((s) => s.activeProjectId);
   const view = useAppSelector((s) => s.view);
   // The panes' busy and unread marks are what the rail shows in Code mode.
-  const terminals = useAppSelector((s) => s.terminals);
+  const terminals = useAppSelector((s) => s.terminals, sameProjectPanes);
   const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
   const projectBoards = useAppSelector((s) => s.projectBoards);
   const { state: flows, actions: flowActions } = useThreads();

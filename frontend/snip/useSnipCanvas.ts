@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { errorText } from "../platform/ipc";
 import type { Capture } from "./commands";
-import type { CopyLoop } from "./model/copyLoop";
+import type { CopyLoop } from "./copyLoop";
 import {
   drawStroke,
   extendStroke,

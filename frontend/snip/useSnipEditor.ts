@@ -6,7 +6,7 @@ import { errorText } from "../platform/ipc";
 import { copyText, writeClipboardImage } from "../ui/clipboard";
 import { shellQuote } from "../ui/shell-quote";
 import { saveSnipPng, type Capture } from "./commands";
-import { CopyLoop } from "./model/copyLoop";
+import { CopyLoop } from "./copyLoop";
 import { editorKeyAction } from "./model/editorKeys";
 import type { SnipResult } from "./model/snipSession";
 import { useSnipCanvas } from "./useSnipCanvas";

@@ -3,7 +3,7 @@
 // events, and turns orb presses, hotkey presses and typed messages into commands. Everything the
 // native side starts for the bar ends when the bar goes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useApp } from "../ui/app-store";
+import { useActiveProject, useAppActions, useAppSelector } from "../ui/app-store";
 import {
   onAgentError,
   onAgentLevel,
@@ -49,8 +49,10 @@ export interface AgentSession {
 }
 
 export function useAgentSession(): AgentSession {
-  const { state, activeProject, actions } = useApp();
-  const s = state.settings;
+  const actions = useAppActions();
+  const activeProject = useActiveProject();
+  const s = useAppSelector((st) => st.settings);
+  const paneCount = useAppSelector((st) => (activeProject ? st.terminals.filter((t) => t.projectId === activeProject.id).length : 0));
   const route = s.agentDirectorEnabled === true && activeProject !== null;
 
   const [shown, setShown] = useState("idle");
@@ -67,7 +69,7 @@ export function useAgentSession(): AgentSession {
 
   const { director, missions } = useVoiceDirector({
     project: activeProject,
-    terminals: activeProject ? state.terminals.filter((t) => t.projectId === activeProject.id).length : 0,
+    terminals: paneCount,
     route,
     actions,
   });

@@ -1,7 +1,7 @@
 // The "Connections" settings page: links the open project to its GitHub repository through the
 // sidecar, which uses the user's own GitHub CLI login. Every failure lands on the page's status
 // line; the page never retries by itself.
-import { useApp } from "../../ui/app-store";
+import { useActiveProject } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../../ui/settings-blocks";
@@ -15,8 +15,7 @@ type SwitchField = "importIssues" | "commentOnStart" | "commentOnShip" | "closeO
 const SUBTITLE = "Link a project to the services its work already lives in — issues in, progress out.";
 
 export function ConnectionsSettings() {
-  const { state } = useApp();
-  const project = state.projects.find((p) => p.id === state.activeProjectId) ?? null;
+  const project = useActiveProject();
   const page = useGithubConnection(project);
   const { link, detectedSlug, repoInput, labelsInput, loading, busy, ready, locked, line } = page;
 

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads, type InboxEntry } from "../../workflows/threads";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { useNotifications } from "../../ui/notifications";
 import type { InboxThreadTarget } from "../../ui/slots";
 import { useToast } from "../../ui/toasts";
@@ -15,11 +15,12 @@ function isTextTarget(el: EventTarget | null): boolean {
 }
 
 export function useInboxRows(): InboxRow[] {
-  const { state } = useApp();
+  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
+  const terminals = useAppSelector((s) => s.terminals);
+  const workspaces = useAppSelector((s) => s.projects);
   const { inbox } = useThreads();
   const { loops } = useLoops();
   const { notes } = useNotifications();
-  const { unreadTerminalCompletions, terminals, projects: workspaces } = state;
   return useMemo(
     () =>
       inboxRows({
@@ -38,7 +39,8 @@ export function useInboxRows(): InboxRow[] {
 export type Inbox = ReturnType<typeof useInbox>;
 
 export function useInbox(onOpenThread: (target: InboxThreadTarget) => void) {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const projects = useAppSelector((s) => s.projects);
   const threads = useThreads();
   const loops = useLoops();
   const feed = useNotifications();
@@ -136,7 +138,7 @@ export function useInbox(onOpenThread: (target: InboxThreadTarget) => void) {
     viewRef,
     notices: feed.notes.length,
     clearNotices: feed.clearAll,
-    projectName: (id: string) => state.projects.find((w) => w.id === id)?.name ?? null,
+    projectName: (id: string) => projects.find((w) => w.id === id)?.name ?? null,
     workflowName: (id?: string) => (id ? threads.state.agents.find((a) => a.id === id)?.name : undefined),
     setCursor,
     open,

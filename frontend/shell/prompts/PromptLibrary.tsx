@@ -9,7 +9,7 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Icon } from "../../ui/Icon";
 import { LimitNote } from "../../ui/LimitNote";
 import { Modal } from "../../ui/Modal";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject, useAppSelector } from "../../ui/app-store";
 import { useToast } from "../../ui/toasts";
 import {
   PROMPT_BODY_MAX,
@@ -37,13 +37,12 @@ export interface PromptLibraryProps {
 }
 
 export function PromptLibrary({ open, onClose }: PromptLibraryProps) {
-  const { state } = useApp();
   const { state: threads, actions } = useThreads();
   const toast = useToast();
   const delivery = usePromptDelivery();
   const prompts = threads.prompts;
-  const projects = state.projects;
-  const activeProject = projects.find((p) => p.id === state.activeProjectId) ?? null;
+  const projects = useAppSelector((s) => s.projects);
+  const activeProject = useActiveProject();
 
   const [filter, setFilter] = useState("");
   const [working, setWorkingState] = useState<WorkingCopy | null>(null);
@@ -332,9 +331,10 @@ interface BodySeed {
  */
 const PromptBodyField = memo(function PromptBodyField({ initial, onChange }: { initial: string; onChange(body: string): void }) {
   const ref = useRef<HTMLTextAreaElement>(null);
+  // Only the text of the copy the field was made for; a new copy makes a new field.
+  const madeWith = useRef(initial);
   useLayoutEffect(() => {
-    if (ref.current) ref.current.value = initial;
-    // Only the text of the copy the field was made for; a new copy makes a new field.
+    if (ref.current) ref.current.value = madeWith.current;
   }, []);
   return (
     <textarea

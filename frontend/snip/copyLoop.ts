@@ -1,7 +1,7 @@
 // The snip editor's automatic copy: every finished edit puts a snapshot up, and one loop writes
 // them to the clipboard one at a time, always the newest waiting one, so a slow clipboard sees
 // at most the write under way plus the latest edit.
-import { errorText } from "../../platform/ipc";
+import { errorText } from "../platform/ipc";
 
 export interface Snapshot {
   revision: number;

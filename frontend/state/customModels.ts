@@ -1,7 +1,7 @@
 // The user's own model ids per CLI, added from the pickers. One local-storage key, loaded once,
 // validated entry by entry, written back on every change.
-import { writeStorage } from "../../platform/local-storage";
-import { readStoredJson } from "../../platform/stored-json";
+import { writeStorage } from "../platform/local-storage";
+import { readStoredJson } from "../platform/stored-json";
 
 export const CUSTOM_MODELS_KEY = "halvex.desktop.customModels.v1";
 export const MODEL_ID_PATTERN = /^[A-Za-z0-9][A-Za-z0-9._:@/-]*$/;

@@ -1,8 +1,7 @@
 #pragma once
-// One headless `claude` run as the voice agent makes it: the prompt on standard input, the
-// stream-JSON output read line by line, the error output drained beside it, and a watchdog that
-// kills the CLI (and whatever it started) once the agent's cancel flag is set. Chat replies and
-// director turns both go through it.
+// One headless `claude` run as the voice agent makes it: the CLI's one headless run, with the
+// agent's cancel flag, and its stream-JSON output read into the reply text and the session id.
+// Chat replies and director turns both go through it.
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +15,8 @@ struct RunResult {
   std::string reply;
   std::string error_output;
   std::optional<std::string> session;
-  // A launch failure, or output past what is read: nested too deeply, or a reply too long.
+  // A lookup or launch failure, or output past what is read: nested too deeply, or a reply too
+  // long.
   std::optional<std::string> error;
 };
 

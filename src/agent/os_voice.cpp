@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,29 +76,14 @@ void wait_unlocked(ChildSlot& slot) {
   slot.child.wait_for(std::nullopt);
 }
 
+// A speech program in a folder of the list. Any regular file counts: one that cannot start is
+// reported as such rather than passed over in silence.
+std::optional<std::string> speech_program(const char* name, const std::optional<std::string>& path_list) {
+  if (!path_list) return std::nullopt;
+  return find_program(name, *path_list, ProgramLookup::AnyRegularFile);
+}
+
 }  // namespace
-
-std::optional<std::string> locate_on_path(std::string_view name, const std::optional<std::string>& path_list) {
-  if (!path_list || name.empty()) return std::nullopt;
-  std::string_view rest = *path_list;
-  while (true) {
-    size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      std::string candidate = std::string(dir) + "/" + std::string(name);
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
-bool find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  return locate_on_path(name, path ? std::optional<std::string>(path) : std::nullopt).has_value();
-}
 
 int espeak_words_per_minute(float speed) {
   float clamped = std::clamp(speed, 0.5f, 2.0f);
@@ -121,16 +105,16 @@ Result<void> speak_with_os_voice(const std::string& text, float speed, const Can
   options.die_with_parent = true;
   bool via_stdin = false;
   const std::string rate = std::to_string(espeak_words_per_minute(speed));
-  if (auto shipped = espeak_dir.empty() ? std::nullopt : locate_on_path("espeak-ng", espeak_dir)) {
+  if (auto shipped = espeak_dir.empty() ? std::nullopt : speech_program("espeak-ng", espeak_dir)) {
     // The shipped program reads its voices from its own folder, not from a system location.
     options.argv = {*shipped, "--path=" + espeak_dir, "-s", rate};
     options.stdin_mode = Stdio::Pipe;
     via_stdin = true;
-  } else if (auto espeak = locate_on_path("espeak-ng", search)) {
+  } else if (auto espeak = speech_program("espeak-ng", search)) {
     options.argv = {*espeak, "-s", rate};
     options.stdin_mode = Stdio::Pipe;
     via_stdin = true;
-  } else if (auto spd = locate_on_path("spd-say", search)) {
+  } else if (auto spd = speech_program("spd-say", search)) {
     // "--" so a text that begins with "-" is spoken, never read as an option.
     options.argv = {*spd, "-w", "--", trimmed};
   } else {

@@ -4,18 +4,11 @@
 // search path), else `spd-say`, else silence. Used whenever the neural voice is absent or fails.
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "agent/agent_state.h"
 #include "framework/core/result.h"
 
 namespace halvex::agent {
-
-// The path of a regular file named `name` in a folder of the PATH-style list (empty entries are
-// skipped: a program is never taken from the working folder); nothing when the list is absent.
-std::optional<std::string> locate_on_path(std::string_view name, const std::optional<std::string>& path_list);
-// The same along the process's PATH: false when PATH is unset.
-bool find_on_path(std::string_view name);
 
 // espeak-ng's words per minute: round(clamp(speed, 0.5, 2.0) x 175), so 1.0 is 175.
 int espeak_words_per_minute(float speed);

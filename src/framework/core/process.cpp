@@ -74,7 +74,7 @@ std::optional<int> exit_code_of(int wait_status) {
   return std::nullopt;
 }
 
-std::optional<std::string> find_program(const std::string& name, const std::string& path_list) {
+std::optional<std::string> find_program(const std::string& name, const std::string& path_list, ProgramLookup lookup) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) return name;
   size_t start = 0;
@@ -86,10 +86,9 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
     // An empty entry would mean the current folder; programs are never looked up there.
     if (dir.empty() || dir[0] != '/') continue;
     std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    }
+    if (lookup == ProgramLookup::Executable && ::access(candidate.c_str(), X_OK) != 0) continue;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
   }
   return std::nullopt;
 }
@@ -131,7 +130,6 @@ void ChildProcess::reset() {
   status_.reset();
 }
 
-void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
 int ChildProcess::take_stdout() { return std::exchange(stdout_fd_, -1); }
 int ChildProcess::take_stderr() { return std::exchange(stderr_fd_, -1); }
 int ChildProcess::take_stdin() { return std::exchange(stdin_fd_, -1); }

@@ -147,8 +147,6 @@ class Fields {
 
 }  // namespace
 
-std::string_view director_system_text() { return kSystemText; }
-
 ordered_json to_json(const DirectorReply& reply) {
   ordered_json out;
   out["say"] = reply.say ? ordered_json(*reply.say) : ordered_json(nullptr);

@@ -56,9 +56,6 @@ struct DirectorReply {
 // say, actions, layout, missionLabel, done: always all five, in that order.
 nlohmann::ordered_json to_json(const DirectorReply& reply);
 
-// What the director is told on the first turn of a conversation.
-std::string_view director_system_text();
-
 // The prompt of one turn; the system text leads only the first turn.
 std::string director_prompt(const DirectorInput& input, bool first_turn);
 

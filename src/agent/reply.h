@@ -16,7 +16,6 @@ namespace halvex::agent {
 
 inline constexpr std::string_view kReplyDeltaEvent = "agent://reply-delta";
 inline constexpr std::string_view kReplyDoneEvent = "agent://reply-done";
-inline constexpr std::string_view kErrorEvent = "agent://error";
 inline constexpr std::string_view kCancelledText = "cancelled";
 // Of the CLI's error output only this many bytes reach the user.
 inline constexpr size_t kFailureTextBytes = 400;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "agent/http_client.h"
-#include "agent/reply.h"
 #include "framework/core/text.h"
 
 namespace halvex::agent {

@@ -1,9 +1,6 @@
 #include "agent/capture.h"
-#include "agent/voice_engine.h"
 
 namespace halvex::agent {
-
-std::string espeak_dir(const std::filesystem::path& resource_dir) { return (resource_dir / "espeak").string(); }
 
 void stop_capture(Capture& capture) {
   std::unique_ptr<RunningCapture> running;

@@ -26,8 +26,9 @@ MODULES = {
     # The proxy forwards to the AI machine over the model client's HTTP exchange.
     "model_proxy": (("local_inference",), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
-    # The voice agent answers through the `claude` CLI.
-    "agent": (("cli",), None),
+    # The voice agent's top files (settings, state, the model downloads) use no other module; its
+    # rooms have rows of their own below.
+    "agent": ((), None),
     "voice": ((), ("channel.h", "install.h", "launch.h")),
     "updater": ((), ("updater.h",)),
     "snip": ((), ("snip_files.h",)),

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "agent/director.h"
+#include "agent/chat/director.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/os_voice.h"
+#include "agent/speech/os_voice.h"
 #include "support/temp_dir.h"
 
 using namespace halvex;

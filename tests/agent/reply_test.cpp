@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "agent/reply.h"
+#include "agent/chat/reply.h"
 #include "cli/claude_cli.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"

@@ -74,16 +74,13 @@ std::optional<int> exit_code_of(int wait_status) {
   return std::nullopt;
 }
 
-std::optional<std::string> find_program(const std::string& name, const std::string& path_list, ProgramLookup lookup) {
+std::optional<std::string> find_program(const std::string& name, const std::vector<std::string>& folders,
+                                        ProgramLookup lookup) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) return name;
-  size_t start = 0;
-  while (start <= path_list.size()) {
-    size_t end = path_list.find(':', start);
-    if (end == std::string::npos) end = path_list.size();
-    std::string dir = path_list.substr(start, end - start);
-    start = end + 1;
-    // An empty entry would mean the current folder; programs are never looked up there.
+  for (const auto& dir : folders) {
+    // An empty entry would mean the current folder, a relative one a folder of it; programs are
+    // never looked up there.
     if (dir.empty() || dir[0] != '/') continue;
     std::string candidate = dir + "/" + name;
     if (lookup == ProgramLookup::Executable && ::access(candidate.c_str(), X_OK) != 0) continue;
@@ -91,6 +88,18 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> find_program(const std::string& name, const std::string& path_list, ProgramLookup lookup) {
+  std::vector<std::string> folders;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    folders.push_back(path_list.substr(start, end - start));
+    start = end + 1;
+  }
+  return find_program(name, folders, lookup);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }

@@ -48,6 +48,9 @@ enum class ProgramLookup { Executable, AnyRegularFile };
 // working folder. Names containing "/" are returned as they are.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_list,
                                         ProgramLookup lookup = ProgramLookup::Executable);
+// The same along a list of folders.
+std::optional<std::string> find_program(const std::string& name, const std::vector<std::string>& folders,
+                                        ProgramLookup lookup = ProgramLookup::Executable);
 
 class ChildProcess {
  public:

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import "../terminals/register";
 import "../workflows/register";
 import "../snip/register";
@@ -6,6 +6,7 @@ import "./register-views";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";
 import { AppShell } from "./chrome/AppShell";
+import { preloadLazyViews } from "../ui/lazy-view";
 import { shellView } from "../ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
 import { NotificationsProvider } from "../ui/notifications";
@@ -50,6 +51,11 @@ function WhatsNew() {
 }
 
 export default function App() {
+  // After the first frame: the views one click away load while the page is idle.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => preloadLazyViews());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <ErrorBoundary>
       <AppProviders>

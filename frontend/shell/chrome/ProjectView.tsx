@@ -24,7 +24,13 @@ export function ProjectView() {
     actions.restoreBoard(projectId);
   }, [newProjectScreen, projectId, mode, hasPanes, savedPanes, actions]);
 
-  const TerminalGrid = shellView("TerminalGrid");
+  // The board's code (xterm.js with it) loads with the first board: a pane, or the board of a
+  // project shown in Code mode. Once there, it stays, so panes survive view changes.
+  const boardNeeded = useRef(false);
+  if (state.terminals.length > 0 || (!!activeProject && !newProjectScreen && mode === "code" && state.view === "workspace")) {
+    boardNeeded.current = true;
+  }
+  const TerminalGrid = boardNeeded.current ? shellView("TerminalGrid") : null;
   const ProjectDock = shellView("ProjectDock");
   const NewProjectPicker = shellView("NewProjectPicker");
   const ProjectLauncher = shellView("ProjectLauncher");

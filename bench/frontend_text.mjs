@@ -18,7 +18,7 @@ const requireFrontend = createRequire(frontend);
 const { createServer } = await import(requireFrontend.resolve("vite"));
 const server = await createServer({ root: frontend, logLevel: "error", server: { middlewareMode: true, hmr: false } });
 try {
-  const { fuzzyFilter, prepareFuzzy, fuzzyRank } = await server.ssrLoadModule("/ui/fuzzy.ts");
+  const { prepareFuzzy, fuzzyRank } = await server.ssrLoadModule("/ui/fuzzy.ts");
   const { parseMarkdown } = await server.ssrLoadModule("/ui/markdown.ts");
   const { Markdown } = await server.ssrLoadModule("/ui/Markdown.tsx");
   const { paletteEntries } = await server.ssrLoadModule("/shell/palette/entries.ts");
@@ -101,13 +101,13 @@ try {
     for (const q of queries) keystrokes += q.length;
     // Each side prepares its targets once, as the palette does per opening; the preparation is
     // reported apart from the keystrokes.
-    const oursPrepared = prepareFuzzy ? prepareFuzzy(items, (e) => e.search) : items;
+    const oursPrepared = prepareFuzzy(items, (e) => e.search);
     const theirsPrepared = items.map((e) => ({ e, prepared: fuzzysort.prepare(e.search) }));
     const typeAll = (rank) => () => {
       for (const q of queries) for (let n = 1; n <= q.length; n++) rank(q.slice(0, n));
     };
     const result = compare([
-      ["ours", typeAll((q) => (fuzzyRank ? fuzzyRank(q, oursPrepared, 60) : fuzzyFilter(q, items, (e) => e.search, 60)))],
+      ["ours", typeAll((q) => fuzzyRank(q, oursPrepared, 60))],
       ["fuzzysort", typeAll((q) => fuzzysort.go(q, theirsPrepared, { key: "prepared", limit: 60 }))],
     ]);
     report(`matcher, ${name}, ${keystrokes} keystrokes`, result, "fuzzysort");
@@ -115,7 +115,7 @@ try {
     report(
       `  preparation`,
       compare([
-        ["ours", () => prepareFuzzy?.(items, (e) => e.search)],
+        ["ours", () => prepareFuzzy(items, (e) => e.search)],
         ["fuzzysort", () => items.map((e) => ({ e, prepared: fuzzysort.prepare(e.search) }))],
       ]),
       "fuzzysort",

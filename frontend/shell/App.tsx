@@ -45,16 +45,19 @@ export function AppProviders({ children }: { children: ReactNode }) {
   );
 }
 
+const PRELOAD_AFTER_MS = 1000;
+
 function WhatsNew() {
   const WhatsNewDialog = shellView("WhatsNewDialog");
   return WhatsNewDialog ? <WhatsNewDialog /> : null;
 }
 
 export default function App() {
-  // After the first frame: the views one click away load while the page is idle.
+  // The views one click away load while the page is idle, once the shell has painted: earlier,
+  // their code would compete with the first paint.
   useEffect(() => {
-    const frame = requestAnimationFrame(() => preloadLazyViews());
-    return () => cancelAnimationFrame(frame);
+    const timer = window.setTimeout(preloadLazyViews, PRELOAD_AFTER_MS);
+    return () => window.clearTimeout(timer);
   }, []);
   return (
     <ErrorBoundary>

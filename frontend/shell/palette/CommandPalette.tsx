@@ -11,10 +11,14 @@ const rowId = (i: number) => `command-palette-row-${i}`;
 
 /** The keyboard way to everything: one search field over modes, projects, terminals, threads, workflows, prompts and actions. */
 export function CommandPalette(props: CommandPaletteProps) {
+  // Nothing of the palette runs while it is closed, so the stores' changes do not re-render it.
+  return props.open ? <OpenPalette {...props} /> : null;
+}
+
+function OpenPalette(props: CommandPaletteProps) {
   const palette = useCommandPalette(props);
-  const { open, onClose } = props;
+  const { onClose } = props;
   const { results, current, blank, emptyText } = palette;
-  if (!open) return null;
 
   return createPortal(
     <div

@@ -5,6 +5,7 @@ import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalS
 import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { useAppSelector } from "../ui/app-store";
+import { usePoll } from "../ui/usePoll";
 import { makeId, nowIso } from "../state/ids";
 import type { AppState } from "../state/types";
 import { defaultMachine } from "./model/machines";
@@ -179,15 +180,7 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
   useEffect(() => engine.syncProjects(projects.map((p) => p.id)), [engine, projects]);
 
   // Routines fire while the window is open: shortly after start, then every half minute.
-  useEffect(() => {
-    const check = () => void routines.runDue().catch(() => undefined);
-    const first = setTimeout(check, ROUTINE_FIRST_CHECK_MS);
-    const every = setInterval(check, ROUTINE_CHECK_EVERY_MS);
-    return () => {
-      clearTimeout(first);
-      clearInterval(every);
-    };
-  }, [routines]);
+  usePoll(() => void routines.runDue().catch(() => undefined), ROUTINE_CHECK_EVERY_MS, { firstAfter: ROUTINE_FIRST_CHECK_MS });
 
   const actions = useMemo<ThreadsActions>(() => {
     const dispatch = store.dispatch;

@@ -6,6 +6,7 @@ import { Button, IconButton } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { useAppSelector } from "../../ui/app-store";
 import { useToast } from "../../ui/toasts";
+import { usePoll } from "../../ui/usePoll";
 import { completeWithMachine } from "../../workflows/commands/models";
 import { defaultMachine } from "../../workflows/model/machines";
 import { machineModelOptions } from "../../workflows/model/modelOptions";
@@ -100,19 +101,13 @@ export function DockChanges({ project, active }: { project: Project; active: boo
     };
   }, [path, refresh]);
 
-  useEffect(() => {
-    if (!active) return;
-    const tick = () => {
-      if (document.visibilityState === "visible" && !inFlight.current) void refresh();
-    };
-    tick();
-    const timer = window.setInterval(tick, POLL_MS);
-    document.addEventListener("visibilitychange", tick);
-    return () => {
-      window.clearInterval(timer);
-      document.removeEventListener("visibilitychange", tick);
-    };
-  }, [active, refresh]);
+  usePoll(
+    () => {
+      if (!inFlight.current) void refresh();
+    },
+    POLL_MS,
+    { whileVisible: true, enabled: active, key: path },
+  );
 
   const changes = result?.changes ?? [];
   const groups = groupChanges(changes);

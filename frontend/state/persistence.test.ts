@@ -1,8 +1,10 @@
 import { evenGrid, leaf } from "../terminals/model/layout";
 import { defaultSettings } from "./settings/defaults";
 import { initialAppState } from "./board";
-import { loadAppState, saveAppState } from "./persistence";
+import { loadAppState, persistedValues, saveAppState } from "./persistence";
 import { STATE_CORRUPT_KEY, STATE_KEY } from "./storageKeys";
+import { project } from "./test/fixtures";
+import { PERSISTED_FIELDS } from "./types";
 
 const PRESET_IDS = [
   "preset-quick",
@@ -355,6 +357,30 @@ describe("saveAppState", () => {
       ].sort(),
     );
     expect(doc.settings.theme).toBe("ember");
+  });
+
+  it("writes and reads back every listed field, and only those", () => {
+    const s = {
+      ...initialAppState(),
+      projects: [project("ws_1")],
+      activeProjectId: "ws_1",
+      sidebarCollapsed: true,
+      terminalSetup: { size: 4, shapeId: "even", folderPath: "/p" },
+      crewSetup: { team: [{ role: "director" }] },
+    } as never;
+    saveAppState(s);
+    const loaded = loadAppState();
+    expect(Object.keys(loaded).sort()).toEqual([...PERSISTED_FIELDS].sort());
+    expect(persistedValues(loaded)).toEqual(persistedValues(s));
+  });
+
+  it("watches the listed fields only: a busy or status change leaves the values as they were", () => {
+    const s = initialAppState();
+    const busy = { ...s, creatingProject: true, view: "workspace" as const, unreadTerminalCompletions: { t: true as const } };
+    const before = persistedValues(s);
+    const after = persistedValues(busy);
+    expect(after.every((v, i) => Object.is(v, before[i]))).toBe(true);
+    expect(persistedValues({ ...s, sidebarCollapsed: !s.sidebarCollapsed })).not.toEqual(before);
   });
 
   it("keeps credentials out of the document", () => {

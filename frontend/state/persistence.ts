@@ -15,12 +15,14 @@ import type {
   BoardTemplate,
   CrewTemplate,
   FolderEntry,
+  PersistedField,
   PersistedState,
   RecentSetup,
   SavedTerminal,
   TerminalSetup,
   Project,
 } from "./types";
+import { PERSISTED_FIELDS } from "./types";
 
 type Obj = Record<string, unknown>;
 
@@ -263,26 +265,30 @@ export function loadAppState(): PersistedState {
 
 const STATE_CONTENTS = "your projects and settings";
 
+/** Fields the stored document keeps under their older names. */
+const STORED_AS: Partial<Record<PersistedField, string>> = {
+  projects: "workspaces",
+  activeProjectId: "activeWorkspaceId",
+  projectBoards: "workspaceBoards",
+};
+
+/**
+ * The persisted fields' values, in order: a change of any of them is what makes the document
+ * worth writing again (busy and status changes never rewrite storage).
+ */
+export function persistedValues(state: PersistedState): unknown[] {
+  return PERSISTED_FIELDS.map((field) => state[field]);
+}
+
 /**
  * Writes the persisted part. Credentials among the settings never enter the text: the secret
  * store keeps them (see the settings' secret sync, which puts them back after start).
  */
 export function saveAppState(state: PersistedState): void {
   try {
-    const doc = {
-      workspaces: state.projects,
-      activeWorkspaceId: state.activeProjectId,
-      settings: withoutSecrets(state.settings),
-      sidebarCollapsed: state.sidebarCollapsed,
-      templates: state.templates,
-      crewTemplates: state.crewTemplates,
-      seededPresetIds: state.seededPresetIds,
-      recentSetups: state.recentSetups,
-      folderHistory: state.folderHistory,
-      workspaceBoards: state.projectBoards,
-      terminalSetup: state.terminalSetup,
-      crewSetup: state.crewSetup,
-    };
+    const doc = Object.fromEntries(
+      PERSISTED_FIELDS.map((field) => [STORED_AS[field] ?? field, field === "settings" ? withoutSecrets(state.settings) : state[field]]),
+    );
     window.localStorage.setItem(STATE_KEY, JSON.stringify(doc));
   } catch (e) {
     console.warn("Failed to persist state.", e);

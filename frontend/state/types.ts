@@ -166,6 +166,7 @@ export interface TransientState {
 
 export type AppState = PersistedState & TransientState;
 
+/** The fields that survive restarts, in the order the stored document keeps them; the one list. */
 export const PERSISTED_FIELDS = [
   "projects",
   "activeProjectId",
@@ -180,3 +181,5 @@ export const PERSISTED_FIELDS = [
   "terminalSetup",
   "crewSetup",
 ] as const satisfies readonly (keyof PersistedState)[];
+
+export type PersistedField = (typeof PERSISTED_FIELDS)[number];

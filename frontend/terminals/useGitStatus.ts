@@ -1,7 +1,8 @@
 // Branch and change count of each visible cell's folder, asked every 4 s while the board shows:
 // once per folder, however many cells share it.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { getGitStatusBrief, type GitStatusBrief } from "../projects/commands";
+import { usePoll } from "../ui/usePoll";
 
 export interface CellFolder {
   id: string;
@@ -20,10 +21,9 @@ export function useGitStatus(cells: CellFolder[]): Record<string, GitStatusBrief
   const [status, setStatus] = useState<Record<string, GitStatusBrief>>({});
   const key = JSON.stringify(cells.map((c) => [c.id, c.folder]));
 
-  useEffect(() => {
-    const list: CellFolder[] = (JSON.parse(key) as [string, string][]).map(([id, folder]) => ({ id, folder }));
-    let alive = true;
-    const round = async () => {
+  usePoll(
+    async (signal) => {
+      const list: CellFolder[] = (JSON.parse(key) as [string, string][]).map(([id, folder]) => ({ id, folder }));
       const folders = [...new Set(list.map((c) => c.folder).filter((f) => f !== ""))];
       const byFolder = new Map(
         await Promise.all(
@@ -36,7 +36,7 @@ export function useGitStatus(cells: CellFolder[]): Record<string, GitStatusBrief
         ),
       );
       const answers = list.filter((c) => byFolder.has(c.folder)).map((c) => ({ id: c.id, r: byFolder.get(c.folder)! }));
-      if (!alive) return;
+      if (signal.aborted) return;
       setStatus((prev) => {
         const next: Record<string, GitStatusBrief> = {};
         for (const { id, r } of answers) {
@@ -49,14 +49,10 @@ export function useGitStatus(cells: CellFolder[]): Record<string, GitStatusBrief
         }
         return same(prev, next) ? prev : next;
       });
-    };
-    void round();
-    const timer = setInterval(() => void round(), GIT_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, [key]);
+    },
+    GIT_POLL_MS,
+    { key },
+  );
 
   return status;
 }

@@ -13,6 +13,7 @@ import { useAppActions } from "./app-store";
 import { useNotifications } from "./notifications";
 import { useToast } from "./toasts";
 import { updateSummary } from "./update-summary";
+import { usePoll } from "./usePoll";
 
 export interface UpdatesApi {
   result: UpdateInfo | null;
@@ -116,11 +117,7 @@ export function UpdateProvider({ children }: { children: ReactNode }) {
     }
   }, [check]);
 
-  useEffect(() => {
-    void check();
-    const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, [check]);
+  usePoll(() => void check(), UPDATE_CHECK_INTERVAL_MS);
 
   const api = useMemo<UpdatesApi>(
     () => ({

@@ -14,6 +14,7 @@ import {
   type VoiceStatus,
   type VoiceUpdateInfo,
 } from "../services/app-commands";
+import { usePoll } from "../ui/usePoll";
 
 export const VOICE_PAGE_POLL_MS = 3_000;
 
@@ -76,8 +77,6 @@ export function useVoiceApp(): VoiceAppPage {
   useEffect(() => {
     alive.current = true;
     const pending = timers.current;
-    void refresh();
-    const poll = setInterval(() => void refresh(), VOICE_PAGE_POLL_MS);
     let stop: (() => void) | null = null;
     onVoiceAppSetupProgress((text) => {
       if (!alive.current) return;
@@ -94,12 +93,12 @@ export function useVoiceApp(): VoiceAppPage {
     );
     return () => {
       alive.current = false;
-      clearInterval(poll);
       for (const timer of pending) clearTimeout(timer);
       pending.clear();
       stop?.();
     };
   }, [refresh]);
+  usePoll(() => void refresh(), VOICE_PAGE_POLL_MS);
 
   const failed = (e: unknown) => {
     if (alive.current) setError(errorText(e));

@@ -5,6 +5,7 @@ import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalS
 import { reportStorageSave, writeStorage } from "../platform/local-storage";
 import { readStoredJson } from "../platform/stored-json";
 import { useAppSelector } from "../ui/app-store";
+import { usePoll } from "../ui/usePoll";
 import { makeId, nowIso } from "../state/ids";
 import type { AppState } from "../state/types";
 import { defaultMachine } from "./model/machines";
@@ -25,8 +26,7 @@ import {
   type WorkflowAgent,
   type WorkflowsState,
 } from "./model/threadsState";
-import { INTERRUPTED_TEXT, appendItem } from "./model/transcript";
-import { endInterruptedRun } from "./model/roles";
+import { INTERRUPTED_TEXT } from "./model/transcript";
 import { createWorkflowsStore, type WorkflowsStore } from "./engine/store";
 import { ThreadsEngine, type CreateThreadOptions, type EngineApp, type TurnOptions } from "./engine/threadsEngine";
 import { RoutineRunner, type SaveAgentFields, type SaveRoutineFields } from "./engine/routineRunner";
@@ -124,7 +124,7 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
     storeRef.current = createWorkflowsStore(workflowsStateFrom(doc));
     // No staged run outlives the page that drove it.
     const now = nowIso();
-    storeRef.current.dispatch({ type: "MAP_THREADS", fn: (t) => endInterruptedRun(t, INTERRUPTED_TEXT, now) });
+    storeRef.current.dispatch({ type: "END_INTERRUPTED_STAGES", note: INTERRUPTED_TEXT, now });
   }
   const store = storeRef.current;
   const state = useSyncExternalStore(store.subscribe, store.getState);
@@ -148,7 +148,7 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
       checkBusy: (projectId) => engine.checkBusy(projectId),
       reviewDiff: (folder) => engine.reviewDiff(folder),
       classifyWithModel: (role, text) => classifyWithModel(role, text, reader.machine()),
-      mapThread: (id, fn) => store.dispatch({ type: "MAP_THREAD", id, fn }),
+      dispatch: store.dispatch,
       rememberBuilder: (id, role) => engine.rememberBuilder(id, role),
       onScreen: reader.onScreen,
       newId: makeId,
@@ -180,19 +180,10 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
   useEffect(() => engine.syncProjects(projects.map((p) => p.id)), [engine, projects]);
 
   // Routines fire while the window is open: shortly after start, then every half minute.
-  useEffect(() => {
-    const check = () => void routines.runDue().catch(() => undefined);
-    const first = setTimeout(check, ROUTINE_FIRST_CHECK_MS);
-    const every = setInterval(check, ROUTINE_CHECK_EVERY_MS);
-    return () => {
-      clearTimeout(first);
-      clearInterval(every);
-    };
-  }, [routines]);
+  usePoll(() => void routines.runDue().catch(() => undefined), ROUTINE_CHECK_EVERY_MS, { firstAfter: ROUTINE_FIRST_CHECK_MS });
 
   const actions = useMemo<ThreadsActions>(() => {
     const dispatch = store.dispatch;
-    const setField = (id: string, fn: (t: Thread) => Thread) => dispatch({ type: "MAP_THREAD", id, fn });
     return {
       blockedReason: (projectId) => engine.blockedReason(projectId),
       createThread: (projectId, opts) => engine.createThread(projectId, opts),
@@ -204,35 +195,16 @@ export function ThreadsProvider({ children }: { children: ReactNode }) {
         return engine.send(threadId, "Approved. Go ahead and implement the plan exactly as described.", { permission: "acceptEdits" });
       },
       runProof: (threadId, allowRepair) => engine.runProof(threadId, allowRepair),
-      renameThread(threadId, title) {
-        const t = title.trim();
-        if (t) setField(threadId, (x) => ({ ...x, title: t.slice(0, 120), titleCustom: true }));
-      },
-      setThreadPermission: (threadId, permission) => setField(threadId, (x) => ({ ...x, permission })),
-      setThreadModel(threadId, model) {
-        setField(threadId, (x) => {
-          const next: Thread = { ...x, model };
-          if (!model) delete next.model;
-          return next;
-        });
-      },
-      setThreadOrchestration: (threadId, choice) => setField(threadId, (x) => ({ ...x, orchestrationChoice: choice })),
-      setThreadEngine(threadId, engineName) {
-        setField(threadId, (x) => {
-          if ((x.engine ?? "claude") === (engineName ?? "claude")) return x;
-          const next: Thread = { ...x, engine: engineName };
-          if (!engineName) delete next.engine;
-          delete next.model;
-          delete next.sessionId;
-          delete next.sessionByRole;
-          return next;
-        });
-      },
+      renameThread: (threadId, title) => dispatch({ type: "RENAME_THREAD", id: threadId, title }),
+      setThreadPermission: (threadId, permission) => dispatch({ type: "SET_THREAD_PERMISSION", id: threadId, permission }),
+      setThreadModel: (threadId, model) => dispatch({ type: "SET_THREAD_MODEL", id: threadId, model }),
+      setThreadOrchestration: (threadId, choice) => dispatch({ type: "SET_THREAD_ORCHESTRATION", id: threadId, choice }),
+      setThreadEngine: (threadId, engineName) => dispatch({ type: "SET_THREAD_ENGINE", id: threadId, engine: engineName }),
       deleteThread: (threadId) => engine.deleteThread(threadId),
       selectThread: (scope, threadId) => dispatch({ type: "SELECT_THREAD", scope, id: threadId }),
       markRead: (threadId) => dispatch({ type: "MARK_READ", id: threadId }),
       selectAgent: (agentId) => dispatch({ type: "SELECT_AGENT", id: agentId }),
-      appendItem: (threadId, item) => setField(threadId, (x) => ({ ...x, items: appendItem(x.items, item), updatedAt: nowIso() })),
+      appendItem: (threadId, item) => dispatch({ type: "ADD_ITEM", id: threadId, item, now: nowIso() }),
       saveAgent: (fields) => routines.saveAgent(fields),
       deleteAgent: (agentId) => routines.deleteAgent(agentId),
       saveRoutine: (fields) => routines.saveRoutine(fields),

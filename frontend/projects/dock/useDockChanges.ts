@@ -3,6 +3,7 @@
 // that came after the tab went, are dropped.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import { useToast } from "../../ui/toasts";
+import { usePoll } from "../../ui/usePoll";
 import { getGitChanges, getGitFileDiff, isUntrackedChange, stageFiles, unstageFiles, type GitChange, type GitChanges } from "../commands";
 import { diffKey, groupChanges, reconcileSelection, toggleSelection, unstagePaths, type ChangeSelection } from "../model/changes";
 
@@ -61,19 +62,13 @@ export function useDockChanges(path: string, active: boolean) {
   }, [path, refresh]);
 
   // The poll: while the tab shows and the window is visible, the changes are read again.
-  useEffect(() => {
-    if (!active) return;
-    const tick = () => {
-      if (document.visibilityState === "visible" && !inFlight.current) void refresh();
-    };
-    tick();
-    const timer = window.setInterval(tick, POLL_MS);
-    document.addEventListener("visibilitychange", tick);
-    return () => {
-      window.clearInterval(timer);
-      document.removeEventListener("visibilitychange", tick);
-    };
-  }, [active, refresh]);
+  usePoll(
+    () => {
+      if (!inFlight.current) void refresh();
+    },
+    POLL_MS,
+    { whileVisible: true, enabled: active, key: path },
+  );
 
   const changes = result?.changes ?? [];
   const groups = groupChanges(changes);

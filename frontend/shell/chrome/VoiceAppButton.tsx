@@ -4,6 +4,7 @@ import { onVoiceAppSetupProgress, voiceAppInstall, voiceAppQuit, voiceAppStatus,
 import { useToast } from "../../ui/toasts";
 import { classNames } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
+import { usePoll } from "../../ui/usePoll";
 
 export const VOICE_STATUS_POLL_MS = 5_000;
 
@@ -26,8 +27,6 @@ export function VoiceAppButton() {
 
   useEffect(() => {
     alive.current = true;
-    void refresh();
-    const timer = setInterval(() => void refresh(), VOICE_STATUS_POLL_MS);
     let stop: (() => void) | null = null;
     onVoiceAppSetupProgress((text) => alive.current && setProgress(text)).then(
       (off) => (alive.current ? (stop = off) : off()),
@@ -35,10 +34,10 @@ export function VoiceAppButton() {
     );
     return () => {
       alive.current = false;
-      clearInterval(timer);
       stop?.();
     };
   }, [refresh]);
+  usePoll(() => void refresh(), VOICE_STATUS_POLL_MS);
 
   const running = Boolean(status?.running);
   const installed = Boolean(status?.installed);

@@ -3,32 +3,15 @@
 import { defaultMachine } from "../../workflows/model/machines";
 import { syncProxyUpstream } from "../../workflows/commands/modelProxy";
 import { appIsVisible } from "../../state/completionMarks";
-import { saveAppState } from "../../state/persistence";
+import { persistedValues, saveAppState } from "../../state/persistence";
 import { watchStore, type AppStore } from "../../state/store";
 import type { AppState } from "../../state/types";
-
-/** The fields that are stored: busy and status changes never rewrite storage. */
-const persistedFields = (s: AppState) =>
-  [
-    s.projects,
-    s.activeProjectId,
-    s.settings,
-    s.sidebarCollapsed,
-    s.templates,
-    s.crewTemplates,
-    s.seededPresetIds,
-    s.recentSetups,
-    s.folderHistory,
-    s.projectBoards,
-    s.terminalSetup,
-    s.crewSetup,
-  ] as const;
 
 const proxyEndpoint = (s: AppState) => defaultMachine(s.settings)?.endpoint ?? "";
 
 export function wireAppEffects(store: AppStore): () => void {
   const undo = [
-    watchStore(store, persistedFields, saveAppState),
+    watchStore(store, persistedValues, saveAppState),
     watchStore(
       store,
       (s) => [proxyEndpoint(s)] as const,

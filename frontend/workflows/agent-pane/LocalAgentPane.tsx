@@ -3,6 +3,7 @@
 // nothing of the conversation outlives the pane.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Icon } from "../../ui/Icon";
+import { usePoll } from "../../ui/usePoll";
 import { formatElapsed, localAgentActivity } from "../model/localAgentTurns";
 import type { LocalAgentPaneProps } from "../model/codeAgent";
 import { reasoningKind, reasoningLevelFor } from "../model/modelOptions";
@@ -59,12 +60,7 @@ export default function LocalAgentPane(props: LocalAgentPaneProps) {
     if (ready) onReady.current?.();
   }, [ready]);
 
-  useEffect(() => {
-    if (!running) return;
-    setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [running]);
+  usePoll(() => setNow(Date.now()), 1000, { enabled: running });
 
   useLayoutEffect(() => {
     const el = transcript.current;

@@ -1,4 +1,4 @@
-import { appendItem } from "../model/transcript";
+import type { ThreadItem } from "../model/thread";
 import type { Loop } from "../model/loops";
 import { LoopsEngine, createLoopsStore, type GoalNotice } from "./loopsEngine";
 import { harness, type Harness } from "./test/harness";
@@ -22,8 +22,7 @@ function setUp(initial: Loop[] = []) {
     send: (id: string, text: string, opts: object) => h.engine.send(id, text, opts),
     cancel: (id: string) => h.engine.cancel(id),
     deleteThread: (id: string) => h.engine.deleteThread(id),
-    appendItem: (id: string, item: never) =>
-      h.store.dispatch({ type: "MAP_THREAD", id, fn: (t) => ({ ...t, items: appendItem(t.items, item) }) }),
+    appendItem: (id: string, item: ThreadItem) => h.store.dispatch({ type: "ADD_ITEM", id, item, now: item.at }),
     project: (id: string) => h.projects.find((p) => p.id === id),
     runCheck: async (folder: string, command: string) => {
       h.checks.push({ folder, command });

@@ -2,6 +2,7 @@
 // and the goal's check after every pass, sends the next pass with what still fails, and ends the
 // goal passed, exhausted, failed or stopped. It holds no React; the provider wires it to the page.
 import type { CommandRun } from "../../projects/commands";
+import { createStore, type Store } from "../../state/store";
 import type { Project } from "../../state/types";
 import type { ProofItem, Thread, ThreadItem } from "../model/thread";
 import {
@@ -55,28 +56,10 @@ export interface LoopsDeps {
   now(): string;
 }
 
-export interface LoopsStore {
-  getState(): Loop[];
-  dispatch(action: LoopsAction): void;
-  subscribe(listener: () => void): () => void;
-}
+export type LoopsStore = Store<Loop[], LoopsAction>;
 
 export function createLoopsStore(initial: Loop[]): LoopsStore {
-  let state = initial;
-  const listeners = new Set<() => void>();
-  return {
-    getState: () => state,
-    dispatch(action) {
-      const next = loopsReducer(state, action);
-      if (next === state) return;
-      state = next;
-      for (const listener of [...listeners]) listener();
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
+  return createStore(loopsReducer, initial);
 }
 
 function errorText(e: unknown): string {
@@ -115,10 +98,6 @@ export class LoopsEngine {
     return id ? this.deps.threads().find((t) => t.id === id) : undefined;
   }
 
-  private map(id: string, fn: (l: Loop) => Loop): void {
-    this.store.dispatch({ type: "MAP", id, fn });
-  }
-
   loopsFor(projectId: string): Loop[] {
     return this.store
       .getState()
@@ -135,7 +114,7 @@ export class LoopsEngine {
   }
 
   updateLoop(id: string, fields: LoopFields): void {
-    this.map(id, (l) => (l.status === "running" ? l : applyLoopFields(l, fields, this.deps.now())));
+    this.store.dispatch({ type: "EDIT", id, fields, now: this.deps.now() });
   }
 
   deleteLoop(id: string): void {
@@ -147,7 +126,7 @@ export class LoopsEngine {
   }
 
   markRead(id: string): void {
-    this.map(id, (l) => (l.unread ? { ...l, unread: false } : l));
+    this.store.dispatch({ type: "MARK_READ", id });
   }
 
   viewLoop(id: string | null): void {
@@ -180,20 +159,7 @@ export class LoopsEngine {
       permission: loop.permission,
     });
     this.forget(id);
-    this.map(id, (l) => {
-      const next: Loop = {
-        ...l,
-        status: "running",
-        phase: "working",
-        pass: 1,
-        passes: [],
-        threadId: thread.id,
-        unread: false,
-        updatedAt: this.deps.now(),
-      };
-      delete next.note;
-      return next;
-    });
+    this.store.dispatch({ type: "START", id, threadId: thread.id, now: this.deps.now() });
     await this.sendPass(id, 1, null);
     const after = this.get(id);
     return after?.status === "failed" ? (after.note ?? LOOP_NOT_STARTED) : null;
@@ -235,11 +201,7 @@ export class LoopsEngine {
     if (!before) return;
     this.forget(id);
     const looking = this.looking(before);
-    this.map(id, (l) => {
-      const next: Loop = { ...l, status, note, unread: status !== "stopped" && !looking, updatedAt: this.deps.now() };
-      delete next.phase;
-      return next;
-    });
+    this.store.dispatch({ type: "END", id, status, note, seen: looking, now: this.deps.now() });
     if (before.status !== "running" || status === "stopped" || looking) return;
     const passed = status === "passed";
     const project = this.deps.project(before.projectId);
@@ -300,7 +262,7 @@ export class LoopsEngine {
       let checkOutput: string | undefined;
       let checkTimedOut = false;
       if (loop.check) {
-        this.map(id, (l) => ({ ...l, phase: "checking" }));
+        this.store.dispatch({ type: "CHECKING", id });
         const proof = await this.check(project, loop.check);
         checkOk = proof.ok;
         checkOutput = proof.output;
@@ -315,11 +277,11 @@ export class LoopsEngine {
       const pass: LoopPass = { n: loop.pass, verdict: verdict.verdict, checkOk, met: verdict.met, at: this.deps.now() };
       if (verdict.reason) pass.reason = verdict.reason;
       const passed = passPassed(pass);
-      this.map(id, (l) => ({ ...l, passes: [...l.passes, pass], updatedAt: pass.at }));
+      this.store.dispatch({ type: "RECORD_PASS", id, pass });
       if (passed) return this.end(id, "passed", outcomeNote(pass, true));
       if (loop.pass < now.maxPasses) {
         const next = loop.pass + 1;
-        this.map(id, (l) => ({ ...l, pass: next, phase: "working" }));
+        this.store.dispatch({ type: "NEXT_PASS", id, pass: next });
         await this.sendPass(id, next, { pass, checkOutput, checkTimedOut });
         return;
       }

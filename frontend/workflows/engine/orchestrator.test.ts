@@ -46,7 +46,7 @@ function setUp(initial: WorkflowsState = emptyWorkflowsState()) {
       classifierCalls++;
       return modelAnswers.shift() ?? null;
     },
-    mapThread: (id, fn) => h.store.dispatch({ type: "MAP_THREAD", id, fn }),
+    dispatch: (action) => h.store.dispatch(action),
     rememberBuilder: (id, role) => h.engine.rememberBuilder(id, role),
     onScreen: () => false,
     newId: (p) => `${p}_${Math.random().toString(36).slice(2)}`,

@@ -30,7 +30,8 @@ import {
 import { missingSections, parseEscalation, parseReview, parseSpec } from "../model/stageReplies";
 import type { NoticeItem, Thread, ThreadPermission, UserItem } from "../model/thread";
 import type { WorkflowAgent } from "../model/threadsState";
-import { MESSAGE_MAX, appendItem, titleFromText, trimForDisplay } from "../model/transcript";
+import type { StagesPatch, ThreadAction } from "../model/threadActions";
+import { MESSAGE_MAX, trimForDisplay } from "../model/transcript";
 import { PROJECT_REMOVED, STILL_WORKING } from "../model/turnRules";
 import type { TurnOptions } from "./threadsEngine";
 
@@ -65,7 +66,8 @@ export interface StageDeps {
   checkBusy(projectId: string): boolean;
   reviewDiff(folder: string): Promise<string>;
   classifyWithModel(role: RoleModel, text: string): Promise<Classification | null>;
-  mapThread(id: string, fn: (t: Thread) => Thread): void;
+  /** Applies a change to the threads; the decisions it carries live in the reducer. */
+  dispatch(action: ThreadAction): void;
   rememberBuilder(threadId: string, role: RoleModel | null): void;
   onScreen(t: Thread): boolean;
   newId(prefix: string): string;
@@ -137,19 +139,23 @@ export class Orchestrator {
     return true;
   }
 
-  private mapRun(threadId: string, fn: (run: OrchestrationRun) => OrchestrationRun): void {
-    this.deps.mapThread(threadId, (t) =>
-      t.orchestration ? { ...t, orchestration: fn(t.orchestration as unknown as OrchestrationRun) as never } : t,
-    );
+  private updateRun(threadId: string, patch: StagesPatch): void {
+    this.deps.dispatch({ type: "UPDATE_STAGES", id: threadId, patch });
   }
 
   private setPhase(threadId: string, phase: Phase): void {
-    this.mapRun(threadId, (r) => ({ ...r, phase }));
+    this.updateRun(threadId, { phase });
   }
 
   private notice(threadId: string, tone: NoticeItem["tone"], text: string): void {
     const item: NoticeItem = { id: this.deps.newId("ti"), at: this.deps.now(), kind: "notice", tone, text };
-    this.deps.mapThread(threadId, (t) => ({ ...t, items: appendItem(t.items, item), updatedAt: item.at }));
+    this.deps.dispatch({ type: "ADD_ITEM", id: threadId, item, now: item.at });
+  }
+
+  /** Whether the user is looking at the thread now; a thread that is gone is not seen. */
+  private seen(threadId: string): boolean {
+    const t = this.deps.thread(threadId);
+    return !!t && this.deps.onScreen(t);
   }
 
   /** A staged request; answers null when its outcome is in the thread, else the sentence that stopped it. */
@@ -179,21 +185,14 @@ export class Orchestrator {
     this.running.add(threadId);
     const now = this.deps.now();
     const user: UserItem = { id: this.deps.newId("ti"), at: now, kind: "user", text: trimForDisplay(input, MESSAGE_MAX) };
-    this.deps.mapThread(threadId, (t) => {
-      const next: Thread = { ...t, items: appendItem(t.items, user), status: "running", unread: false, updatedAt: now };
-      delete next.lastError;
-      if (!t.titleCustom && !t.items.some((i) => i.kind === "user")) next.title = titleFromText(input);
-      return next;
-    });
+    this.deps.dispatch({ type: "START_REQUEST", id: threadId, user, titleText: input, now });
 
     let outcome: RunEnd;
     try {
       outcome = await this.stages(threadId, text, choice, roles, project);
     } catch (e) {
       const message = errorText(e);
-      this.deps.mapThread(threadId, (t) =>
-        t.status === "running" ? { ...t, status: "failed", lastError: message, updatedAt: this.deps.now() } : t,
-      );
+      this.deps.dispatch({ type: "STAGES_CRASHED", id: threadId, error: message, now: this.deps.now() });
       outcome = new RunEnd("failed", message, message);
     } finally {
       this.running.delete(threadId);
@@ -207,19 +206,15 @@ export class Orchestrator {
   }
 
   private finish(threadId: string, end: RunEnd, rested: Thread["status"]): void {
-    const at = this.deps.now();
-    this.mapRun(threadId, (r) => (r.endedAt ? r : { ...r, phase: end.status, note: end.note, endedAt: at }));
-    if (end.status === "failed")
-      this.deps.mapThread(threadId, (t) => ({
-        ...t,
-        status: "failed",
-        lastError: end.note,
-        unread: t.unread || !this.deps.onScreen(t),
-        updatedAt: at,
-      }));
-    else if (end.status === "stopped")
-      this.deps.mapThread(threadId, (t) => (t.status === "idle" ? t : { ...t, status: "idle", updatedAt: at }));
-    else this.deps.mapThread(threadId, (t) => (t.status === "running" && !t.runId ? { ...t, status: rested } : t));
+    this.deps.dispatch({
+      type: "END_STAGES",
+      id: threadId,
+      status: end.status,
+      note: end.note,
+      rested,
+      seen: this.seen(threadId),
+      now: this.deps.now(),
+    });
   }
 
   private async stages(
@@ -246,7 +241,7 @@ export class Orchestrator {
       legs: [],
       startedAt: this.deps.now(),
     };
-    this.deps.mapThread(threadId, (t) => ({ ...t, orchestration: run as never }));
+    this.deps.dispatch({ type: "BEGIN_STAGES", id: threadId, run });
 
     let firstLeg = true;
     const leg = async (role: RoleName, prompt: string, opts: TurnOptions = {}): Promise<LegResult> => {
@@ -281,24 +276,19 @@ export class Orchestrator {
       }
       spec = draft.slice(0, SPEC_MAX);
       const kept = spec;
-      this.mapRun(threadId, (r) => ({ ...r, spec: kept }));
+      this.updateRun(threadId, { spec: kept });
     }
 
     if (plan.approval) {
       this.setPhase(threadId, "awaiting_approval");
       this.notice(threadId, "info", APPROVAL_NOTICE);
-      this.deps.mapThread(threadId, (t) => ({
-        ...t,
-        status: "awaiting_approval",
-        unread: t.unread || !this.deps.onScreen(t),
-        updatedAt: this.deps.now(),
-      }));
+      this.deps.dispatch({ type: "AWAIT_APPROVAL", id: threadId, seen: this.seen(threadId), now: this.deps.now() });
       const yes = await this.waitForApproval(threadId);
       if (!yes || this.stopWanted(threadId)) {
-        this.deps.mapThread(threadId, (t) => ({ ...t, status: "idle", updatedAt: this.deps.now() }));
+        this.deps.dispatch({ type: "APPROVAL_ANSWERED", id: threadId, yes: false, now: this.deps.now() });
         return new RunEnd("stopped", NOT_APPROVED);
       }
-      this.deps.mapThread(threadId, (t) => ({ ...t, status: "running", updatedAt: this.deps.now() }));
+      this.deps.dispatch({ type: "APPROVAL_ANSWERED", id: threadId, yes: true, now: this.deps.now() });
     }
 
     const builderMachine = roles.builder.provider === "machine";
@@ -315,14 +305,14 @@ export class Orchestrator {
       const built = await leg("builder", prompt, { display, context: spec ? [BUILDER_ROLE_BLOCK] : [] });
       if ("end" in built) return new RunEnd(built.end, built.note, built.error ?? null);
       const done = round;
-      this.mapRun(threadId, (r) => ({ ...r, rounds: done }));
+      this.updateRun(threadId, { rounds: done });
 
       const escalation = spec ? parseEscalation(built.text) : null;
       if (spec && escalation) {
         if (escalations >= MAX_ESCALATIONS) return new RunEnd("failed", TOO_MANY_ESCALATIONS);
         escalations++;
         const count = escalations;
-        this.mapRun(threadId, (r) => ({ ...r, escalations: count, phase: "architecting" }));
+        this.updateRun(threadId, { escalations: count, phase: "architecting" });
         const decided = await leg("architect", escalationPrompt(request, spec, escalation), {
           permission: "plan",
           display: `Escalated to the architect — ${escalation.question}`,
@@ -362,11 +352,11 @@ export class Orchestrator {
       if ("end" in reviewed) return new RunEnd(reviewed.end, reviewed.note, reviewed.error ?? null);
       const review = parseReview(reviewed.text);
       if (!review) {
-        this.mapRun(threadId, (r) => ({ ...r, reviewInconclusive: true }));
+        this.updateRun(threadId, { reviewInconclusive: true });
         this.notice(threadId, "error", INCONCLUSIVE_NOTICE);
         return new RunEnd("failed", INCONCLUSIVE);
       }
-      this.mapRun(threadId, (r) => ({ ...r, reviews: [...r.reviews, review] }));
+      this.deps.dispatch({ type: "ADD_REVIEW", id: threadId, review });
       if (review.verdict === "pass") return new RunEnd("done", "");
       if (round >= plan.rounds) {
         this.notice(
@@ -427,7 +417,7 @@ export class Orchestrator {
         outputTokens: Math.max(0, after.outputTokens - usage.outputTokens),
         costUsd: Math.max(0, after.costUsd - usage.costUsd),
       };
-      this.mapRun(threadId, (r) => ({ ...r, legs: [...r.legs, leg] }));
+      this.deps.dispatch({ type: "ADD_LEG", id: threadId, leg });
     };
 
     const permission: ThreadPermission | undefined = opts.permission;
@@ -442,7 +432,7 @@ export class Orchestrator {
         ? setInterval(() => {
             const now = this.deps.thread(threadId);
             if (now && now.status !== "running" && this.deps.checkBusy(now.projectId))
-              this.mapRun(threadId, (r) => (r.phase === "building" || r.phase === "fixing" ? { ...r, phase: "checking" } : r));
+              this.deps.dispatch({ type: "STAGE_CHECKING", id: threadId });
           }, CHECK_POLL_MS)
         : null;
     const t = await this.deps.waitForIdle(threadId).finally(() => {
@@ -453,7 +443,7 @@ export class Orchestrator {
     this.rested.set(threadId, t.status);
     if (this.stops.has(threadId)) return { end: "stopped", note: STOPPED };
     // Between stages the thread keeps reading as working.
-    this.deps.mapThread(threadId, (x) => (x.status === "running" ? x : { ...x, status: "running" }));
+    this.deps.dispatch({ type: "KEEP_WORKING", id: threadId });
     const last = lastAssistant(t);
     return { text: last && last.id !== previous ? last.text : "" };
   }

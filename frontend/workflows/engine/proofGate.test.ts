@@ -84,7 +84,7 @@ describe("the proof gate", () => {
     h = harness();
     h.checkResults.push(false);
     const t = h.engine.createThread("p1", { permission: "plan" });
-    h.store.dispatch({ type: "MAP_THREAD", id: t.id, fn: (x) => ({ ...x, status: "awaiting_approval" }) });
+    h.store.dispatch({ type: "PUT_THREAD", thread: { ...h.threadOf(t.id), status: "awaiting_approval" } });
     await h.engine.runProof(t.id, true);
     expect(h.threadOf(t.id)).toMatchObject({ status: "awaiting_approval", unread: true });
     expect(kinds(h.threadOf(t.id))).toEqual(["proof"]);

@@ -4,7 +4,6 @@ import { makeId } from "../../state/ids";
 import { keepValidRoles, type Routine, type WorkflowAgent } from "../model/threadsState";
 import { nextRoutineRun } from "../model/routines";
 import { normaliseChoice } from "../model/classification";
-import { finishThreadRun } from "../model/transcript";
 import { budgetReached } from "../model/turnRules";
 import type { WorkflowsStore } from "./store";
 import type { EngineApp, ThreadsEngine } from "./threadsEngine";
@@ -116,14 +115,9 @@ export class RoutineRunner {
     const error = await this.ask(thread.id, routine.prompt);
     if (error) {
       const at = new Date().toISOString();
-      this.store.dispatch({
-        type: "MAP_THREAD",
-        id: thread.id,
-        fn: (t) =>
-          t.status === "failed"
-            ? { ...t, unread: t.unread || !this.app.onScreen(t) }
-            : finishThreadRun(t, { ok: false, error }, false, makeId, at),
-      });
+      const current = this.engine.thread(thread.id);
+      const seen = !!current && this.app.onScreen(current);
+      this.store.dispatch({ type: "ROUTINE_FAILED", id: thread.id, error, seen, newId: makeId, now: at });
     }
     return error;
   }

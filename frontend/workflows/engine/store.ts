@@ -1,27 +1,10 @@
 // The Workflows state held outside React, so that every decision taken after an await reads the
 // state as it is now (a reducer inside a component would only show it at the next render).
+import { createStore, type Store } from "../../state/store";
 import { workflowsReducer, type WorkflowsAction, type WorkflowsState } from "../model/threadsState";
 
-export interface WorkflowsStore {
-  getState(): WorkflowsState;
-  dispatch(action: WorkflowsAction): void;
-  subscribe(listener: () => void): () => void;
-}
+export type WorkflowsStore = Store<WorkflowsState, WorkflowsAction>;
 
 export function createWorkflowsStore(initial: WorkflowsState): WorkflowsStore {
-  let state = initial;
-  const listeners = new Set<() => void>();
-  return {
-    getState: () => state,
-    dispatch(action) {
-      const next = workflowsReducer(state, action);
-      if (next === state) return;
-      state = next;
-      for (const listener of [...listeners]) listener();
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
+  return createStore(workflowsReducer, initial);
 }

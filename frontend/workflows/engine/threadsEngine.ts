@@ -10,22 +10,10 @@ import type { AiMachine } from "../model/machines";
 import { machineModelOptions } from "../model/modelOptions";
 import type { ProofItem, Thread, ThreadEngine, ThreadPermission, UserItem } from "../model/thread";
 import { localDateKey, type WorkflowsState } from "../model/threadsState";
-import {
-  appendItem,
-  finishThreadRun,
-  foldThreadLines,
-  lineCost,
-  lineHasEdits,
-  localHistory,
-  markInterrupted,
-  MESSAGE_MAX,
-  titleFromText,
-  trimForDisplay,
-} from "../model/transcript";
+import { lineCost, lineHasEdits, localHistory, MESSAGE_MAX, trimForDisplay } from "../model/transcript";
 import {
   NO_MACHINE,
   PROJECT_REMOVED,
-  PROOF_FAILED,
   STILL_WORKING,
   budgetCap,
   budgetReached,
@@ -122,8 +110,10 @@ export class ThreadsEngine {
     return this.app.projects().find((p) => p.id === id);
   }
 
-  private mapThread(id: string, fn: (t: Thread) => Thread): void {
-    this.store.dispatch({ type: "MAP_THREAD", id, fn });
+  /** Whether the user is looking at the thread now; a thread that is gone is not seen. */
+  private seen(id: string): boolean {
+    const t = this.thread(id);
+    return !!t && this.app.onScreen(t);
   }
 
   /** Follows the runs' events; the first time, forgets runs that ended while the page was away. */
@@ -152,8 +142,11 @@ export class ThreadsEngine {
     for (const runId of atMount.values()) if (runId && !active.includes(runId)) this.runs.delete(runId);
     const now = new Date().toISOString();
     this.store.dispatch({
-      type: "MAP_THREADS",
-      fn: (t) => (atMount.has(t.id) && atMount.get(t.id) === t.runId ? markInterrupted(t, active, makeId, now) : t),
+      type: "MARK_INTERRUPTED",
+      atLoad: [...atMount].map(([id, runId]) => ({ id, runId })),
+      active,
+      newId: makeId,
+      now,
     });
   }
 
@@ -257,24 +250,16 @@ export class ThreadsEngine {
     const shown = trimForDisplay(opts.display ?? text, MESSAGE_MAX);
     this.runs.set(runId, { threadId, roleName: opts.roleName });
     const now = new Date().toISOString();
-    this.mapThread(threadId, (t) => {
-      const hadUser = t.items.some((i) => i.kind === "user");
-      const next: Thread = {
-        ...t,
-        status: "running",
-        runId,
-        runPermission: permission,
-        repairAttempts: opts.repair ? (t.repairAttempts ?? 0) : 0,
-        unread: false,
-        updatedAt: now,
-      };
-      delete next.lastError;
-      if (!opts.userShown) {
-        const item: UserItem = { id: makeId("ti"), at: now, kind: "user", text: shown };
-        next.items = appendItem(t.items, item);
-      }
-      if (!t.titleCustom && !hadUser) next.title = titleFromText(opts.display ?? text);
-      return next;
+    const user: UserItem | null = opts.userShown ? null : { id: makeId("ti"), at: now, kind: "user", text: shown };
+    this.store.dispatch({
+      type: "START_TURN",
+      id: threadId,
+      runId,
+      permission,
+      repair: !!opts.repair,
+      user,
+      titleText: opts.display ?? text,
+      now,
     });
 
     try {
@@ -300,7 +285,7 @@ export class ThreadsEngine {
       const error = errorText(e);
       this.runs.delete(runId);
       const at = new Date().toISOString();
-      this.mapThread(threadId, (t) => (t.runId === runId ? finishThreadRun(t, { ok: false, error }, true, makeId, at) : t));
+      this.store.dispatch({ type: "FINISH_RUN", id: threadId, runId, end: { ok: false, error }, seen: true, newId: makeId, now: at });
       return error;
     }
   }
@@ -330,17 +315,7 @@ export class ThreadsEngine {
     const { threadId, roleName } = entry;
     if (lines.some(lineHasEdits)) this.editedRuns.add(runId);
     const now = new Date().toISOString();
-    this.mapThread(threadId, (t) => {
-      if (t.runId !== runId) return t;
-      if (!roleName) return foldThreadLines(t, lines, makeId, now);
-      // A role keeps its own CLI session; the thread's plain session stays as it was.
-      const folded = foldThreadLines({ ...t, sessionId: t.sessionByRole?.[roleName] }, lines, makeId, now);
-      const roleSession = folded.sessionId;
-      const next: Thread = { ...folded, sessionId: t.sessionId };
-      if (next.sessionId === undefined) delete next.sessionId;
-      if (roleSession && roleSession !== t.sessionByRole?.[roleName]) next.sessionByRole = { ...t.sessionByRole, [roleName]: roleSession };
-      return next;
-    });
+    this.store.dispatch({ type: "FOLD_LINES", id: threadId, runId, role: roleName, lines, newId: makeId, now });
     for (const line of lines) {
       const usd = lineCost(line);
       const t = this.thread(threadId);
@@ -356,7 +331,16 @@ export class ThreadsEngine {
     const edited = this.editedRuns.delete(e.runId);
     const now = new Date().toISOString();
     const roleTurn = !!roleName && roleName !== "builder";
-    this.mapThread(threadId, (t) => (t.runId === e.runId ? finishThreadRun(t, e, this.app.onScreen(t), makeId, now, { roleTurn }) : t));
+    this.store.dispatch({
+      type: "FINISH_RUN",
+      id: threadId,
+      runId: e.runId,
+      end: e,
+      seen: this.seen(threadId),
+      roleTurn,
+      newId: makeId,
+      now,
+    });
     const t = this.thread(threadId);
     if (!t || t.loopId) return;
     if (e.ok && edited && this.state.prefs[t.projectId]?.proofOnFinish !== false) {
@@ -376,13 +360,7 @@ export class ThreadsEngine {
 
   private failProof(threadId: string): void {
     const now = new Date().toISOString();
-    this.mapThread(threadId, (t) => ({
-      ...t,
-      status: "failed",
-      lastError: PROOF_FAILED,
-      unread: t.unread || !this.app.onScreen(t),
-      updatedAt: now,
-    }));
+    this.store.dispatch({ type: "PROOF_FAILED", id: threadId, seen: this.seen(threadId), now });
   }
 
   /** Whether a check of this project is running or waiting. */
@@ -455,17 +433,13 @@ export class ThreadsEngine {
       attempts: t.repairAttempts ?? 0,
       budgetReached: this.budgetReachedFor(t.projectId),
     });
-    const keep = proof.ok || repair || t.status === "awaiting_approval";
     const attempt = (t.repairAttempts ?? 0) + 1;
-    this.mapThread(threadId, (x) => {
-      const next: Thread = { ...x, items: appendItem(x.items, proof), updatedAt: proof.at };
-      if (!keep) {
-        next.status = "failed";
-        next.lastError = PROOF_FAILED;
-      }
-      if (repair) next.repairAttempts = attempt;
-      else next.unread = x.unread || !this.app.onScreen(x);
-      return next;
+    this.store.dispatch({
+      type: "RECORD_PROOF",
+      id: threadId,
+      proof,
+      repairAttempt: repair ? attempt : null,
+      seen: this.app.onScreen(t),
     });
     if (!repair) return;
     const role = this.builderRoles.get(threadId);
@@ -500,9 +474,7 @@ export class ThreadsEngine {
     if (stopping) return;
     if (runId) this.runs.delete(runId);
     const now = new Date().toISOString();
-    this.mapThread(threadId, (t) =>
-      t.status === "running" && t.runId === runId ? finishThreadRun(t, { cancelled: true }, true, makeId, now) : t,
-    );
+    this.store.dispatch({ type: "STOP_RUN", id: threadId, runId, newId: makeId, now });
   }
 
   deleteThread(threadId: string): void {

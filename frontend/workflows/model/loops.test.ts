@@ -1,4 +1,15 @@
-import { applyLoopFields, goodWhenLine, loopFrom, loopsFromDocument, newLoop, normaliseCriteria, type Loop } from "./loops";
+import {
+  applyLoopFields,
+  goodWhenLine,
+  loopFrom,
+  loopsFromDocument,
+  loopsReducer,
+  newLoop,
+  normaliseCriteria,
+  type Loop,
+  type LoopPass,
+  type LoopsAction,
+} from "./loops";
 import { loopPassPrompt, outcomeNote, parseLoopVerdict, passPassed } from "./loopPasses";
 
 const at = "2026-01-01T00:00:00.000Z";
@@ -67,6 +78,77 @@ describe("stored goals", () => {
     [[], "npm test", "Good when `npm test` exits 0 and the agent calls it done."],
   ])("good-when line for %j and %j", (criteria, check, line) => {
     expect(goodWhenLine({ criteria, check })).toBe(line);
+  });
+});
+
+describe("goal actions", () => {
+  const NOW = "2026-02-02T10:00:00.000Z";
+  const pass: LoopPass = { n: 1, verdict: "continue", checkOk: false, met: [false], at: NOW };
+  const running: Partial<Loop> = { status: "running", phase: "working", pass: 1, threadId: "th_1" };
+  /** Another project's goal that no action aimed at "lp_1" may touch. */
+  const bystander = goal({ id: "lp_2", projectId: "p2", ...running });
+
+  /** A goal before, an action, and the goal after it (every field not named is the default), or "same". */
+  const rows: [string, Partial<Loop>, LoopsAction, Partial<Loop> | "same"][] = [
+    [
+      "the form's fields apply to a resting goal",
+      {},
+      { type: "EDIT", id: "lp_1", fields: { name: " Tests " }, now: NOW },
+      { name: "Tests", updatedAt: NOW },
+    ],
+    ["a running goal keeps its fields", running, { type: "EDIT", id: "lp_1", fields: { name: "Tests" }, now: NOW }, "same"],
+    ["a finished goal is read", { status: "passed", unread: true }, { type: "MARK_READ", id: "lp_1" }, { status: "passed" }],
+    ["a goal read already stays as it is", { status: "passed" }, { type: "MARK_READ", id: "lp_1" }, "same"],
+    [
+      "a start begins pass 1 on the new thread and forgets the last run",
+      { status: "exhausted", note: "Out of passes.", pass: 4, passes: [pass], threadId: "th_0", unread: true },
+      { type: "START", id: "lp_1", threadId: "th_1", now: NOW },
+      { ...running, updatedAt: NOW },
+    ],
+    ["the check of a pass runs", running, { type: "CHECKING", id: "lp_1" }, { ...running, phase: "checking" }],
+    [
+      "an evaluated pass is recorded",
+      { ...running, phase: "checking" },
+      { type: "RECORD_PASS", id: "lp_1", pass },
+      { ...running, phase: "checking", passes: [pass], updatedAt: NOW },
+    ],
+    [
+      "the next pass is worked",
+      { ...running, phase: "checking", passes: [pass] },
+      { type: "NEXT_PASS", id: "lp_1", pass: 2 },
+      { ...running, pass: 2, passes: [pass] },
+    ],
+    [
+      "a goal that ends unwatched waits to be read",
+      running,
+      { type: "END", id: "lp_1", status: "passed", note: "Done.", seen: false, now: NOW },
+      { pass: 1, threadId: "th_1", status: "passed", note: "Done.", unread: true, updatedAt: NOW },
+    ],
+    [
+      "a goal that ends while watched is read",
+      running,
+      { type: "END", id: "lp_1", status: "exhausted", note: "Out.", seen: true, now: NOW },
+      { pass: 1, threadId: "th_1", status: "exhausted", note: "Out.", updatedAt: NOW },
+    ],
+    [
+      "a stop is the user's own and never waits to be read",
+      { ...running, unread: true },
+      { type: "END", id: "lp_1", status: "stopped", note: "Stopped during pass 1.", seen: false, now: NOW },
+      { pass: 1, threadId: "th_1", status: "stopped", note: "Stopped during pass 1.", updatedAt: NOW },
+    ],
+  ];
+
+  it.each(rows)("%s", (_name, before, action, after) => {
+    const state = [goal(before), bystander];
+    const out = loopsReducer(state, action);
+    if (after === "same") expect(out).toBe(state);
+    else expect(out).toEqual([goal(after), bystander]);
+  });
+
+  it("an action on a goal that is gone changes nothing", () => {
+    const state = [bystander];
+    expect(loopsReducer(state, { type: "END", id: "lp_1", status: "failed", note: "x", seen: false, now: NOW })).toBe(state);
+    expect(loopsReducer(state, { type: "START", id: "lp_1", threadId: "th_9", now: NOW })).toBe(state);
   });
 });
 

@@ -205,27 +205,81 @@ export function loopsFromDocument(doc: unknown): Loop[] {
 
 export type LoopsAction =
   | { type: "PUT"; loop: Loop }
-  | { type: "MAP"; id: string; fn: (loop: Loop) => Loop }
+  /** The form's fields; a running goal keeps its own until it ends. */
+  | { type: "EDIT"; id: string; fields: LoopFields; now: string }
+  | { type: "MARK_READ"; id: string }
+  /** The goal starts again from pass 1 on a new thread. */
+  | { type: "START"; id: string; threadId: string; now: string }
+  /** The goal's check runs after a pass. */
+  | { type: "CHECKING"; id: string }
+  | { type: "RECORD_PASS"; id: string; pass: LoopPass }
+  | { type: "NEXT_PASS"; id: string; pass: number }
+  /** The goal ended; `seen` tells whether the user is looking at it. */
+  | { type: "END"; id: string; status: LoopStatus; note: string; seen: boolean; now: string }
   | { type: "DELETE"; id: string }
   | { type: "DROP_PROJECT"; projectId: string };
+
+type OneLoopAction = Extract<LoopsAction, { type: "EDIT" | "MARK_READ" | "START" | "CHECKING" | "RECORD_PASS" | "NEXT_PASS" | "END" }>;
+
+/** The goal after one action aimed at it. */
+export function loopStep(l: Loop, action: OneLoopAction): Loop {
+  switch (action.type) {
+    case "EDIT":
+      return l.status === "running" ? l : applyLoopFields(l, action.fields, action.now);
+    case "MARK_READ":
+      return l.unread ? { ...l, unread: false } : l;
+    case "START": {
+      const next: Loop = {
+        ...l,
+        status: "running",
+        phase: "working",
+        pass: 1,
+        passes: [],
+        threadId: action.threadId,
+        unread: false,
+        updatedAt: action.now,
+      };
+      delete next.note;
+      return next;
+    }
+    case "CHECKING":
+      return { ...l, phase: "checking" };
+    case "RECORD_PASS":
+      return { ...l, passes: [...l.passes, action.pass], updatedAt: action.pass.at };
+    case "NEXT_PASS":
+      return { ...l, pass: action.pass, phase: "working" };
+    case "END": {
+      // A stop is the user's own doing; any other end waits to be read unless it was watched.
+      const next: Loop = {
+        ...l,
+        status: action.status,
+        note: action.note,
+        unread: action.status !== "stopped" && !action.seen,
+        updatedAt: action.now,
+      };
+      delete next.phase;
+      return next;
+    }
+  }
+}
 
 export function loopsReducer(state: Loop[], action: LoopsAction): Loop[] {
   switch (action.type) {
     case "PUT":
       return [...state.filter((l) => l.id !== action.loop.id), action.loop];
-    case "MAP": {
+    case "DELETE":
+      return state.some((l) => l.id === action.id) ? state.filter((l) => l.id !== action.id) : state;
+    case "DROP_PROJECT":
+      return state.some((l) => l.projectId === action.projectId) ? state.filter((l) => l.projectId !== action.projectId) : state;
+    default: {
       const i = state.findIndex((l) => l.id === action.id);
       if (i < 0) return state;
-      const next = action.fn(state[i]);
+      const next = loopStep(state[i], action);
       if (next === state[i]) return state;
       const out = state.slice();
       out[i] = next;
       return out;
     }
-    case "DELETE":
-      return state.some((l) => l.id === action.id) ? state.filter((l) => l.id !== action.id) : state;
-    case "DROP_PROJECT":
-      return state.some((l) => l.projectId === action.projectId) ? state.filter((l) => l.projectId !== action.projectId) : state;
   }
 }
 

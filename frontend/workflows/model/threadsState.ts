@@ -7,6 +7,7 @@ export const THREADS_KEY = "halvex.desktop.threads.v1";
 import type { ProofItem, Thread, ThreadItem } from "./thread";
 import { spendLedger } from "./turnRules";
 import { normaliseRoles, type RoleModel, type RoleName } from "./roles";
+import { threadsAfter, type ThreadAction } from "./threadActions";
 
 export type { Thread, ThreadItem, ThreadStatus, ThreadUsage } from "./thread";
 
@@ -271,8 +272,6 @@ export function inboxOf(threads: Thread[]): InboxEntry[] {
 
 export type WorkflowsAction =
   | { type: "PUT_THREAD"; thread: Thread }
-  | { type: "MAP_THREAD"; id: string; fn: (thread: Thread) => Thread }
-  | { type: "MAP_THREADS"; fn: (thread: Thread) => Thread }
   | { type: "DELETE_THREAD"; id: string }
   | { type: "PUT_AGENT"; agent: WorkflowAgent }
   | { type: "PUT_ROUTINE"; routine: Routine }
@@ -285,7 +284,8 @@ export type WorkflowsAction =
   | { type: "PUT_PROMPT"; prompt: SavedPrompt }
   | { type: "DELETE_PROMPT"; id: string }
   | { type: "SET_PREFS"; projectId: string; patch: ProjectPrefs }
-  | { type: "DROP_PROJECT"; projectId: string };
+  | { type: "DROP_PROJECT"; projectId: string }
+  | ThreadAction;
 
 function markRead(state: WorkflowsState, id: string): WorkflowsState {
   const t = state.threads.find((x) => x.id === id);
@@ -301,25 +301,10 @@ function upsert<T extends { id: string }>(list: T[], item: T): T[] {
   return list.some((x) => x.id === item.id) ? list.map((x) => (x.id === item.id ? item : x)) : [item, ...list];
 }
 
-function mapThreads(state: WorkflowsState, fn: (t: Thread) => Thread, only?: string): WorkflowsState {
-  let changed = false;
-  const threads = state.threads.map((t) => {
-    if (only !== undefined && t.id !== only) return t;
-    const next = fn(t);
-    if (next !== t) changed = true;
-    return next;
-  });
-  return changed ? { ...state, threads } : state;
-}
-
 export function workflowsReducer(state: WorkflowsState, action: WorkflowsAction): WorkflowsState {
   switch (action.type) {
     case "PUT_THREAD":
       return { ...state, threads: upsert(state.threads, action.thread) };
-    case "MAP_THREAD":
-      return mapThreads(state, action.fn, action.id);
-    case "MAP_THREADS":
-      return mapThreads(state, action.fn);
     case "DELETE_THREAD":
       if (!state.threads.some((t) => t.id === action.id)) return state;
       return {
@@ -401,8 +386,11 @@ export function workflowsReducer(state: WorkflowsState, action: WorkflowsAction)
         selectedAgentId: state.selectedAgentId && agentIds.has(state.selectedAgentId) ? null : state.selectedAgentId,
       };
     }
-    default:
-      return state;
+    default: {
+      // What happens to the threads themselves is decided in threadActions.
+      const threads = threadsAfter(state.threads, action);
+      return threads === state.threads ? state : { ...state, threads };
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // Connection checks of the AI machines page: one status per machine while the page is shown, a
 // reply kept only when the machine still has the address and token it was asked with, and the
 // checks repeated every 30 seconds.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useRef, useState, type MutableRefObject } from "react";
 import { errorText } from "../../platform/ipc";
+import { usePoll } from "../../ui/usePoll";
 import { listModels, type CatalogModel } from "../commands/models";
 import type { AiMachine } from "../model/machines";
 
@@ -73,13 +74,10 @@ export function useMachineChecks(
   // Every machine with an address is checked when the set of addresses and tokens changes, then
   // again every 30 seconds while the page is open.
   const key = JSON.stringify(latest.current.map((m) => [m.id, m.endpoint.trim(), m.token]));
-  useEffect(() => {
-    const all = () => latest.current.filter((m) => m.endpoint.trim()).forEach((m) => check(m.id));
-    if (!latest.current.some((m) => m.endpoint.trim())) return;
-    all();
-    const timer = window.setInterval(all, RECHECK_MS);
-    return () => window.clearInterval(timer);
-  }, [key, check, latest]);
+  usePoll(() => latest.current.filter((m) => m.endpoint.trim()).forEach((m) => check(m.id)), RECHECK_MS, {
+    enabled: latest.current.some((m) => m.endpoint.trim()),
+    key,
+  });
 
   return { checks, check, forget };
 }

@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ContextMenu, type MenuItem } from "../../ui/ContextMenu";
 import { EmptyState } from "../../ui/EmptyState";
 import { RenameDialog } from "../../ui/RenameDialog";
+import { usePoll } from "../../ui/usePoll";
 import { onWorkflowFocusRequest, takeWorkflowFocusRequest } from "../../ui/workflowFocus";
 import type { Thread, WorkflowAgent } from "../model/threadsState";
 import { useThreads } from "../threads";
@@ -23,10 +24,7 @@ export const DELETE_WORKFLOW_BODY =
 
 function useClock(): number {
   const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
-    return () => clearInterval(timer);
-  }, []);
+  usePoll(() => setNow(Date.now()), CLOCK_MS, { firstAfter: CLOCK_MS });
   return now;
 }
 

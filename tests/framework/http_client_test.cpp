@@ -303,6 +303,33 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   EXPECT_EQ(accepted, 1);
 }
 
+// The whole answer comes in one write with its head and the server closes at once: the body read
+// with the head is handed to the reader when it asks, whole, every time.
+TEST(HttpClient, ABodyThatArrivesWithItsHeadIsKeptForTheReader) {
+  RouteServer server;
+  for (int i = 0; i < 50; ++i) {
+    HttpConnection connection;
+    ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
+    ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
+    std::string body;
+    EXPECT_EQ(connection
+                  .read_body([&](std::string_view piece) {
+                    body.append(piece);
+                    return true;
+                  })
+                  .outcome,
+              HttpOutcome::Done);
+    ASSERT_EQ(body, std::string(300, 'b')) << "exchange " << i;
+  }
+  // A reader that has enough after the first piece ends the exchange there.
+  HttpConnection connection;
+  ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
+  ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
+  int pieces = 0;
+  EXPECT_EQ(connection.read_body([&](std::string_view) { return ++pieces < 1; }).outcome, HttpOutcome::Stopped);
+  EXPECT_EQ(pieces, 1);
+}
+
 TEST(HttpClient, AStopCheckEndsTheWait) {
   RouteServer server;
   HttpConnection connection;

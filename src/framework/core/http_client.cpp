@@ -97,7 +97,10 @@ struct HttpConnection::State {
   long status = 0;
   bool finished = false;
   CURLcode result = CURLE_OK;
-  bool paused = false;  // the body started before anyone asked for it
+  // Body bytes that came in the same read as the head, before anyone asked for the body. They are
+  // kept here rather than by pausing the transfer: a paused transfer whose answer has fully
+  // arrived may be finished by the transport with the kept bytes dropped.
+  std::string early_body;
   const std::function<bool(std::string_view)>* sink = nullptr;
   const std::function<void()>* before_wait = nullptr;
   bool sink_stopped = false;
@@ -182,9 +185,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   s->mark_head();
   s->last_data = Clock::now();
   if (!s->sink) {
-    // Nothing more is read until the body is asked for; the transport keeps this piece meanwhile.
-    s->paused = true;
-    return CURL_WRITEFUNC_PAUSE;
+    // Reading stops once the head is in, so this holds at most what that last read brought.
+    s->early_body.append(data, n);
+    return n;
   }
   if (!(*s->sink)(std::string_view(data, n))) {
     s->sink_stopped = true;
@@ -300,7 +303,7 @@ HttpStep HttpConnection::start(HttpClientRequest request, const HttpPolicy& poli
   s.status = 0;
   s.finished = false;
   s.result = CURLE_OK;
-  s.paused = false;
+  s.early_body.clear();
   s.sink = nullptr;
   s.before_wait = nullptr;
   s.sink_stopped = false;
@@ -386,11 +389,16 @@ std::optional<uint64_t> HttpConnection::content_length() const {
 HttpStep HttpConnection::read_body(const std::function<bool(std::string_view)>& sink,
                                    const std::function<void()>& before_wait) {
   State& s = *state_;
-  s.sink = &sink;
-  if (s.paused) {
-    s.paused = false;
-    curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the kept piece to `sink` at once
+  if (!s.early_body.empty()) {
+    std::string early = std::move(s.early_body);
+    s.early_body.clear();
+    if (!sink(early)) {
+      s.sink_stopped = true;
+      s.detach();  // a transfer removed before its end closes its connection
+      return {HttpOutcome::Stopped, {}};
+    }
   }
+  s.sink = &sink;
   if (s.finished) {
     s.sink = nullptr;
     if (s.sink_stopped) return {HttpOutcome::Stopped, {}};

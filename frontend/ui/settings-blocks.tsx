@@ -63,18 +63,14 @@ export function SettingSwitch({
   onChange,
   disabled = false,
   label,
-  id,
 }: {
   checked: boolean;
   onChange(value: boolean): void;
   disabled?: boolean;
   label?: string;
-  /** For a `<label htmlFor>` beside the switch, whose text then names it and toggles it. */
-  id?: string;
 }) {
   return (
     <button
-      id={id}
       type="button"
       role="switch"
       aria-checked={checked}

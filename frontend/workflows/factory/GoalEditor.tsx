@@ -179,8 +179,11 @@ export function GoalEditor({ project, loop, onSave, onSaveAndRun, onCancel }: Go
         </label>
       </div>
       <div className="editor-switch">
-        <SettingSwitch id={`goal-fresh-${loop.id}`} checked={draft.freshEachPass} onChange={(freshEachPass) => set({ freshEachPass })} />
-        <label htmlFor={`goal-fresh-${loop.id}`}>Fresh context each pass</label>
+        <SettingSwitch label="Fresh context each pass" checked={draft.freshEachPass} onChange={(freshEachPass) => set({ freshEachPass })} />
+        {/* The switch carries the name; its text beside it toggles it too, as a check box's label does. */}
+        <span aria-hidden onClick={() => set({ freshEachPass: !draft.freshEachPass })}>
+          Fresh context each pass
+        </span>
       </div>
       {draft.engine === "local" && <div className="editor-note">{machineHint(machine, catalog)}</div>}
       <div className="editor-note">{passLimitHint(passes, draft.permission)}</div>

@@ -308,17 +308,17 @@ describe("layout at two window sizes and in both themes (application)", () => {
   it("takes the keys typed after 2 MB in a prompt's body", async () => {
     await resize(s, 1440, 900);
     await pressShortcut(s, "KeyK", "k");
-    await typeText(
-      s,
-      '[aria-label="Search commands"]',
-      "Open Prompt library\n",
-      { settle: false },
+    await typeText(s, '[aria-label="Search commands"]', "prompt library");
+    await s.waitFor(() =>
+      document.querySelector(".palette-row.selected .palette-label")
+        ?.textContent === "Open Prompt library"
+        ? true
+        : null,
     );
-    await clickText(
-      s,
-      '[role="dialog"][aria-label="Prompt library"] button',
-      "New prompt",
-    );
+    await typeText(s, '[aria-label="Search commands"]', "\n", {
+      settle: false,
+    });
+    await clickText(s, ".modal-header button", "New prompt");
     await s.waitFor(() =>
       document.querySelector(".pl-textarea") ? true : null,
     );

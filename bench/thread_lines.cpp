@@ -93,7 +93,9 @@ double runner_rate(const std::string& file, size_t file_bytes, int round) {
   std::string id = "bench-" + std::to_string(round);
   runs->try_register(id, entry);
   auto start = Clock::now();
-  auto started = start_claude_run(sink.host(runs), id, entry, {{"/bin/cat", file}, "/", ""});
+  cli::HeadlessRunRequest request{
+      .env = cli::Environment(cli::Environment::Vars{{"HALVEX_CLAUDE_BIN", "/bin/cat"}}), .args = {file}, .cwd = "/"};
+  auto started = start_claude_run(sink.host(runs), id, entry, std::move(request));
   if (!started) {
     std::fprintf(stderr, "launch failed: %s\n", started.error().c_str());
     std::exit(1);

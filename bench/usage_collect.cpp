@@ -89,6 +89,29 @@ bool matches(const std::vector<halvex::usage::UsageRow>& rows, const halvex::tes
   return got == tree.totals;
 }
 
+struct Timing {
+  double ms = 0;
+  double cpu_ms = 0;
+};
+
+/** One collect call, timed in wall and CPU time; false (and a message) if its totals are wrong. */
+bool timed_collect(const halvex::usage::CollectRequest& request, const halvex::testing::GeneratedTree& tree,
+                   const char* which, Timing& timing) {
+  double c0 = cpu_ms();
+  auto t0 = Clock::now();
+  auto rows = halvex::usage::collect(request);
+  timing.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  timing.cpu_ms = cpu_ms() - c0;
+  if (matches(rows, tree)) return true;
+  std::fprintf(stderr, "the %s does not match the generated totals\n", which);
+  return false;
+}
+
+void print_range(const char* label, const std::vector<double>& v) {
+  std::printf("%s%.2f ms (%.2f-%.2f)", label, median(v), *std::min_element(v.begin(), v.end()),
+              *std::max_element(v.begin(), v.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,35 +153,21 @@ int main(int argc, char** argv) {
     read_everything(tree.files, readers);
     double plain_ms = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
     fs::remove(state);
-    double c0 = cpu_ms();
-    auto t0 = Clock::now();
-    auto rows = halvex::usage::collect(request);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    double cpu = cpu_ms() - c0;
-    if (!matches(rows, tree)) {
-      std::fprintf(stderr, "the first call does not match the generated totals\n");
-      return 1;
-    }
+    Timing t;
+    if (!timed_collect(request, tree, "first call", t)) return 1;
     if (run > 0) {
-      first.push_back(ms);
-      first_cpu.push_back(cpu);
+      first.push_back(t.ms);
+      first_cpu.push_back(t.cpu_ms);
       plain.push_back(plain_ms);
     }
   }
   for (int run = 0; run <= runs; ++run) {
     generator.append(tree, 1'000'000);
-    double c0 = cpu_ms();
-    auto t0 = Clock::now();
-    auto rows = halvex::usage::collect(request);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    double cpu = cpu_ms() - c0;
-    if (!matches(rows, tree)) {
-      std::fprintf(stderr, "the repeat call does not match the generated totals\n");
-      return 1;
-    }
+    Timing t;
+    if (!timed_collect(request, tree, "repeat call", t)) return 1;
     if (run > 0) {
-      repeat.push_back(ms);
-      repeat_cpu.push_back(cpu);
+      repeat.push_back(t.ms);
+      repeat_cpu.push_back(t.cpu_ms);
     }
   }
   // Nothing appended since the last call: every log is looked at, none has grown. Each call is
@@ -171,37 +180,26 @@ int main(int argc, char** argv) {
       return 1;
     }
     double walk_ms = std::chrono::duration<double, std::milli>(Clock::now() - w0).count();
-    double c0 = cpu_ms();
-    auto t0 = Clock::now();
-    auto rows = halvex::usage::collect(request);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    double cpu = cpu_ms() - c0;
-    if (!matches(rows, tree)) {
-      std::fprintf(stderr, "the call with nothing new does not match the generated totals\n");
-      return 1;
-    }
+    Timing t;
+    if (!timed_collect(request, tree, "call with nothing new", t)) return 1;
     if (run > 0) {
-      idle.push_back(ms);
-      idle_cpu.push_back(cpu);
+      idle.push_back(t.ms);
+      idle_cpu.push_back(t.cpu_ms);
       walk.push_back(walk_ms);
     }
   }
   std::printf("up to %u reader threads, %d runs, medians (min-max)\n", readers, runs);
-  std::printf("first call:        %7.1f ms (%.1f-%.1f), CPU %.0f ms\n", median(first),
-              *std::min_element(first.begin(), first.end()), *std::max_element(first.begin(), first.end()),
-              median(first_cpu));
-  std::printf("plain read of all: %7.1f ms (%.1f-%.1f); first call / plain read = %.2f\n", median(plain),
-              *std::min_element(plain.begin(), plain.end()), *std::max_element(plain.begin(), plain.end()),
-              median(first) / median(plain));
-  std::printf("repeat call after 1 MB appended: %.2f ms (%.2f-%.2f), CPU %.1f ms\n", median(repeat),
-              *std::min_element(repeat.begin(), repeat.end()), *std::max_element(repeat.begin(), repeat.end()),
-              median(repeat_cpu));
-  std::printf("call with nothing new over %zu logs: %.2f ms (%.2f-%.2f), CPU %.2f ms\n", tree.files.size(),
-              median(idle), *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()),
-              median(idle_cpu));
-  std::printf("bare walk with a status lookup per log: %.2f ms (%.2f-%.2f); nothing-new call / bare walk = %.2f\n",
-              median(walk), *std::min_element(walk.begin(), walk.end()), *std::max_element(walk.begin(), walk.end()),
-              median(idle) / median(walk));
+  print_range("first call:        ", first);
+  std::printf(", CPU %.0f ms\n", median(first_cpu));
+  print_range("plain read of all: ", plain);
+  std::printf("; first call / plain read = %.2f\n", median(first) / median(plain));
+  print_range("repeat call after 1 MB appended: ", repeat);
+  std::printf(", CPU %.1f ms\n", median(repeat_cpu));
+  std::printf("call with nothing new over %zu logs: ", tree.files.size());
+  print_range("", idle);
+  std::printf(", CPU %.2f ms\n", median(idle_cpu));
+  print_range("bare walk with a status lookup per log: ", walk);
+  std::printf("; nothing-new call / bare walk = %.2f\n", median(idle) / median(walk));
   fs::remove_all(home);
   return 0;
 }

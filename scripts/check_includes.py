@@ -26,8 +26,9 @@ MODULES = {
     # The proxy forwards to the AI machine over the model client's HTTP exchange.
     "model_proxy": (("local_inference",), ("reservation.h", "serve.h")),
     "halvexos": ((), ("sidecar.h",)),
-    # The voice agent answers through the `claude` CLI.
-    "agent": (("cli",), None),
+    # The voice agent's top files (settings, state, the model downloads) use no other module; its
+    # rooms have rows of their own below.
+    "agent": ((), None),
     "voice": ((), ("channel.h", "install.h", "launch.h")),
     "updater": ((), ("updater.h",)),
     "snip": ((), ("snip_files.h",)),
@@ -36,6 +37,19 @@ MODULES = {
     # The built-in coding agent's tools work on project files and read git; its loop talks to the
     # AI machine through the model client.
     "local_agent": (("project", "git", "local_inference"), None),
+}
+# Rooms: sub-folders of a module with rows of their own, (what the room may use besides its module's
+# top files and framework/core, its public headers). A module's top files are the floor its rooms
+# stand on and use none of them; a room uses another room only through its public headers, and
+# outside modules only as its row says; everything outside the module sees only a room's public
+# headers.
+ROOMS = {
+    # The voice agent: the audio layer, speech output over it, listening over it, and the chat,
+    # which speaks its replies and answers through the `claude` CLI.
+    "agent/audio": ((), ("audio.h", "playback.h")),
+    "agent/speech": (("agent/audio",), ("speech.h", "speech_output.h", "kokoro.h", "voice_engine.h")),
+    "agent/listening": (("agent/audio",), ("capture.h", "engine.h", "listening.h", "transcribe.h", "voice_services.h")),
+    "agent/chat": (("agent/speech", "cli"), ("director.h", "reply.h")),
 }
 # The app layer: commands and start-up chores (GTK-free) ...
 APP_LAYER = "lib"
@@ -55,11 +69,32 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def top(include):
-    """'terminal/pty.h' -> 'terminal'; 'framework/core/x.h' -> 'framework/core'."""
+    """'terminal/pty.h' -> 'terminal'; 'framework/core/x.h' -> 'framework/core';
+    'agent/chat/reply.h' -> 'agent/chat' (a room)."""
     parts = include.split("/")
     if parts[0] == "framework" and len(parts) > 2:
         return "framework/" + parts[1]
+    if len(parts) > 2 and "/".join(parts[:2]) in ROOMS:
+        return "/".join(parts[:2])
     return parts[0] if len(parts) > 1 else ""
+
+
+def module_of(layer):
+    """'agent/chat' -> 'agent'; any other layer is its own module."""
+    return layer.split("/")[0] if layer in ROOMS else layer
+
+
+def row(layer):
+    """(what the layer may use, its public headers or None for all)."""
+    return ROOMS[layer] if layer in ROOMS else MODULES.get(layer, ((), None))
+
+
+def private_to(layer, include):
+    """The rule's sentence when `include` is not one of the layer's public headers."""
+    public = row(layer)[1]
+    if public is not None and include[len(layer) + 1:] not in public:
+        return f"{include} is private to {layer}"
+    return None
 
 
 def check_quoted(where, folder, name, include):
@@ -88,22 +123,24 @@ def check_quoted(where, folder, name, include):
     if folder == APP_LAYER:
         if target == APP_LAYER:
             return None
-        uses, public = MODULES.get(target, ((), None))
-        if public is not None and include.split("/", 1)[1] not in public:
-            return f"{include} is private to {target}"
-        return None
-    # a module
+        return private_to(target, include)
+    # a module, or a room of one
     if target == APP_LAYER:
         return "no core includes the app layer"
     if target == folder:
         return None
-    uses, _ = MODULES.get(folder, ((), None))
-    if target not in uses:
-        return f"{folder} may not use {target} (add it to {folder}'s row only if the design says so)"
-    _, public = MODULES.get(target, ((), None))
-    if public is not None and include.split("/", 1)[1] not in public:
-        return f"{include} is private to {target}"
-    return None
+    if module_of(target) == module_of(folder):
+        if target not in ROOMS:
+            return None  # a room stands on its module's top files
+        if folder not in ROOMS:
+            return f"{folder}'s top files use none of its rooms ({target})"
+        if target not in row(folder)[0]:
+            return f"{folder} may not use {target} (add it to {folder}'s row only if the design says so)"
+        return private_to(target, include)
+    uses = row(folder)[0]
+    if module_of(target) not in uses and target not in uses:
+        return f"{folder} may not use {module_of(target)} (add it to {folder}'s row only if the design says so)"
+    return private_to(target, include)
 
 
 def resolve(root, rel, kind, include):
@@ -136,6 +173,8 @@ def check_file(root, path):
         inner = parts[1:]
         if inner[0] == "framework" and len(inner) > 2:
             folder = "framework/" + inner[1]
+        elif len(inner) > 2 and "/".join(inner[:2]) in ROOMS:
+            folder = "/".join(inner[:2])
         else:
             folder = inner[0] if len(inner) > 1 else ""
     else:
@@ -203,6 +242,22 @@ def check_code_map(root):
         if said != uses:
             faults.append(("src/CODE-MAP.md", number, module,
                            f"the map says {module}/ uses {sorted(said)}, the table {sorted(uses)}"))
+    # Every sub-folder of a module with rooms is a room with a row in both.
+    for module in sorted({room.split("/")[0] for room in ROOMS}):
+        base = os.path.join(src, module)
+        subs = sorted(d for d in os.listdir(base) if os.path.isdir(os.path.join(base, d))) if os.path.isdir(base) else []
+        for sub in subs:
+            room = f"{module}/{sub}"
+            if room not in ROOMS:
+                faults.append(("scripts/check_includes.py", 0, room, f"{room}/ has no row in the include table"))
+            elif room not in rows:
+                faults.append(("src/CODE-MAP.md", 0, room, f"{room}/ has no row in the code map"))
+            else:
+                number, said = rows[room]
+                said = {name.rstrip("/") for name in said} - {"framework/core", module}
+                if said != set(ROOMS[room][0]):
+                    faults.append(("src/CODE-MAP.md", number, room,
+                                   f"the map says {room}/ uses {sorted(said)}, the table {sorted(ROOMS[room][0])}"))
     return faults
 
 
@@ -224,6 +279,12 @@ def self_test():
         ("src/lib/a.cpp", '#include "../terminal/pty.h"', "private to terminal"),
         ("src/git/a.cpp", '#include "../project/path_rule.h"', "git may not use project"),
         ("src/terminal/a.cpp", "#include <X11/Xlib.h>", "X11 only"),
+        ("src/agent/audio/a.cpp", '#include "agent/chat/reply.h"', "agent/audio may not use agent/chat"),
+        ("src/agent/audio/a.cpp", '#include "../chat/reply.h"', "agent/audio may not use agent/chat"),
+        ("src/agent/a.cpp", '#include "agent/speech/speech.h"', "agent's top files use none of its rooms"),
+        ("src/agent/chat/a.cpp", '#include "agent/speech/os_voice.h"', "private to agent/speech"),
+        ("src/lib/a.cpp", '#include "agent/listening/segmenter.h"', "private to agent/listening"),
+        ("src/agent/listening/a.cpp", '#include "cli/environment.h"', "agent/listening may not use cli"),
     ]
     allowed = [
         ("src/terminal/a.cpp", '#include "cli/environment.h"'),
@@ -235,9 +296,15 @@ def self_test():
         ("src/framework/gtk/a.cpp", "#include <X11/Xlib.h>"),
         ("src/agent/a.cpp", '#include "models.h"'),
         ("src/lib/a.cpp", "#include <terminal/terminal_manager.h>"),
+        ("src/agent/chat/a.cpp", '#include "agent/speech/speech.h"'),
+        ("src/agent/chat/a.cpp", '#include "cli/environment.h"'),
+        ("src/agent/listening/a.cpp", '#include "agent/agent_state.h"'),
+        ("src/agent/listening/a.cpp", '#include "segmenter.h"'),
+        ("src/lib/a.cpp", '#include "agent/chat/reply.h"'),
     ]
     # Headers the cases name, so that an include is found where the compiler would find it.
-    present = ("src/lib/dispatcher.h", "src/agent/models.h", "src/terminal/terminal_manager.h")
+    present = ("src/lib/dispatcher.h", "src/agent/models.h", "src/terminal/terminal_manager.h",
+               "src/agent/chat/reply.h", "src/agent/listening/segmenter.h")
     ok = True
     for path, line, expected in cases:
         with tempfile.TemporaryDirectory() as root:
@@ -271,6 +338,19 @@ def self_test():
             f.write("| folder | what | may use |\n|---|---|---|\n| `thread/` | runs | `cli`, `framework/core` |\n")
         if not any("the map says thread/" in rule for *_, rule in check_code_map(root)):
             print("self-test: a code map row that differs from the table was not reported")
+            ok = False
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "src", "agent", "chat"))
+        os.makedirs(os.path.join(root, "src", "agent", "kitchen"))
+        with open(os.path.join(root, "src", "CODE-MAP.md"), "w") as f:
+            f.write("| folder | what | may use |\n|---|---|---|\n| `agent/` | voice | `framework/core` |\n"
+                    "| `agent/chat/` | replies | `cli`, `agent` |\n")
+        rules = [rule for *_, rule in check_code_map(root)]
+        if not any("the map says agent/chat/" in rule for rule in rules):
+            print("self-test: a room's code map row that differs from the table was not reported")
+            ok = False
+        if not any("agent/kitchen/ has no row in the include table" in rule for rule in rules):
+            print("self-test: a room without a row was not reported")
             ok = False
     print("self-test passed" if ok else "self-test FAILED")
     return 0 if ok else 1

@@ -51,7 +51,7 @@ run_suite sanitizers bash scripts/sanitize.sh
 run_suite frontend bash -c 'cd frontend && npx vitest run'
 # The front end's gates: import floors and house rules (eslint), formatting (prettier), and the
 # size budget of the front end this build embedded.
-run_suite "frontend gates" bash -c 'cd frontend && npx eslint . && npx prettier --check . && node lint/size-budget.mjs "$HALVEX_BUILD_DIR/frontend-dist"'
+run_suite "frontend gates" bash -c 'cd frontend && npx eslint . --max-warnings=0 && npx prettier --check . && node lint/size-budget.mjs "$HALVEX_BUILD_DIR/frontend-dist"'
 # The browser tests load the front end this build embedded, from the build tree.
 if [ -d frontend/browser-tests ]; then
   run_suite browser env HALVEX_FRONTEND_OUT_DIR="$HALVEX_BUILD_DIR/frontend-dist" \

@@ -57,6 +57,29 @@ function clickButton(s, scope, text) {
   );
 }
 
+/** Opens the prompt library the way a user does: Ctrl+K, then the palette's action. */
+async function openPromptLibrary(s) {
+  await pressKeys(
+    s,
+    { type: "keyDown", value: CONTROL },
+    { type: "keyDown", value: "k" },
+    { type: "keyUp", value: "k" },
+    { type: "keyUp", value: CONTROL },
+  );
+  await typeInto(s, "input[aria-label='Search commands']", "prompt library");
+  await s.waitFor(() =>
+    document.querySelector(".palette-row.selected .palette-label")
+      ?.textContent === "Open Prompt library"
+      ? true
+      : null,
+  );
+  await pressKeys(
+    s,
+    { type: "keyDown", value: ENTER },
+    { type: "keyUp", value: ENTER },
+  );
+}
+
 describe("prompt library (application)", () => {
   const home = makeHome();
   const project = realpathSync(
@@ -103,26 +126,7 @@ describe("prompt library (application)", () => {
     );
     await screenOf(s, id, (text) => text.includes("cat > out.txt"));
 
-    // Ctrl+K, then the library's action.
-    await pressKeys(
-      s,
-      { type: "keyDown", value: CONTROL },
-      { type: "keyDown", value: "k" },
-      { type: "keyUp", value: "k" },
-      { type: "keyUp", value: CONTROL },
-    );
-    await typeInto(s, "input[aria-label='Search commands']", "prompt library");
-    await s.waitFor(() =>
-      document.querySelector(".palette-row.selected .palette-label")
-        ?.textContent === "Open Prompt library"
-        ? true
-        : null,
-    );
-    await pressKeys(
-      s,
-      { type: "keyDown", value: ENTER },
-      { type: "keyUp", value: ENTER },
-    );
+    await openPromptLibrary(s);
 
     await clickButton(s, ".modal-header", "New prompt");
     await typeInto(s, "input[placeholder='Untitled prompt']", "Checks");
@@ -264,25 +268,7 @@ describe("prompt library with a full storage (application)", () => {
       localStorage.getItem("halvex.desktop.state.v1"),
     );
 
-    await pressKeys(
-      s,
-      { type: "keyDown", value: CONTROL },
-      { type: "keyDown", value: "k" },
-      { type: "keyUp", value: "k" },
-      { type: "keyUp", value: CONTROL },
-    );
-    await typeInto(s, "input[aria-label='Search commands']", "prompt library");
-    await s.waitFor(() =>
-      document.querySelector(".palette-row.selected .palette-label")
-        ?.textContent === "Open Prompt library"
-        ? true
-        : null,
-    );
-    await pressKeys(
-      s,
-      { type: "keyDown", value: ENTER },
-      { type: "keyUp", value: ENTER },
-    );
+    await openPromptLibrary(s);
     await clickButton(s, ".modal-header", "New prompt");
     const body = "Refactor the parser. ".repeat(30).trim();
     await typeInto(s, "input[placeholder='Untitled prompt']", "Too big");
@@ -335,25 +321,7 @@ describe("prompt library with a full storage (application)", () => {
         ? true
         : null,
     );
-    await pressKeys(
-      s,
-      { type: "keyDown", value: CONTROL },
-      { type: "keyDown", value: "k" },
-      { type: "keyUp", value: "k" },
-      { type: "keyUp", value: CONTROL },
-    );
-    await typeInto(s, "input[aria-label='Search commands']", "prompt library");
-    await s.waitFor(() =>
-      document.querySelector(".palette-row.selected .palette-label")
-        ?.textContent === "Open Prompt library"
-        ? true
-        : null,
-    );
-    await pressKeys(
-      s,
-      { type: "keyDown", value: ENTER },
-      { type: "keyUp", value: ENTER },
-    );
+    await openPromptLibrary(s);
     const titles = await s.waitFor(() => {
       const editor = document.querySelector(".pl-editor");
       const title = document.querySelector(

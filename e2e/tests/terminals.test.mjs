@@ -54,6 +54,20 @@ async function focusedTextarea(s) {
   return Object.values(found)[0];
 }
 
+/**
+ * Opens a board of one bash pane (no start-up files), waits for its prompt and answers the pane's
+ * id with the WebDriver reference of its terminal input.
+ */
+async function openBashPane(s, project, slotId) {
+  await openBoard(s, project, [{ name: "bash", slotId, shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }]);
+  const [id] = await s.waitFor(async () => {
+    const ids = [...document.querySelectorAll(".grid-cell")].map((c) => c.getAttribute("data-terminal-id"));
+    return ids.length === 1 && document.querySelector(".xterm-helper-textarea") ? ids : null;
+  });
+  await screenOf(s, id, (text) => text.trim() !== "");
+  return { id, ref: await focusedTextarea(s) };
+}
+
 function isAlive(pid) {
   try {
     process.kill(pid, 0);
@@ -91,29 +105,7 @@ describe("terminal board", () => {
   it("runs what is typed into a bash pane's widget", async (t) => {
     if (!available)
       return t.skip("the native terminal commands are not in this build");
-    await openBoard(s, project, [
-      {
-        name: "bash",
-        slotId: "slot_a",
-        shell: "/bin/bash",
-        shellArgs: ["--norc", "--noprofile"],
-      },
-    ]);
-    const [id] = await s.waitFor(async () => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
-        c.getAttribute("data-terminal-id"),
-      );
-      return ids.length === 1 &&
-        document.querySelector(".xterm-helper-textarea")
-        ? ids
-        : null;
-    });
-    await screenOf(s, id, (text) => text.trim() !== "");
-    const textarea = await s.command("POST", "/element", {
-      using: "css selector",
-      value: ".grid-cell.is-focused .xterm-helper-textarea",
-    });
-    const ref = Object.values(textarea)[0];
+    const { id, ref } = await openBashPane(s, project, "slot_a");
     await s.command("POST", `/element/${ref}/value`, { text: "echo hi\n" });
     await screenOf(s, id, (text) =>
       text.split("\n").some((line) => line.trimEnd() === "hi"),
@@ -157,29 +149,7 @@ describe("terminal board", () => {
   it("never names a pane after a password typed into it", async (t) => {
     if (!available)
       return t.skip("the native terminal commands are not in this build");
-    await openBoard(s, project, [
-      {
-        name: "bash",
-        slotId: "slot_p",
-        shell: "/bin/bash",
-        shellArgs: ["--norc", "--noprofile"],
-      },
-    ]);
-    const [id] = await s.waitFor(async () => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
-        c.getAttribute("data-terminal-id"),
-      );
-      return ids.length === 1 &&
-        document.querySelector(".xterm-helper-textarea")
-        ? ids
-        : null;
-    });
-    await screenOf(s, id, (text) => text.trim() !== "");
-    const textarea = await s.command("POST", "/element", {
-      using: "css selector",
-      value: ".grid-cell.is-focused .xterm-helper-textarea",
-    });
-    const ref = Object.values(textarea)[0];
+    const { id, ref } = await openBashPane(s, project, "slot_p");
     await s.command("POST", `/element/${ref}/value`, {
       text: "read -s -p pw: secret; echo read-done\uE007",
     });
@@ -225,29 +195,7 @@ describe("terminal board", () => {
         (_, i) => `row ${i + 1} ${"x".repeat(32)}\n`,
       ).join(""),
     );
-    await openBoard(s, project, [
-      {
-        name: "bash",
-        slotId: "slot_a",
-        shell: "/bin/bash",
-        shellArgs: ["--norc", "--noprofile"],
-      },
-    ]);
-    const [id] = await s.waitFor(async () => {
-      const ids = [...document.querySelectorAll(".grid-cell")].map((c) =>
-        c.getAttribute("data-terminal-id"),
-      );
-      return ids.length === 1 &&
-        document.querySelector(".xterm-helper-textarea")
-        ? ids
-        : null;
-    });
-    await screenOf(s, id, (text) => text.trim() !== "");
-    const textarea = await s.command("POST", "/element", {
-      using: "css selector",
-      value: ".grid-cell.is-focused .xterm-helper-textarea",
-    });
-    const ref = Object.values(textarea)[0];
+    const { id, ref } = await openBashPane(s, project, "slot_a");
     const floods = [
       { command: "seq 1 2000000", pattern: /^(\d+)$/, last: 2_000_000 },
       { command: "cat big.txt", pattern: /^row (\d+) x+$/, last: rows },

@@ -19,6 +19,10 @@ describe("windows and permissions", () => {
         res.writeHead(302, { location: "/health" });
         return res.end();
       }
+      if (req.url === "/redirect-scheme") {
+        res.writeHead(302, { location: `https://127.0.0.1:${server.address().port}/health` });
+        return res.end();
+      }
       if (req.url === "/frame") {
         res.setHeader("content-type", "text/html");
         return res.end("<!doctype html><script>parent.postMessage('frame-loaded', '*')</script>");
@@ -66,6 +70,11 @@ describe("windows and permissions", () => {
     assert.equal(
       await rejection(s.invoke("plugin:http|fetch", { url: `${base}/redirect-out`, method: "GET", headers: [] })),
       "url not allowed on the configured scope: https://example.com/",
+    );
+    // Within the scope, but a redirect never changes the scheme.
+    assert.equal(
+      await rejection(s.invoke("plugin:http|fetch", { url: `${base}/redirect-scheme`, method: "GET", headers: [] })),
+      `redirect to another scheme refused: https://127.0.0.1:${server.address().port}/health`,
     );
   });
 

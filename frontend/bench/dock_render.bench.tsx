@@ -5,7 +5,11 @@ import { bench, describe } from "vitest";
 import { installFakeBridge } from "../platform/fake-bridge";
 import { DiffView } from "../projects/dock/DiffView";
 import { DockChanges } from "../projects/dock/DockChanges";
+import { createAppActions } from "../state/appActions";
+import { createAppStore } from "../state/store";
+import { appState } from "../state/test/fixtures";
 import type { Project } from "../state/types";
+import { AppStoreProvider } from "../ui/app-store";
 import { ToastProvider } from "../ui/toasts";
 
 const changes = Array.from({ length: 5_000 }, (_, i) => ({
@@ -23,10 +27,14 @@ describe("changes tab", () => {
     "5,000 changed files, answer to list on screen",
     async () => {
       const bridge = installFakeBridge({ git_changes: () => ({ isRepo: true, branch: "main", hasCommits: true, changes }) });
+      // The tab reads the settings (whether a commit message can be drafted) from the store.
+      const store = createAppStore(appState());
       render(
-        <ToastProvider>
-          <DockChanges project={{ id: "p", name: "p", path: "/repo" } as Project} active={false} />
-        </ToastProvider>,
+        <AppStoreProvider value={{ store, actions: createAppActions(store.dispatch, store.getState) }}>
+          <ToastProvider>
+            <DockChanges project={{ id: "p", name: "p", path: "/repo" } as Project} active={false} />
+          </ToastProvider>
+        </AppStoreProvider>,
       );
       await screen.findByText(/Commit \d+ staged/);
       cleanup();

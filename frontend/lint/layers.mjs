@@ -2,7 +2,7 @@
 // import pass: move the code to the floor it belongs on instead.
 //
 //   platform   platform/                  the page library over the native bridge
-//   model      <area>/model/              pure domain rules of an area
+//   model      <area>/model/              pure domain rules of an area: no native side, no storage
 //   state      state/                     the store: types, actions, reducers, persistence
 //   ui         ui/                        the UI kit, toasts, notifications, slots, store hooks
 //   commands   <area>/commands(.ts|/), services/   one wrapper per native or sidecar command
@@ -18,7 +18,7 @@ export const AREAS = ["state", "ui", "shell", "terminals", "projects", "workflow
 /** Who may import whom, by floor. `view` may also import anything of its own area. */
 const ALLOWED = {
   platform: ["platform"],
-  model: ["platform", "model", "state"],
+  model: ["model", "state"],
   state: ["platform", "model", "state"],
   ui: ["platform", "model", "state", "ui", "commands"],
   commands: ["platform", "model", "state", "commands"],
@@ -89,7 +89,8 @@ export const layers = {
         .join("/");
       const target = floorOf(targetRel);
       if (!target || (target.floor === "root" && from.floor === "root")) return;
-      if (from.floor === "view" && target.area === from.area) return;
+      // A view may use its own area, except the composition root that assembles the views.
+      if (from.floor === "view" && target.area === from.area && target.floor !== "root") return;
       // The engine is the workflows area's own: its views drive it, nothing else does.
       if (target.floor === "engine" && from.floor !== "view" && from.floor !== "engine" && from.floor !== "root") {
         context.report({ node, message: `${rel} must not import ${describe(target)}: only the workflows views drive the engine.` });
@@ -97,10 +98,11 @@ export const layers = {
       }
       if (from.floor === "view" && target.floor === "view" && SHARED_PROVIDERS.has(target.module)) return;
       if (ALLOWED[from.floor].includes(target.floor)) return;
-      const how =
-        from.floor === "view"
-          ? "go through its model, state/, ui/, a commands module or a slot"
-          : "the ground floor imports no view, and each floor only those below it";
+      let how = "the ground floor imports no view, and each floor only those below it";
+      if (from.floor === "view" && target.floor === "root") how = "the composition root assembles the views, no view reaches back into it";
+      else if (from.floor === "view") how = "go through its model, state/, ui/, a commands module or a slot";
+      else if (from.floor === "model" && target.floor === "platform")
+        how = "a model holds pure rules; what reads storage or calls the native side belongs on state/ or a commands module";
       context.report({ node, message: `${rel} must not import ${describe(target)}: ${how}.` });
     }
 

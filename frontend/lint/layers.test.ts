@@ -21,6 +21,9 @@ tester.run("layers", layers, {
     ok("terminals/TerminalGrid.test.tsx", 'import { AppProvider } from "../shell/root/AppProvider";'),
     ok("workflows/engine/threadsEngine.ts", 'import { thread } from "../model/thread";'),
     ok("workflows/views/ThreadView.tsx", 'import { startRun } from "../engine/threadsEngine";'),
+    ok("state/customModels.ts", 'import { readStoredJson } from "../platform/stored-json";'),
+    ok("snip/copyLoop.ts", 'import { errorText } from "../platform/ipc";'),
+    ok("shell/root/AppProvider.tsx", 'import { AppShell } from "../chrome/AppShell";'),
   ],
   invalid: [
     bad("platform/ipc.ts", 'import { x } from "../state";'),
@@ -37,6 +40,10 @@ tester.run("layers", layers, {
     bad("workflows/engine/orchestrator.ts", 'import { ThreadView } from "../views/ThreadView";'),
     bad("workflows/engine/orchestrator.ts", 'import { Button } from "../../ui/Button";'),
     bad("shell/chrome/TitleBar.tsx", 'import { startRun } from "../../workflows/engine/threadsEngine";'),
+    bad("terminals/model/catalog.ts", 'import { invoke } from "../../platform/ipc";'),
+    bad("voice/model/hints.ts", 'import { readStoredJson } from "../../platform/stored-json";'),
+    bad("shell/chrome/TitleBar.tsx", 'import { AppProvider } from "../root/AppProvider";'),
+    bad("shell/projects/ProjectsSidebar.tsx", 'import { AppProviders } from "../App";'),
   ],
 });
 

@@ -5,7 +5,7 @@ import { Button } from "../ui/Button";
 import { Modal } from "../ui/Modal";
 import { agentCliCatalog, cliForCommand, cliModels, commandModel, rememberCommandModel, type AgentCli } from "./model/catalog";
 import { useCliAvailability } from "./cliAvailability";
-import { customModelsStore } from "./model/customModels";
+import { customModelsStore } from "../state/customModels";
 
 export interface CliPickerProps {
   open: boolean;

@@ -69,9 +69,10 @@ export const GridCell = forwardRef(function GridCell(p: GridCellProps, paneRef: 
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
 
+  const renamingOpen = renaming !== null;
   useEffect(() => {
-    if (renaming !== null) inputRef.current?.select();
-  }, [renaming !== null]);
+    if (renamingOpen) inputRef.current?.select();
+  }, [renamingOpen]);
 
   const commitRename = () => {
     if (renaming === null) return;

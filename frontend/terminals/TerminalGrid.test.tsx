@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { Profiler } from "react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { resetSidecarForTests } from "../services/sidecar";
 import { STATE_KEY } from "../state";
@@ -582,5 +583,34 @@ describe("drags, bridge block and focus requests", () => {
     act(() => app.actions.setLayout("ws_1", evenGrid(2)));
     await settle();
     expect(container.querySelectorAll(".board-seam")).toHaveLength(2);
+  });
+});
+
+describe("renders", () => {
+  it("leaves the board and its cells alone when a pane's busy flag changes, and draws a renamed cell", async () => {
+    seed();
+    let commits = 0;
+    const { container } = render(
+      <AppProvider>
+        <Probe />
+        <Profiler id="board" onRender={() => (commits += 1)}>
+          <TerminalGrid />
+        </Profiler>
+      </AppProvider>,
+    );
+    await settle();
+    let a = "";
+    act(() => {
+      a = app.actions.addTerminal("ws_1").id;
+      app.actions.addTerminal("ws_1");
+    });
+    await settle();
+    const before = commits;
+    for (const busy of [true, false, true]) act(() => app.actions.setTerminalBusy(a, busy));
+    expect(app.state.terminals.find((t) => t.id === a)?.busy).toBe(true);
+    expect(commits).toBe(before);
+    act(() => app.actions.renameTerminal(a, "Build"));
+    expect(commits).toBe(before + 1);
+    expect(within(cellOf(container, a)).getByText("Build")).toBeTruthy();
   });
 });

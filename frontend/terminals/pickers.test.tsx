@@ -6,7 +6,7 @@ import { AppProvider } from "../shell/root/AppProvider";
 import { useApp, type AppContextValue } from "../ui/app-store";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { CliPicker } from "./CliPicker";
-import { customModelsStore, resetCustomModelsForTests } from "./model/customModels";
+import { customModelsStore, resetCustomModelsForTests } from "../state/customModels";
 import { NewTerminalMenu, menuPosition } from "./NewTerminalMenu";
 
 let bridge: FakeBridge;

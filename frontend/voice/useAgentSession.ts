@@ -1,27 +1,20 @@
-// The voice agent bar's link to the native agent: it pushes the settings and prepares the engine,
-// keeps the director route and the hotkey registered, follows the agent's events, and turns orb
-// presses, hotkey presses and typed messages into commands. Everything the native side starts
-// for the bar ends when the bar goes.
+// The voice agent bar's link to the native agent: it pushes the settings and prepares the engine
+// (useAgentReadiness), keeps the director route and the hotkey registered, follows the agent's
+// events, and turns orb presses, hotkey presses and typed messages into commands. Everything the
+// native side starts for the bar ends when the bar goes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../platform/ipc";
-import type { Project } from "../state/types";
-import { useApp } from "../ui/app-store";
+import { useActiveProject, useAppActions, useAppSelector } from "../ui/app-store";
 import {
   onAgentError,
   onAgentLevel,
   onAgentState,
-  onEnginePhase,
   onHotkey,
-  onModelProgress,
-  onModelReady,
   onReplyDelta,
   onReplyDone,
   onSpeechLevel,
   onTranscript,
-  prepareAgent,
   resetAgent,
   sendAgentText,
-  setAgentConfig,
   setAgentHotkey,
   setDirectorRoute,
   shutdownAgent,
@@ -29,17 +22,11 @@ import {
   stopCapture,
   stopListening,
 } from "./commands";
-import {
-  agentConfigOf,
-  DOWNLOADING_TEXT,
-  downloadProgressText,
-  ENGINE_FAILED_TEXT,
-  LOADING_TEXT,
-  PREPARING_TEXT,
-  type Readiness,
-} from "./model/bar";
+import type { Readiness } from "./model/bar";
 import type { MissionChip } from "./model/director";
-import { VoiceDirector, type DirectorHost } from "./VoiceDirector";
+import { pressAction, shownState } from "./model/session";
+import { useAgentReadiness } from "./useAgentReadiness";
+import { useVoiceDirector } from "./useVoiceDirector";
 
 const ignore = () => {};
 
@@ -62,8 +49,10 @@ export interface AgentSession {
 }
 
 export function useAgentSession(): AgentSession {
-  const { state, activeProject, actions } = useApp();
-  const s = state.settings;
+  const actions = useAppActions();
+  const activeProject = useActiveProject();
+  const s = useAppSelector((st) => st.settings);
+  const paneCount = useAppSelector((st) => (activeProject ? st.terminals.filter((t) => t.projectId === activeProject.id).length : 0));
   const route = s.agentDirectorEnabled === true && activeProject !== null;
 
   const [shown, setShown] = useState("idle");
@@ -71,110 +60,42 @@ export function useAgentSession(): AgentSession {
   const [userText, setUserText] = useState("");
   const [replyText, setReplyText] = useState("");
   const [failureText, setFailureText] = useState("");
-  const [missions, setMissions] = useState<MissionChip[]>([]);
-  const [readiness, setReadinessState] = useState<Readiness>("preparing");
-  const [readinessMessage, setReadinessMessage] = useState(PREPARING_TEXT);
 
   // What event handlers and presses read: always the latest values.
-  const live = useRef({ shown, route, listenMode: s.agentListenMode, readiness, handsFree: false });
+  const live = useRef({ shown, route, listenMode: s.agentListenMode, handsFree: false });
   live.current.shown = shown;
   live.current.route = route;
   live.current.listenMode = s.agentListenMode;
-  live.current.readiness = readiness;
 
-  const setReadiness = useCallback((next: Readiness, message?: string) => {
-    live.current.readiness = next;
-    setReadinessState(next);
-    if (message !== undefined) setReadinessMessage(message);
-  }, []);
-
-  // The director's view of the board, rebuilt from the latest state at every turn.
-  const hostSource = useRef<{ project: Project | null; terminals: number; route: boolean }>({ project: null, terminals: 0, route: false });
-  hostSource.current = {
+  const { director, missions } = useVoiceDirector({
     project: activeProject,
-    terminals: activeProject ? state.terminals.filter((t) => t.projectId === activeProject.id).length : 0,
+    terminals: paneCount,
     route,
-  };
-  const actionsRef = useRef(actions);
-  actionsRef.current = actions;
-  const directorRef = useRef<VoiceDirector | null>(null);
-  if (!directorRef.current) {
-    directorRef.current = new VoiceDirector(() => {
-      const { project, terminals, route: on } = hostSource.current;
-      if (!on || !project) return null;
-      const a = actionsRef.current;
-      const host: DirectorHost = {
-        workspace: { id: project.id, name: project.name, path: project.path },
-        openTerminal: ({ name, command }) => a.addTerminal(project.id, { name, command }),
-        closeTerminal: (id) => a.removeTerminal(id),
-        focusWorkspace: () => {
-          a.setActiveProject(project.id);
-          a.setView("workspace");
-        },
-        setLayout: (tree) => a.setLayout(project.id, tree),
-        baseTerminalCount: terminals,
-      };
-      return host;
-    }, setMissions);
-  }
-  const director = directorRef.current;
+    actions,
+  });
+  const { readiness, readinessMessage, live: ready } = useAgentReadiness(s);
 
-  // 1. The settings, then the engine; a later run supersedes an earlier one.
-  const config = agentConfigOf(s);
-  const configKey = JSON.stringify(config);
-  useEffect(() => {
-    let current = true;
-    setAgentConfig(JSON.parse(configKey))
-      .then(() => prepareAgent())
-      .then(
-        (answer) => {
-          if (!current) return;
-          if (answer === "ready") setReadiness("ready");
-          else setReadiness("preparing", DOWNLOADING_TEXT);
-        },
-        (e) => current && setReadiness("error", errorText(e)),
-      );
-    return () => {
-      current = false;
-    };
-  }, [configKey, setReadiness]);
-
-  // 2. The director route, off first whenever it changes and when the bar goes.
+  // The director route, off first whenever it changes and when the bar goes.
   useEffect(() => {
     setDirectorRoute(route).catch(ignore);
     return () => void setDirectorRoute(false).catch(ignore);
   }, [route]);
 
-  // 3. The hotkey, cleared first whenever it changes and when the bar goes.
+  // The hotkey, cleared first whenever it changes and when the bar goes.
   const hotkey = s.agentHotkey;
   useEffect(() => {
     setAgentHotkey(hotkey === "" ? null : hotkey).catch(ignore);
     return () => void setAgentHotkey(null).catch(ignore);
   }, [hotkey]);
 
-  const start = useCallback(() => void startListening().catch(ignore), []);
-
   const press = useCallback(() => {
-    const { readiness: ready, listenMode, shown: now } = live.current;
-    if (ready !== "ready") return;
-    if (listenMode === "push_to_talk") {
-      start();
-    } else if (listenMode === "continuous") {
-      if (now === "idle" || now === "error") {
-        live.current.handsFree = true;
-        start();
-      } else {
-        live.current.handsFree = false;
-        stopCapture().catch(ignore);
-      }
-    } else if (now === "idle" || now === "error") {
-      start();
-    } else if (now === "listening") {
-      stopListening().catch(ignore);
-    } else {
-      director.stop();
-    }
-  }, [director, start]);
+    const action = pressAction(ready.current, live.current.listenMode, live.current.shown);
+    if (action === "start-hands-free" || action === "end-hands-free") live.current.handsFree = action === "start-hands-free";
+    if (action === "start" || action === "start-hands-free") startListening().catch(ignore);
+    else if (action === "end-hands-free") stopCapture().catch(ignore);
+    else if (action === "stop-listening") stopListening().catch(ignore);
+    else if (action === "stop-agent") director.stop();
+  }, [director, ready]);
 
   const release = useCallback(() => {
     if (live.current.listenMode === "push_to_talk") stopListening().catch(ignore);
@@ -183,21 +104,16 @@ export function useAgentSession(): AgentSession {
   const pressRef = useRef({ press, release });
   pressRef.current = { press, release };
 
-  // The agent's events, for the bar's whole life; 4. on unmount the director and the agent end.
+  // The agent's events, for the bar's whole life; on unmount the director and the agent end.
   useEffect(() => {
     const subscriptions = [
       onAgentState(({ state: next, detail }) => {
         // A failure names its cause ("Couldn't find the `claude` CLI…"), which says more than a
         // general "try again".
         setFailureText(next === "error" && typeof detail === "string" ? detail : "");
-        const { listenMode, handsFree } = live.current;
-        if (next === "idle" && listenMode === "continuous" && handsFree) {
-          live.current.shown = "listening";
-          setShown("listening");
-          return;
-        }
-        live.current.shown = next;
-        setShown(next);
+        const now = shownState(next, live.current.listenMode, live.current.handsFree);
+        live.current.shown = now;
+        setShown(now);
         if (next === "listening") setReplyText("");
       }),
       onAgentLevel((value) => live.current.shown === "listening" && setLevel(value)),
@@ -210,20 +126,6 @@ export function useAgentSession(): AgentSession {
       onReplyDelta((text) => setReplyText((r) => r + text)),
       onReplyDone((text) => setReplyText(text)),
       onAgentError(() => setLevel(0)),
-      onModelProgress(({ received, total }) => setReadiness("preparing", downloadProgressText(received, total))),
-      onModelReady(({ ok, message }) => {
-        if (!ok) return setReadiness("error", message);
-        setReadinessMessage(LOADING_TEXT);
-        prepareAgent().then(
-          (answer) => (answer === "ready" ? setReadiness("ready") : setReadiness("preparing")),
-          (e) => setReadiness("error", errorText(e)),
-        );
-      }),
-      onEnginePhase(({ phase, message }) => {
-        if (phase === "ready") setReadiness("ready");
-        else if (phase === "loading") setReadiness("preparing", LOADING_TEXT);
-        else if (phase === "error") setReadiness("error", message || ENGINE_FAILED_TEXT);
-      }),
       onHotkey((text) => (text === "pressed" ? pressRef.current.press() : pressRef.current.release())),
     ];
     return () => {
@@ -231,7 +133,7 @@ export function useAgentSession(): AgentSession {
       director.dispose();
       shutdownAgent().catch(ignore);
     };
-  }, [director, setReadiness]);
+  }, [director]);
 
   useEffect(() => {
     if (shown !== "listening" && shown !== "speaking") setLevel(0);

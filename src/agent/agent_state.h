@@ -39,6 +39,8 @@ void set_reply_session(Agent& agent, std::optional<std::string> id);
 void forget_sessions(Agent& agent);
 
 inline constexpr std::string_view kStateEvent = "agent://state";
+// An error the voice agent reports as one sentence (a reply, a transcription), beside the state.
+inline constexpr std::string_view kErrorEvent = "agent://error";
 // The one way the voice agent reports what it does: "agent://state" {state, detail}, where
 // state is "idle", "listening", "thinking", "speaking" or "error" (detail: the error text).
 void emit_agent_state(const EmitFn& emit, std::string_view state, std::optional<std::string> detail = std::nullopt);

@@ -1,11 +1,8 @@
 #pragma once
-// The voice agent's HTTP over libcurl: one blocking POST with a time limit for the transcription
-// services, a probe for the engine's readiness, and a streaming GET for model downloads. Only
-// http and https; a redirect never changes the scheme; a bearer token travels only in its header.
+// The voice agent's HTTP, over the one client of framework/core: one blocking POST with a time
+// limit for the transcription services and the probe of the engine's readiness. Only http and
+// https; no redirect is followed; a bearer token travels only in its header.
 #include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,20 +29,6 @@ struct PostRequest {
 
 // The transport's own error text when no answer came; any status is an answer.
 Result<HttpReply> http_post(const PostRequest& request);
-
-struct DownloadLimits {
-  std::chrono::seconds connect{30};
-  std::chrono::seconds stall{60};  // fails when no byte arrives for this long
-  long max_redirects = 5;
-};
-
-// Streams the body of a GET to `sink` (whose error ends the transfer and is returned unchanged);
-// `on_length` hears the body's announced length (nullopt when none) before the first block.
-// Failures before the body ("download request failed: {}", an error status among them) and
-// during it ("download read error: {}") carry the transport's text.
-Result<void> http_download(const std::string& url, const DownloadLimits& limits,
-                           const std::function<void(std::optional<uint64_t>)>& on_length,
-                           const std::function<Result<void>(std::string_view)>& sink);
 
 // Whether an address may carry a credential: https anywhere, http only to this machine.
 bool credential_safe_url(std::string_view url);

@@ -1,7 +1,5 @@
 #include "agent/models.h"
 
-#include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +11,15 @@
 #include <thread>
 #include <utility>
 
-#include "agent/http_client.h"
+#include "framework/core/download.h"
 #include "framework/core/log.h"
+#include "framework/core/sha256.h"
 
 namespace halvex::agent {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr size_t kBlock = 65536;
-constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+// Far above the largest model file (547 MB): a host that never stops sending is cut off.
+constexpr size_t kModelFileCap = size_t{2} << 30;
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
@@ -73,48 +71,49 @@ void start_thread(std::function<void()> body) {
   }
 }
 
-// Streams `url` into `part` (created or truncated), reporting progress through `report` at most
-// every 200 ms and once at the end. Returns the bytes written.
-Result<uint64_t> fetch_to_file(const std::string& url, const std::filesystem::path& part,
-                               const std::function<void(std::optional<uint64_t>)>& on_length,
-                               const std::function<void(uint64_t)>& report) {
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("couldn't create file: " + os_error(errno));
-  uint64_t received = 0;
-  auto last = Clock::now();
-  auto written = http_download(url, {}, on_length, [&](std::string_view block) -> Result<void> {
-    // curl hands over at most its buffer size at a time; larger pieces are split to our block size.
-    while (!block.empty()) {
-      std::string_view piece = block.substr(0, kBlock);
-      size_t done = 0;
-      while (done < piece.size()) {
-        ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("write error: " + os_error(errno));
-        done += static_cast<size_t>(n);
-      }
-      received += piece.size();
-      block.remove_prefix(piece.size());
-      if (Clock::now() - last >= kProgressEvery) {
-        report(received);
-        last = Clock::now();
-      }
-    }
-    return {};
-  });
-  if (!written) {
-    ::close(fd);
-    return fail(written.error());
+// How a failed download reads; `finish` names the file in the rename's failure.
+std::string download_error(const DownloadFailure& failure, const std::string& finish) {
+  switch (failure.stage) {
+    case DownloadStage::Create: return "couldn't create file: " + failure.detail;
+    case DownloadStage::Request:
+    case DownloadStage::Status: return "download request failed: " + failure.detail;
+    case DownloadStage::Read: return "download read error: " + failure.detail;
+    case DownloadStage::Write: return "write error: " + failure.detail;
+    case DownloadStage::Verify: break;
+    case DownloadStage::Finish: return "couldn't finalize " + finish + ": " + failure.detail;
   }
-  report(received);
-  if (::close(fd) != 0) return fail("write error: " + os_error(errno));
-  return received;
+  return failure.detail;
 }
 
-bool digest_matches(const std::vector<std::string>& accepted, const std::string& actual) {
-  for (const auto& expected : accepted)
-    if (g_ascii_strcasecmp(expected.c_str(), actual.c_str()) == 0) return true;
-  return false;
+// Fetches `url` into `target` through `part`; the file is kept only when its digest
+// is one of `accepted`, else `mismatch` (given the actual digest) is the error.
+Result<uint64_t> fetch_model_file(const std::string& url, const std::filesystem::path& part,
+                                  const std::filesystem::path& target, const std::vector<std::string>& accepted,
+                                  const std::string& finish,
+                                  const std::function<void(std::optional<uint64_t>)>& on_length,
+                                  const std::function<void(uint64_t)>& report,
+                                  const std::function<std::string(const std::string&)>& mismatch) {
+  auto address = http_address(url);
+  if (!address || (address->scheme != "http" && address->scheme != "https"))
+    return fail("download request failed: unsupported address " + url);
+  auto done = download_file({.url = url,
+                             .policy = {.connect = std::chrono::seconds(30),
+                                        .stall = std::chrono::seconds(60),
+                                        .redirects = RedirectRule::SameScheme,
+                                        .max_redirects = 5,
+                                        .body_cap = kModelFileCap,
+                                        .error_status_fails = true,
+                                        .user_agent = "halvex-desktop"},
+                             .target = target,
+                             .part = part,
+                             .on_length = on_length,
+                             .on_progress = report,
+                             .verify = [&](const DownloadedFile& file) -> Result<void> {
+                               if (!digest_accepted(accepted, file.sha256)) return fail(mismatch(file.sha256));
+                               return {};
+                             }});
+  if (!done) return fail(download_error(done.error(), finish));
+  return done->size;
 }
 
 // The hosts' own published values (the same in several independent sources), so a truncated,
@@ -128,11 +127,6 @@ constexpr std::pair<std::string_view, std::string_view> kPublishedDigests[] = {
     {"voices-v1.0.bin", "bca610b8308e8d99f32e6fe4197e7ec01679264efed0cac9140fe9c29f1fbf7d"},
     {"kokoro-v1.0.int8.onnx", "6e742170d309016e5891a994e1ce1559c702a2ccd0075e67ef7157974f6406cb"},
 };
-
-void discard(const std::filesystem::path& part) {
-  std::error_code ec;
-  std::filesystem::remove(part, ec);
-}
 
 std::string part_of(const std::filesystem::path& target) { return target.string() + ".part"; }
 
@@ -212,29 +206,6 @@ bool default_speech_model_ready(const std::filesystem::path& app_data_dir) {
   return path && file_exists(*path);
 }
 
-Result<std::string> sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("couldn't open for hashing: " + os_error(errno));
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  std::vector<unsigned char> buffer(kBlock);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      g_checksum_free(sum);
-      return fail("hash read error: " + os_error(err));
-    }
-    if (n == 0) break;
-    g_checksum_update(sum, buffer.data(), n);
-  }
-  ::close(fd);
-  std::string hex = g_checksum_get_string(sum);
-  g_checksum_free(sum);
-  return hex;
-}
-
 nlohmann::ordered_json to_json(const ModelProgress& p) {
   return {{"id", p.id}, {"received", p.received}, {"total", p.total}};
 }
@@ -300,27 +271,20 @@ void download_model_file(const DownloadHost& host, const std::string& id, const 
                          const std::filesystem::path& part, const std::filesystem::path& target,
                          const std::vector<std::string>& accepted) {
   uint64_t total = 0;
-  auto step = [&]() -> Result<void> {
+  auto step = [&]() -> Result<uint64_t> {
     // Nothing to compare with: the file could never be kept, so it is not fetched.
     if (accepted.empty())
       return fail("couldn't verify download: no expected digest is known for " + target.filename().string());
-    auto received = fetch_to_file(
-        url, part, [&](std::optional<uint64_t> length) { total = length.value_or(0); },
+    return fetch_model_file(
+        url, part, target, accepted, "file", [&](std::optional<uint64_t> length) { total = length.value_or(0); },
         [&](uint64_t got) {
           emit_model_progress(host.emit, {id, got, total});
+        },
+        [&](const std::string& actual) {
+          return "Integrity check failed — discarded. Expected " + accepted.front() + ", got " + actual + ".";
         });
-    if (!received) return fail(received.error());
-    auto actual = sha256_file(part);
-    if (!actual) return fail("couldn't verify download: " + actual.error());
-    if (!digest_matches(accepted, *actual))
-      return fail("Integrity check failed — discarded. Expected " + accepted.front() + ", got " + *actual + ".");
-    std::error_code ec;
-    std::filesystem::rename(part, target, ec);
-    if (ec) return fail("couldn't finalize file: " + os_error(ec.value()));
-    return {};
   };
   if (auto done = step(); !done) {
-    discard(part);
     emit_model_ready(host.emit, {id, false, done.error()});
     return;
   }
@@ -350,30 +314,23 @@ void download_kokoro_files(const DownloadHost& host, const std::filesystem::path
       offset += std::filesystem::file_size(target, ec);
       continue;
     }
-    std::filesystem::path part = part_of(target);
     const std::string file(name);
     const auto accepted = host.sources.accepted_digests(name);
     auto step = [&]() -> Result<uint64_t> {
       if (accepted.empty()) return fail("couldn't verify " + file + ": no expected digest is known");
-      auto received = fetch_to_file(
-          host.sources.kokoro_base_url + "/" + file, part, [](std::optional<uint64_t>) {},
+      return fetch_model_file(
+          host.sources.kokoro_base_url + "/" + file, part_of(target), target, accepted, file,
+          [](std::optional<uint64_t>) {},
           [&](uint64_t got) {
             emit_model_progress(host.emit, {id, offset + got, total});
+          },
+          [&](const std::string& actual) {
+            return "Integrity check failed for " + file + " — discarded. Expected " + accepted.front() + ", got " +
+                   actual + ".";
           });
-      if (!received) return received;
-      auto actual = sha256_file(part);
-      if (!actual) return fail("couldn't verify " + file + ": " + actual.error());
-      if (!digest_matches(accepted, *actual))
-        return fail("Integrity check failed for " + file + " — discarded. Expected " + accepted.front() + ", got " +
-                    *actual + ".");
-      std::error_code rename_error;
-      std::filesystem::rename(part, target, rename_error);
-      if (rename_error) return fail("couldn't finalize " + file + ": " + os_error(rename_error.value()));
-      return received;
     };
     auto done = step();
     if (!done) {
-      discard(part);
       emit_model_ready(host.emit, {id, false, done.error()});
       return;
     }

@@ -68,10 +68,6 @@ Result<std::filesystem::path> speech_model_path(const std::filesystem::path& app
 // Whether that file is there.
 bool default_speech_model_ready(const std::filesystem::path& app_data_dir);
 
-// Lower-case hexadecimal SHA-256 of a file. Errors: "couldn't open for hashing: {}",
-// "hash read error: {}".
-Result<std::string> sha256_file(const std::filesystem::path& path);
-
 struct ModelProgress {
   std::string id;
   uint64_t received = 0;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -133,17 +132,12 @@ std::optional<std::string> version_line(std::string_view output) {
 
 CliProbeResult probe_cli(const std::string& id, bool with_version, const Environment& env, const ProbeLimits& limits) {
   CliProbeResult result{id, false, std::nullopt, std::nullopt};
-  for (const auto& folder : cli_search_path(env)) {
-    std::string candidate = folder + "/" + id;
-    struct stat st {};
-    // Execute permission plays no part: the file is reported as it is found.
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      result.found = true;
-      result.path = utf8_lossy(candidate);
-      if (with_version)
-        if (auto output = run_version(candidate, env, limits)) result.version = version_line(*output);
-      break;
-    }
+  // Execute permission plays no part: the file is reported as it is found.
+  if (auto found = find_program(id, cli_search_path(env), ProgramLookup::AnyRegularFile)) {
+    result.found = true;
+    result.path = utf8_lossy(*found);
+    if (with_version)
+      if (auto output = run_version(*found, env, limits)) result.version = version_line(*output);
   }
   return result;
 }

@@ -1,16 +1,15 @@
 #include "halvexos/sidecar.h"
 
-#include <curl/curl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/http_client.h"
 #include "framework/core/json_read.h"
 #include "framework/core/log.h"
 #include "framework/core/random.h"
@@ -38,7 +37,10 @@ std::optional<std::string> outside_sidecar_url() {
   return std::nullopt;
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+// The sidecar is local: a proxy configured for the user's outside traffic must not see it.
+HttpPolicy sidecar_policy(std::chrono::milliseconds limit) {
+  return {.total = limit, .proxy = ProxyRule::Never, .body_cap = 64u << 10};
+}
 
 }  // namespace
 
@@ -100,26 +102,10 @@ std::shared_ptr<SidecarState> start_sidecar(const std::optional<std::filesystem:
 
 bool probe_sidecar_health(const std::string& url) {
   if (url.empty()) return false;
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  std::string target = url + "/health";
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1500L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // The sidecar is local: a proxy configured for the user's outside traffic must not see it.
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  bool healthy = false;
-  if (curl_easy_perform(curl) == CURLE_OK) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    healthy = status >= 200 && status <= 299;
-  }
-  curl_easy_cleanup(curl);
-  return healthy;
+  // Only the status counts; a long body is cut off without making the answer unhealthy.
+  HttpResult got = http_fetch({.url = url + "/health"}, sidecar_policy(std::chrono::milliseconds(1500)));
+  bool answered = got.fault == HttpFault::None;
+  return answered && got.status >= 200 && got.status <= 299;
 }
 
 std::optional<std::filesystem::path> sidecar_endpoint_file() {
@@ -167,26 +153,9 @@ void kill_sidecar_child(SidecarState& state) {
 namespace {
 
 void request_shutdown(const std::string& url, const std::string& token) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  std::string target = url + "/shutdown";
-  curl_slist* headers = nullptr;
-  if (!token.empty()) headers = curl_slist_append(headers, ("X-Halvex-Session-Token: " + token).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  (void)curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
+  HttpClientRequest request{.method = "POST", .url = url + "/shutdown"};
+  if (!token.empty()) request.headers.emplace_back("X-Halvex-Session-Token", token);
+  (void)http_fetch(std::move(request), sidecar_policy(std::chrono::milliseconds(2000)));
 }
 
 }  // namespace

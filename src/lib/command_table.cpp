@@ -2,10 +2,10 @@
 #include <array>
 
 #include "agent/agent_state.h"
-#include "agent/capture.h"
-#include "agent/engine.h"
+#include "agent/chat/reply.h"
+#include "agent/listening/capture.h"
+#include "agent/listening/engine.h"
 #include "agent/models.h"
-#include "agent/reply.h"
 #include "framework/core/global_shortcut.h"
 #include "framework/core/guard_call.h"
 #include "framework/core/runtime.h"

@@ -1,7 +1,7 @@
 #include "lib/exit_steps.h"
 
-#include "agent/capture.h"
-#include "agent/engine.h"
+#include "agent/listening/capture.h"
+#include "agent/listening/engine.h"
 #include "halvexos/sidecar.h"
 #include "terminal/terminal_manager.h"
 

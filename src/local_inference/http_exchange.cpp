@@ -1,249 +1,70 @@
 #include "local_inference/http_exchange.h"
 
-#include <curl/curl.h>
-
-#include <cctype>
-#include <mutex>
-
+#include "framework/core/http_client.h"
 #include "framework/core/json_read.h"
 
 namespace halvex::local_inference {
 
-using Clock = std::chrono::steady_clock;
-
-// How often a waiting exchange looks at its cancel flag and deadline.
-constexpr std::chrono::milliseconds kTick{100};
-
 struct HttpExchange::State {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-  curl_slist* headers = nullptr;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  HttpRequest request;
-  HttpTimeouts timeouts{};
+  HttpConnection connection;
   const std::atomic<bool>* cancel = nullptr;
   std::function<bool()> stop_check;
-  std::vector<std::string> reply_headers;  // raw lines of the latest reply head
-
-  Clock::time_point started;
-  Clock::time_point last_data;
-  bool head_done = false;
-  bool saw_location = false;
-  long status = 0;
-  bool finished = false;
-  CURLcode result = CURLE_OK;
-
-  std::string early;  // body bytes that arrived before anyone asked for the body
-  const std::function<bool(std::string_view)>* sink = nullptr;
-  bool sink_stopped = false;
-
-  ~State() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    if (headers) curl_slist_free_all(headers);
-  }
-
-  void mark_head() {
-    if (head_done) return;
-    head_done = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    last_data = Clock::now();
-  }
-
-  std::string error_text() const {
-    if (error_buffer[0]) return error_buffer;
-    return curl_easy_strerror(result);
-  }
-
-  HttpStep drive(bool until_head);
 };
 
 namespace {
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// `prefix` is lower case.
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* s = static_cast<HttpExchange::State*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    s->saw_location = false;
-    s->reply_headers.clear();
-  } else if (starts_with_nocase(line, "location:")) {
-    s->saw_location = true;
+HttpStep step_of(const halvex::HttpStep& step) {
+  switch (step.outcome) {
+    case halvex::HttpOutcome::Done: return {HttpOutcome::Done, {}};
+    case halvex::HttpOutcome::Stopped: return {HttpOutcome::Stopped, {}};
+    case halvex::HttpOutcome::Cancelled: return {HttpOutcome::Cancelled, {}};
+    case halvex::HttpOutcome::TimedOut: return {HttpOutcome::TimedOut, step.error};
+    case halvex::HttpOutcome::Failed: return {HttpOutcome::Failed, step.error};
   }
-  if (!line.starts_with("HTTP/") && line != "\r\n" && line != "\n") s->reply_headers.emplace_back(line);
-  if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &code);
-    bool interim = code < 200;
-    bool followed = s->request.follow_redirects && code >= 300 && code < 400 && s->saw_location;
-    if (!interim && !followed) s->mark_head();
-  }
-  return size * count;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* s = static_cast<HttpExchange::State*>(user);
-  size_t n = size * count;
-  s->mark_head();
-  s->last_data = Clock::now();
-  if (!s->sink) {
-    s->early.append(data, n);
-    return n;
-  }
-  if (!(*s->sink)(std::string_view(data, n))) {
-    s->sink_stopped = true;
-    return 0;  // ends the transfer
-  }
-  return n;
-}
-
-bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view lower_name) {
-  for (const auto& h : headers)
-    if (h.first.size() == lower_name.size() && starts_with_nocase(h.first, lower_name)) return true;
-  return false;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return {HttpOutcome::Failed, step.error};
 }
 
 }  // namespace
-
-HttpStep HttpExchange::State::drive(bool until_head) {
-  for (;;) {
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) {
-        finished = true;
-        result = msg->data.result;
-      }
-    }
-    if (sink_stopped) return {HttpOutcome::Stopped, {}};
-    if (until_head && head_done) return {HttpOutcome::Done, {}};
-    if (finished) {
-      if (result != CURLE_OK) return {HttpOutcome::Failed, error_text()};
-      mark_head();
-      return {HttpOutcome::Done, {}};
-    }
-    if ((cancel && cancel->load()) || (stop_check && stop_check())) return {HttpOutcome::Cancelled, {}};
-    auto now = Clock::now();
-    auto deadline = head_done ? last_data + timeouts.idle : started + timeouts.head;
-    if (now >= deadline)
-      return {HttpOutcome::TimedOut,
-              head_done ? "operation timed out reading the reply" : "operation timed out waiting for the reply"};
-    auto wait = std::min<Clock::duration>(kTick, deadline - now);
-    int wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
-  }
-}
 
 HttpExchange::HttpExchange(std::unique_ptr<State> state) : state_(std::move(state)) {}
 HttpExchange::~HttpExchange() = default;
 
 Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& request, const HttpTimeouts& timeouts,
                                                           const std::atomic<bool>* cancel) {
-  global_init();
   auto s = std::make_unique<State>();
-  s->request = request;
-  s->timeouts = timeouts;
   s->cancel = cancel;
-  s->easy = curl_easy_init();
-  s->multi = curl_multi_init();
-  if (!s->easy || !s->multi) return fail("couldn't set up an HTTP client");
-
-  CURL* e = s->easy;
-  const std::string scheme = s->request.url.substr(0, s->request.url.find(':'));
-  curl_easy_setopt(e, CURLOPT_URL, s->request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  if (!request.headers_as_given) curl_easy_setopt(e, CURLOPT_USERAGENT, "halvex-desktop");
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->error_buffer);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-  // A large conversation must not wait a second for "100 Continue".
-  s->headers = curl_slist_append(s->headers, "Expect:");
-  if (!request.bearer_token.empty())
-    s->headers = curl_slist_append(s->headers, ("Authorization: Bearer " + request.bearer_token).c_str());
-  for (const auto& [name, value] : request.headers)
-    s->headers = curl_slist_append(s->headers, (name + ": " + value).c_str());
-  if (request.headers_as_given) s->headers = curl_slist_append(s->headers, "Accept:");
+  HttpClientRequest out{
+      .method = request.method, .url = request.url, .body = request.body, .bare = request.headers_as_given};
+  if (!request.bearer_token.empty()) out.headers.emplace_back("Authorization", "Bearer " + request.bearer_token);
+  out.headers.insert(out.headers.end(), request.headers.begin(), request.headers.end());
   const std::string& method = request.method;
-  if (method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.empty()) {
-    if (!request.content_type.empty())
-      s->headers = curl_slist_append(s->headers, ("Content-Type: " + request.content_type).c_str());
-    else if (request.headers_as_given && !has_header(request.headers, "content-type"))
-      s->headers = curl_slist_append(s->headers, "Content-Type:");  // no form type of curl's own
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, s->request.body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->request.body.size()));
-  }
-  if (method != "GET" && method != "POST" && method != "HEAD")
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, s->request.method.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headers);
-  if (curl_multi_add_handle(s->multi, e) != CURLM_OK) return fail("couldn't set up an HTTP client");
-  s->started = Clock::now();
+  bool sends_body =
+      method != "HEAD" && (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.empty());
+  if (sends_body && !request.content_type.empty()) out.headers.emplace_back("Content-Type", request.content_type);
+  HttpPolicy policy{.connect = timeouts.connect,
+                    .head = timeouts.head,
+                    .idle = timeouts.idle,
+                    .redirects = request.follow_redirects ? RedirectRule::SameScheme : RedirectRule::Refuse,
+                    .max_redirects = 10,
+                    .user_agent = request.headers_as_given ? "" : "halvex-desktop"};
+  if (s->connection.start(std::move(out), policy).outcome != halvex::HttpOutcome::Done)
+    return fail("couldn't set up an HTTP client");
+  State* raw = s.get();
+  s->connection.set_stop_check(
+      [raw] { return (raw->cancel && raw->cancel->load()) || (raw->stop_check && raw->stop_check()); });
   return std::unique_ptr<HttpExchange>(new HttpExchange(std::move(s)));
 }
 
-HttpStep HttpExchange::await_head() { return state_->drive(true); }
+HttpStep HttpExchange::await_head() { return step_of(state_->connection.await_head()); }
 
-long HttpExchange::status() const { return state_->status; }
+long HttpExchange::status() const { return state_->connection.status(); }
 
-std::optional<std::string> HttpExchange::header(std::string_view name) const {
-  for (std::string_view line : state_->reply_headers) {
-    size_t colon = line.find(':');
-    if (colon != name.size() || !starts_with_nocase(line, to_lower(name))) continue;
-    std::string_view value = line.substr(colon + 1);
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-    return std::string(value);
-  }
-  return std::nullopt;
-}
+std::optional<std::string> HttpExchange::header(std::string_view name) const { return state_->connection.header(name); }
 
 void HttpExchange::set_stop_check(std::function<bool()> stop) { state_->stop_check = std::move(stop); }
 
 HttpStep HttpExchange::read_body(const std::function<bool(std::string_view)>& sink) {
-  State& s = *state_;
-  if (!s.early.empty()) {
-    std::string early = std::move(s.early);
-    s.early.clear();
-    if (!sink(early)) return {HttpOutcome::Stopped, {}};
-  }
-  if (s.finished)
-    return s.result == CURLE_OK ? HttpStep{HttpOutcome::Done, {}} : HttpStep{HttpOutcome::Failed, s.error_text()};
-  s.sink = &sink;
-  HttpStep step = s.drive(false);
-  s.sink = nullptr;
-  return step;
+  return step_of(state_->connection.read_body(sink));
 }
 
 std::string http_status_text(long status) {

@@ -94,11 +94,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool compare_dir_entries(const ListedEntry& a, const ListedEntry& b) {
-  if (a.dir != b.dir) return a.dir;
-  return lower_case(a.name) < lower_case(b.name);
-}
-
 Result<DirListing> list_resolved_dir(const ProjectPath& folder) {
   if (!folder.exists) return fail("Couldn't open that folder: " + os_error_text(ENOENT));
   auto fd = open_beneath(folder, O_RDONLY | O_DIRECTORY);

@@ -39,10 +39,8 @@ struct ProjectFileRead {
   bool exists = false;
 };
 
-// Folders first; then by the root-locale lower-case form of the name, byte by byte. Returns true
-// when `a` sorts before `b` (use with a stable sort; equal names keep their order).
-bool compare_dir_entries(const ListedEntry& a, const ListedEntry& b);
-
+// A listing holds folders first, then files, each by the root-locale lower-case form of the name,
+// byte by byte (equal names keep the order the folder gave them).
 Result<DirListing> project_list_dir(std::string_view root, std::string_view rel);
 Result<ProjectFileRead> project_read_file(std::string_view root, std::string_view rel);
 Result<void> project_write_file(std::string_view root, std::string_view rel, std::string_view contents);

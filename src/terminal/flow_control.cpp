@@ -2,15 +2,6 @@
 
 namespace halvex::terminal {
 
-size_t utf16_units(std::string_view utf8) {
-  size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++units;  // every character starts with a non-continuation byte
-    if (c >= 0xF0) ++units;           // four-byte characters are surrogate pairs
-  }
-  return units;
-}
-
 FlowControl::FlowControl(size_t high_water, size_t low_water, std::chrono::milliseconds patience)
     : high_(high_water), low_(low_water < high_water ? low_water : high_water), patience_(patience) {}
 

@@ -9,16 +9,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <string_view>
 
 namespace halvex::terminal {
 
 inline constexpr size_t kFlowHighWater = 512 * 1024;
 inline constexpr size_t kFlowLowWater = 128 * 1024;
 inline constexpr std::chrono::milliseconds kAckPatience{2000};
-
-// The length of UTF-8 text as a page string counts it (UTF-16 code units).
-size_t utf16_units(std::string_view utf8);
 
 class FlowControl {
  public:

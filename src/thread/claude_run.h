@@ -1,10 +1,11 @@
 #pragma once
-// One headless turn of the `claude` CLI: the command line, the launch, and the runner that
-// forwards its output lines and decides the outcome when the process ends.
+// One headless turn of the `claude` CLI as a thread run: the command line, and the runner that
+// forwards the CLI's output lines and decides the outcome when the process ends.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/headless_run.h"
 #include "framework/core/result.h"
 #include "thread/run_args.h"
 #include "thread/thread_event.h"
@@ -21,16 +22,10 @@ std::vector<std::string> build_allowed_tools();
 // effort, permission rules and the session to resume, as the run's arguments ask.
 std::vector<std::string> build_claude_args(const ThreadRunArgs& args);
 
-struct ClaudeLaunch {
-  std::vector<std::string> argv;  // absolute program path first
-  std::string cwd;
-  std::string prompt;  // written to standard input, which is then closed
-};
-
-// Starts the CLI in its own process group with three pipes and, once it runs, the runner thread
-// that reports through `host` until the run's done event. The error is the system's reason when
-// the program could not be started (nothing is reported then).
+// Starts the CLI and, once it runs, the runner thread that reports through `host` until the run's
+// done event. The error is the launch's sentence when the program could not be found or started
+// (nothing is reported then).
 Result<void> start_claude_run(const RunHost& host, const std::string& run_id, std::shared_ptr<ThreadRunEntry> entry,
-                              ClaudeLaunch launch);
+                              cli::HeadlessRunRequest request);
 
 }  // namespace halvex::thread

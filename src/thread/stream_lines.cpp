@@ -2,7 +2,6 @@
 
 #include "framework/core/json_read.h"
 #include "framework/core/json_tokens.h"
-#include "framework/core/line_reader.h"
 #include "framework/core/text.h"
 
 namespace halvex::thread {
@@ -127,10 +126,6 @@ std::string first_chars(std::string_view text, size_t count) {
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
   }
   return std::string(text.substr(0, i));
-}
-
-void read_lines(int fd, const std::function<bool(std::string_view line)>& on_line) {
-  halvex::read_lines(fd, kMaxLineBytes, on_line);
 }
 
 }  // namespace halvex::thread

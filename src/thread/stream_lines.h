@@ -3,7 +3,6 @@
 // object (banners, blank lines, progress text) are dropped; of a "result" line the runner needs
 // whether it reports an error and its text.
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +11,6 @@ namespace halvex::thread {
 
 // Error texts taken from the CLI are cut to this many characters (code points).
 inline constexpr size_t kErrorTextChars = 600;
-// A single line longer than this is dropped, so a stream without line feeds cannot exhaust memory.
-inline constexpr size_t kMaxLineBytes = 64u << 20;
 
 struct StreamLine {
   std::string json_text;              // the object's text: valid UTF-8, trimmed
@@ -38,10 +35,5 @@ void note_result(ResultState& state, const StreamLine& line);
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string first_chars(std::string_view text, size_t count);
-
-// Reads `fd` to its end through an 8 KiB buffer and hands over each line without its line feed
-// (the last one also without one). Stops at end of stream, at a read error, or when `on_line`
-// answers false.
-void read_lines(int fd, const std::function<bool(std::string_view line)>& on_line);
 
 }  // namespace halvex::thread

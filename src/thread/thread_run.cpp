@@ -1,6 +1,5 @@
 #include "thread/thread_run.h"
 
-#include "cli/claude_cli.h"
 #include "framework/core/text.h"
 #include "thread/claude_run.h"
 #include "thread/local_run.h"
@@ -37,21 +36,10 @@ Result<void> start_thread_run(const RunHost& host, const ThreadRunArgs& args, co
     return {};
   }
 
-  auto launcher = cli::find_claude_cli(env);
-  if (!launcher) {
+  cli::HeadlessRunRequest request{.env = env, .args = build_claude_args(args), .cwd = args.cwd, .prompt = args.prompt};
+  if (auto started = start_claude_run(host, args.run_id, entry, std::move(request)); !started) {
     unregister_run(host, args.run_id, entry.get());
-    return fail(launcher.error());
-  }
-  ClaudeLaunch launch;
-  launch.argv.push_back(cli::absolute_program(launcher->program));
-  launch.argv.insert(launch.argv.end(), launcher->leading_args.begin(), launcher->leading_args.end());
-  auto cli_args = build_claude_args(args);
-  launch.argv.insert(launch.argv.end(), cli_args.begin(), cli_args.end());
-  launch.cwd = args.cwd;
-  launch.prompt = args.prompt;
-  if (auto started = start_claude_run(host, args.run_id, entry, std::move(launch)); !started) {
-    unregister_run(host, args.run_id, entry.get());
-    return fail("Couldn't launch `claude`: " + started.error());
+    return fail(started.error());
   }
   return {};
 }

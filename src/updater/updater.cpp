@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/atomic_file.h"
+#include "framework/core/download.h"
 #include "framework/core/installed_settings.h"
 #include "framework/core/json_read.h"
 #include "framework/core/unique_fd.h"
@@ -113,21 +114,48 @@ Result<std::optional<OfferedUpdate>> Updater::check() const {
   return read_manifest(reply->body, current_);
 }
 
-Result<std::string> Updater::download_verified(const OfferedUpdate& offer) const {
+Result<StagedDownload> Updater::download_verified(const OfferedUpdate& offer,
+                                                  const std::filesystem::path& program) const {
   // The signature is looked at before anything is downloaded: without a usable one nothing could
   // be installed anyway.
   if (offer.signature.empty()) return fail("the update has no signature");
-  auto reply = fetch(offer.url, "application/octet-stream", kPackageCap);
-  if (!reply) return fail(reply.error());
-  if (reply->status < 200 || reply->status > 299)
-    return fail("Download request failed with status: " + std::to_string(reply->status));
-  if (auto verified = verify_signature(key_, offer.signature, reply->body); !verified) return fail(verified.error());
-  return std::move(reply->body);
+  if (auto allowed = check_update_url(offer.url); !allowed) return fail(allowed.error());
+  std::filesystem::path part = program.string() + ".halvex-update";
+  auto verify = [&](const DownloadedFile& file) -> Result<void> {
+    if (file.size == 0) return fail("the update package is empty");
+    auto bytes = read_whole_file(file.part);
+    if (!bytes) return fail(bytes.error());
+    if (auto verified = verify_signature(key_, offer.signature, *bytes); !verified) return fail(verified.error());
+    return {};
+  };
+  auto staged = download_staged({.url = offer.url,
+                                 .policy = update_policy(kPackageCap),
+                                 .headers = {{"Accept", "application/octet-stream"}},
+                                 .target = program,
+                                 .part = part,
+                                 .mode = 0755,
+                                 .flush = true,
+                                 .verify = verify});
+  if (staged) return std::move(*staged);
+  const DownloadFailure& failure = staged.error();
+  switch (failure.stage) {
+    case DownloadStage::Create: return fail("couldn't create " + part.string() + ": " + failure.detail);
+    case DownloadStage::Write: return fail("couldn't write " + part.string() + ": " + failure.detail);
+    case DownloadStage::Status: return fail("Download request failed with status: " + std::to_string(failure.status));
+    case DownloadStage::Read:
+      if (failure.too_large) return fail("the reply is larger than " + std::to_string(kPackageCap) + " bytes");
+      break;
+    case DownloadStage::Request:
+    case DownloadStage::Verify:
+    case DownloadStage::Finish: break;
+  }
+  return fail(failure.detail);
 }
 
-Result<void> install_program(std::string_view bytes, const std::filesystem::path& program) {
-  if (bytes.empty()) return fail("the update package is empty");
-  return write_file_atomically(program, bytes, 0755, ".halvex-update");
+Result<void> install_program(StagedDownload& package) {
+  if (auto placed = package.commit(); !placed)
+    return fail("couldn't replace " + package.target().string() + ": " + placed.error());
+  return {};
 }
 
 Result<std::filesystem::path> running_program() {

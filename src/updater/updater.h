@@ -1,8 +1,8 @@
 #pragma once
 // The application's own updater: a manifest ("latest.json") on the update service names the newest
 // version, its release notes and, per platform, the package's address and minisign signature. A
-// package is the new program file; it is downloaded whole, verified against the configured public
-// key, and only then written over the installed program.
+// package is the new program file; it is downloaded beside the installed program, verified against
+// the configured public key, and only then renamed over it.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/download.h"
 #include "framework/core/result.h"
 #include "updater/minisign.h"
 #include "updater/semver.h"
@@ -57,8 +58,10 @@ class Updater {
 
   // Asks the update service; nullopt when nothing newer is offered.
   Result<std::optional<OfferedUpdate>> check() const;
-  // The offered package's bytes once its signature is verified. Fails with the reason otherwise.
-  Result<std::string> download_verified(const OfferedUpdate& offer) const;
+  // The offered package, downloaded beside `program` (a flushed, executable sibling) and verified
+  // against the configured key, but not yet in place. Fails with the reason otherwise, leaving
+  // nothing behind.
+  Result<StagedDownload> download_verified(const OfferedUpdate& offer, const std::filesystem::path& program) const;
 
  private:
   Updater(std::string endpoint, PublicKey key, Version current)
@@ -68,9 +71,9 @@ class Updater {
   Version current_;
 };
 
-// Replaces `program` with `bytes` in one rename (a sibling temporary file, flushed first), so a
-// failure at any point leaves the installed program as it was.
-Result<void> install_program(std::string_view bytes, const std::filesystem::path& program);
+// Moves a verified package over the program in one rename, so a failure at any point leaves the
+// installed program as it was. Error: "couldn't replace {program}: {}".
+Result<void> install_program(StagedDownload& package);
 
 // The running program's installed path.
 Result<std::filesystem::path> running_program();

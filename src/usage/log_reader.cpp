@@ -11,24 +11,12 @@
 #include <memory>
 #include <string_view>
 
+#include "framework/core/unique_fd.h"
+
 namespace halvex::usage {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void parse_lines(std::string_view complete, LineParser& parser, std::vector<LogRecord>& out) {
   size_t begin = 0;
@@ -55,8 +43,8 @@ void LogReader::reserve(size_t wanted) {
 LogRead LogReader::read(const std::string& path, uint64_t cursor) {
   LogRead result;
   // Non-blocking so that a pipe named like a log cannot stall the collection.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return result;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return result;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return result;
   uint64_t length = static_cast<uint64_t>(st.st_size);

@@ -6,25 +6,13 @@
 #include <cerrno>
 #include <string>
 
+#include "framework/core/unique_fd.h"
+
 namespace halvex::usage {
 namespace {
 
 // Far beyond one cursor for each of a million logs; a larger file is not one this program wrote.
 constexpr off_t kMaxStateBytes = 256 << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -40,9 +28,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 // The text of a regular file and the status it had when it was opened.
 std::optional<std::string> read_state_file(const std::filesystem::path& path, struct stat& st) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxStateBytes)
-    return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxStateBytes) return std::nullopt;
   std::string text(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -95,8 +82,8 @@ void StateStore::save(const std::filesystem::path& path) {
   temp += ".tmp";
   std::string text = serialize_state(state_);
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0 || !write_all(fd.get(), text)) return;
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || !write_all(fd.get(), text)) return;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) return;
   struct stat st {};

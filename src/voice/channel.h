@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/app_context.h"
+#include "framework/core/http_client.h"
 #include "framework/core/result.h"
 
 namespace halvex::voice {
@@ -40,6 +41,21 @@ VoiceUpdateChannel voice_update_channel(std::string_view built_in_base);
 // The body of one channel file. Fails with "Couldn't reach the Voice update channel at …",
 // "{url} not available: …" or "Download failed: …"; bodies past `cap` bytes fail to download.
 Result<std::string> fetch_voice_channel_file(const std::string& url, std::string_view built_in_base, size_t cap);
+
+// The channel's HTTP rules: 30 s to connect, under 1 byte a second for a minute fails, redirects
+// within the address's scheme, at most `cap` bytes.
+HttpPolicy voice_channel_policy(size_t cap);
+
+// How an exchange with the channel that did not deliver reads (the sentences above).
+struct ChannelMiss {
+  long status = 0;
+  std::string reason;
+  HttpFault fault = HttpFault::None;
+  std::string error;
+  bool too_large = false;
+};
+std::string voice_channel_error(const std::string& url, std::string_view built_in_base, size_t cap,
+                                const ChannelMiss& miss);
 
 // "1.2.3-beta.4" → 1, 2, 3, 0, 4: each part between ".", "-" and "+" by its leading digits.
 std::vector<uint64_t> version_parts(std::string_view version);

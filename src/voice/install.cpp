@@ -1,7 +1,5 @@
 #include "voice/install.h"
 
-#include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +9,9 @@
 #include <exception>
 #include <thread>
 
+#include "framework/core/download.h"
 #include "framework/core/process.h"
 #include "framework/core/text.h"
-#include "framework/core/unique_fd.h"
 #include "voice/launch.h"
 
 namespace halvex::voice {
@@ -56,40 +54,10 @@ Result<void> launch_after_install(const VoiceSite& site) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-Result<std::filesystem::path> save_installer(std::string_view bytes) {
-  // A private folder of our own: nobody else can plant or swap the file between the checksum
-  // check, which covers the bytes in memory, and the run, which goes by path.
+Result<std::filesystem::path> installer_path() {
   std::string pattern = (temp_folder() / "halvex-voice-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return fail("Couldn't save the installer: " + os_error(errno));
-  std::filesystem::path folder(pattern);
-  std::filesystem::path file = folder / kSavedName;
-  auto failed = [&](int err) -> Result<std::filesystem::path> {
-    remove_installer_folder(file);
-    return fail("Couldn't save the installer: " + os_error(err));
-  };
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!fd) return failed(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) return failed(errno);
-  return file;
+  return std::filesystem::path(pattern) / kSavedName;
 }
 
 void remove_installer_folder(const std::filesystem::path& setup) {
@@ -119,8 +87,38 @@ Result<void> run_voice_installer(const std::filesystem::path& setup) {
 Result<void> install_voice_app(const VoiceSite& site) {
   auto channel = voice_update_channel(site.built_in_base);
   site.progress("Downloading Halvex Voice…");
-  auto download = fetch_voice_channel_file(channel.installer_url(), site.built_in_base, kInstallerCap);
+  auto setup = installer_path();
+  if (!setup) return fail(setup.error());
+  // The setup program is created exclusively in the private folder, checked against the
+  // channel's published SHA-256 once it is whole, and only then given its name and run.
+  auto verify = [&](const DownloadedFile& file) -> Result<void> {
+    auto checksum = fetch_voice_channel_file(channel.checksum_url(), site.built_in_base, kChecksumCap);
+    if (!checksum)
+      return fail("Couldn't fetch the installer checksum (" + checksum.error() +
+                  "). Refusing to run an unverified installer.");
+    std::string checksum_text = utf8_lossy(*checksum);
+    auto words = split_white_space(checksum_text);
+    std::string expected = words.empty() ? "" : ascii_lower(std::string(words.front()));
+    if (expected.empty() || expected != file.sha256)
+      return fail("Installer checksum mismatch (expected " + expected + ", got " + file.sha256 +
+                  "). Aborting for your safety.");
+    return {};
+  };
+  const std::string url = channel.installer_url();
+  auto download = download_file(
+      {.url = url, .policy = voice_channel_policy(kInstallerCap), .target = *setup, .mode = 0700, .verify = verify});
   if (!download) {
+    remove_installer_folder(*setup);
+    const DownloadFailure& failure = download.error();
+    switch (failure.stage) {
+      case DownloadStage::Verify: return fail(failure.detail);
+      case DownloadStage::Create:
+      case DownloadStage::Write:
+      case DownloadStage::Finish: return fail("Couldn't save the installer: " + failure.detail);
+      case DownloadStage::Request:
+      case DownloadStage::Status:
+      case DownloadStage::Read: break;
+    }
     std::error_code ec;
     if (site.resource_dir) {
       auto offline = *site.resource_dir / "voice" / kOfflineName;
@@ -130,28 +128,16 @@ Result<void> install_voice_app(const VoiceSite& site) {
         return as_task("Install task failed: ", [&] { return run_voice_installer(offline); });
       }
     }
-    return fail(download.error());
+    return fail(
+        voice_channel_error(url, site.built_in_base, kInstallerCap,
+                            {failure.status, failure.reason, failure.fault, failure.detail, failure.too_large}));
   }
 
-  auto checksum = fetch_voice_channel_file(channel.checksum_url(), site.built_in_base, kChecksumCap);
-  if (!checksum)
-    return fail("Couldn't fetch the installer checksum (" + checksum.error() +
-                "). Refusing to run an unverified installer.");
-  std::string checksum_text = utf8_lossy(*checksum);
-  auto words = split_white_space(checksum_text);
-  std::string expected = words.empty() ? "" : ascii_lower(std::string(words.front()));
-  std::string actual = sha256_hex(*download);
-  if (expected.empty() || expected != actual)
-    return fail("Installer checksum mismatch (expected " + expected + ", got " + actual +
-                "). Aborting for your safety.");
-
-  auto saved = save_installer(*download);
-  if (!saved) return fail(saved.error());
   site.progress("Installing…");
-  auto ran = as_task("Install task failed: ", [&] { return run_voice_installer(*saved); });
+  auto ran = as_task("Install task failed: ", [&] { return run_voice_installer(*setup); });
   // The setup program has done its work (or failed); a copy left behind would only fill the
   // temporary folder with every install.
-  remove_installer_folder(*saved);
+  remove_installer_folder(*setup);
   return ran;
 }
 

@@ -5,20 +5,17 @@
 // last.
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "framework/core/result.h"
 #include "voice/channel.h"
 
 namespace halvex::voice {
 
-// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
-// Writes the setup program into a new private folder (0700) under TMPDIR (else /tmp), as a file
-// only this user can run, created exclusively; answers its path. Nothing is left when it fails.
-Result<std::filesystem::path> save_installer(std::string_view bytes);
-// Removes the private folder save_installer made for `setup`, with everything in it.
+// Where the setup program is downloaded to: a file name in a new private folder (0700) under
+// TMPDIR (else /tmp), so nobody else can plant or swap it between its check and its run. Error:
+// "Couldn't save the installer: {}".
+Result<std::filesystem::path> installer_path();
+// Removes the private folder installer_path made for `setup`, with everything in it.
 void remove_installer_folder(const std::filesystem::path& setup);
 
 // Runs the setup program with "/S" and waits for it: "Couldn't run the installer: {}" or

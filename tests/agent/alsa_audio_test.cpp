@@ -12,8 +12,8 @@
 #include <regex>
 #include <thread>
 
-#include "agent/audio.h"
-#include "agent/playback.h"
+#include "agent/audio/audio.h"
+#include "agent/audio/playback.h"
 #include "support/event_recorder.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"

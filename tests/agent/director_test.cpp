@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "agent/director.h"
+#include "agent/chat/director.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"
 
@@ -119,8 +119,9 @@ TEST(DirectorPrompt, TheFirstTurnOpensWithTheDirectorsInstructions) {
   auto input = input_of(kBoard);
   std::string first = director_prompt(input, true);
   std::string later = director_prompt(input, false);
-  EXPECT_EQ(first, std::string(director_system_text()) + "\n\n" + later);
-  std::string_view text = director_system_text();
+  // The director's instructions, then a blank line, then what every turn says.
+  ASSERT_TRUE(first.ends_with("\n\n" + later));
+  std::string_view text = std::string_view(first).substr(0, first.size() - later.size() - 2);
   EXPECT_TRUE(
       text.starts_with("You are Halvex, a voice DIRECTOR for a software workspace, and the user is the CEO — "
                        "you are their executive."));

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "agent/kokoro.h"
 #include "agent/models.h"
-#include "agent/speech_output.h"
+#include "agent/speech/kokoro.h"
+#include "agent/speech/speech_output.h"
 #include "framework/core/process.h"
 #include "support/fake_audio.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "agent/listening.h"
+#include "agent/listening/listening.h"
 #include "support/event_recorder.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"

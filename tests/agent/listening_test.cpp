@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/listening.h"
+#include "agent/listening/listening.h"
 #include "support/event_recorder.h"
 #include "support/fake_audio.h"
 

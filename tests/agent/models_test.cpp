@@ -3,8 +3,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "agent/listening/voice_services.h"
 #include "agent/models.h"
-#include "agent/voice_services.h"
+#include "framework/core/sha256.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"
 #include "support/voice_stand_ins.h"

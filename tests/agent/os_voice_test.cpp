@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/os_voice.h"
+#include "agent/speech/os_voice.h"
 #include "support/temp_dir.h"
 
 using namespace halvex;
@@ -122,19 +122,4 @@ TEST(OsVoice, ACancelEndsTheProgramWhileItSpeaks) {
   stopper.join();
   EXPECT_LT(returned - started, 5s);
   EXPECT_LT(returned - cancelled_at, 400ms);  // about one 60 ms step, with room for a busy machine
-}
-
-TEST(OsVoice, ProgramsAreRegularFilesInAFolderOfTheSearchPath) {
-  TempDir bin;
-  write_file(bin / "tool", "#!/bin/sh\n", true);
-  std::filesystem::create_directory(bin / "folder");
-  std::filesystem::create_symlink(bin / "tool", bin / "link");
-  std::filesystem::create_symlink(bin / "missing", bin / "dangling");
-  std::string list = "/nonexistent::" + bin.str();
-  EXPECT_EQ(locate_on_path("tool", list), (bin / "tool").string());
-  EXPECT_EQ(locate_on_path("link", list), (bin / "link").string());
-  EXPECT_FALSE(locate_on_path("folder", list));
-  EXPECT_FALSE(locate_on_path("dangling", list));
-  EXPECT_FALSE(locate_on_path("tool", std::nullopt));
-  EXPECT_FALSE(locate_on_path("tool", ""));
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "agent/playback.h"
+#include "agent/audio/playback.h"
 #include "support/event_recorder.h"
 #include "support/fake_audio.h"
 

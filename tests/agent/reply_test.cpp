@@ -4,10 +4,11 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "agent/reply.h"
+#include "agent/chat/reply.h"
 #include "cli/claude_cli.h"
 #include "support/event_recorder.h"
 #include "support/test_support.h"
@@ -166,6 +167,20 @@ TEST(Reply, AFloodOfErrorOutputDoesNotBlockTheReply) {
   EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
                                                 R"(agent://reply-done "Done.")",
                                                 R"(agent://state {"state":"idle","detail":null})"}));
+}
+
+TEST(Reply, AToolTheCliLeftHoldingItsOutputDelaysTheReplyByTheBoundedDrainOnly) {
+  Reply r;
+  set_speak_replies(*r.agent, false);
+  // The stand-in answers, exits, and leaves a child holding its pipes open for 10 s.
+  ScopedEnv scenario("FAKE_CLAUDE_SCENARIO", "hold-pipes");
+  auto started = std::chrono::steady_clock::now();
+  run_agent_reply(r.host(), "hello");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.seen(), (std::vector<std::string>{R"(agent://state {"state":"thinking","detail":null})",
+                                                R"(agent://reply-done "Done.")",
+                                                R"(agent://state {"state":"idle","detail":null})"}));
+  EXPECT_LT(took, std::chrono::seconds(9));
 }
 
 TEST(Reply, FailuresReportTheirTextInOrder) {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "agent/segmenter.h"
+#include "agent/listening/segmenter.h"
 
 using namespace halvex;
 using namespace halvex::agent;

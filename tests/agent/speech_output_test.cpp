@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/speech_output.h"
+#include "agent/speech/speech_output.h"
 #include "support/event_recorder.h"
 #include "support/fake_audio.h"
 #include "support/temp_dir.h"

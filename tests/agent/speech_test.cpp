@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/speech.h"
+#include "agent/speech/speech.h"
 #include "support/event_recorder.h"
 
 using namespace halvex;

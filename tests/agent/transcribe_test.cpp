@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "agent/engine.h"
-#include "agent/transcribe.h"
+#include "agent/listening/engine.h"
+#include "agent/listening/transcribe.h"
 #include "support/event_recorder.h"
 #include "support/http_test.h"
 #include "support/test_support.h"

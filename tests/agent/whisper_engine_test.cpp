@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "agent/engine.h"
-#include "agent/whisper_args.h"
+#include "agent/listening/engine.h"
+#include "agent/listening/whisper_args.h"
 #include "support/event_recorder.h"
 #include "support/http_test.h"
 #include "support/test_support.h"

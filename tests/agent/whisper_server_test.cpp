@@ -7,9 +7,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "agent/engine.h"
 #include "agent/http_client.h"
-#include "agent/transcribe.h"
+#include "agent/listening/engine.h"
+#include "agent/listening/transcribe.h"
 #include "support/event_recorder.h"
 #include "support/http_test.h"
 #include "support/test_support.h"

@@ -73,6 +73,18 @@ TEST_F(CliProbe, AFileWithoutExecutePermissionIsFoundButGivesNoVersion) {
   EXPECT_EQ(results[0].version, std::nullopt);
 }
 
+// The one lookup rule: a relative entry names a folder of wherever the application was started,
+// and a probe runs what it finds.
+TEST_F(CliProbe, ARelativeSearchPathEntryIsNeverSearched) {
+  testing::write_file(home / "bin/relcli", "#!/bin/sh\necho 1.0\n", true);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(home.path());
+  auto results = cli_probe({"relcli"}, true, Environment(Environment::Vars{{"PATH", "bin"}}));
+  std::filesystem::current_path(old);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].found);
+}
+
 // A child left behind holding the output must not hold up the answer.
 TEST_F(CliProbe, ACliThatLeavesAChildHoldingItsOutputDoesNotHang) {
   const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/core/atomic_file.h"
+#include "support/temp_dir.h"
 
 using namespace halvex;
 using namespace std::chrono_literals;
@@ -113,6 +114,31 @@ TEST(Process, FindProgramNeverLooksInRelativeEntries) {
   EXPECT_EQ(find_program("sh", "relative:/bin"), "/bin/sh");
   EXPECT_FALSE(find_program("sh", ":relative:."));
   EXPECT_EQ(find_program("./x", "/bin"), "./x");
+}
+
+TEST(Process, FindProgramTakesRegularFilesAndExecutableOnesUnlessAskedOtherwise) {
+  halvex::testing::TempDir bin;
+  halvex::testing::write_file(bin / "tool", "#!/bin/sh\n", true);
+  halvex::testing::write_file(bin / "plain", "not a program\n");
+  std::filesystem::create_directory(bin / "folder");
+  std::filesystem::create_symlink(bin / "tool", bin / "link");
+  std::filesystem::create_symlink(bin / "missing", bin / "dangling");
+  const std::string list = "/nonexistent::" + bin.str();
+  struct Case {
+    const char* name;
+    bool executable_found;
+    bool regular_found;
+  } cases[] = {
+      {"tool", true, true},     {"link", true, true},       {"plain", false, true},
+      {"folder", false, false}, {"dangling", false, false},
+  };
+  for (const auto& c : cases) {
+    auto expected = [&](bool found) { return found ? std::optional((bin / c.name).string()) : std::nullopt; };
+    EXPECT_EQ(find_program(c.name, list), expected(c.executable_found)) << c.name;
+    EXPECT_EQ(find_program(c.name, list, ProgramLookup::AnyRegularFile), expected(c.regular_found)) << c.name;
+  }
+  EXPECT_FALSE(find_program("tool", ""));
+  EXPECT_FALSE(find_program("tool", bin.path().filename().string(), ProgramLookup::AnyRegularFile));
 }
 
 TEST(AtomicFile, ReplacesInOneStepWithTheGivenMode) {

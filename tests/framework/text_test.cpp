@@ -55,8 +55,6 @@ TEST(Random, UrlSafeBase64OfTokens) {
   const uint8_t data[] = {0xfb, 0xff, 0x00};
   EXPECT_EQ(base64_encode(data, 3), "+/8A");
   EXPECT_EQ(base64url_encode(data, 2), "-_8");
-  EXPECT_EQ(*base64_decode("+/8A"), std::vector<uint8_t>(data, data + 3));
-  EXPECT_FALSE(base64_decode("a$b"));
 }
 
 TEST(Text, RemoveWhiteSpaceDropsEveryUnicodeWhiteSpaceCharacter) {

@@ -54,7 +54,10 @@ fi
 if [ -f "$build/whisper-bin/whisper-server" ]; then
   engine="$app_dir/resources/whisper-bin/whisper-server"
   [ -x "$engine" ] || fail "resources/whisper-bin/whisper-server is missing"
-  "$engine" --help 2>&1 | grep -q -- "--port" || fail "the installed whisper-server does not run"
+  # The help text is read whole first: `grep -q` stops at its first match, and the engine's
+  # write into the closed pipe would then fail the pipeline under pipefail.
+  help_text=$("$engine" --help 2>&1 || true)
+  grep -q -- "--port" <<<"$help_text" || fail "the installed whisper-server does not run"
 fi
 
 # Each icon is an RGBA PNG of the size its theme folder names (128x128@2 holds 256 pixels).

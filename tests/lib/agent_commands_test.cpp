@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_state.h"
-#include "agent/capture.h"
+#include "agent/listening/capture.h"
 #include "cli/claude_cli.h"
 #include "framework/core/global_shortcut.h"
 #include "lib/dispatcher.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/audio.h"
+#include "agent/audio/audio.h"
 
 namespace halvex::testing {
 

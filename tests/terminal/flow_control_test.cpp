@@ -70,15 +70,6 @@ TEST(FlowControl, StateMachine) {
   }
 }
 
-TEST(FlowControl, CountsTextAsThePageMeasuresIt) {
-  EXPECT_EQ(utf16_units(""), 0u);
-  EXPECT_EQ(utf16_units("abc\r\n"), 5u);
-  EXPECT_EQ(utf16_units("\xc3\xa9\xe2\x82\xac"), 2u);  // é €: one unit each
-  EXPECT_EQ(utf16_units("a\xf0\x9f\x98\x80"
-                        "b"),
-            4u);  // an emoji is a surrogate pair
-}
-
 // The waiting pump wakes for each way a pause ends.
 TEST(FlowControl, AWaitingPumpWakesOnAcknowledgementCloseOrPatience) {
   enum class End { Ack, Close, Patience };

@@ -2,12 +2,7 @@
 
 #include "framework/core/json_read.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace halvex::thread;
 using halvex::kMaxJsonDepth;
@@ -104,49 +99,4 @@ TEST(StreamLines, ErrorTextsAreCutByCharacters) {
                         "b",
                         2),
             "a\xf0\x9f\x98\x80");
-}
-
-namespace {
-std::vector<std::string> lines_through_pipe(const std::string& bytes) {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  std::thread writer([&] {
-    // Written in small uneven chunks so lines straddle reads.
-    for (size_t off = 0; off < bytes.size(); off += 5000)
-      ::write(fds[1], bytes.data() + off, std::min<size_t>(5000, bytes.size() - off));
-    ::close(fds[1]);
-  });
-  std::vector<std::string> lines;
-  read_lines(fds[0], [&](std::string_view line) {
-    lines.emplace_back(line);
-    return true;
-  });
-  writer.join();
-  ::close(fds[0]);
-  return lines;
-}
-}  // namespace
-
-TEST(StreamLines, LinesSplitAcrossReadsArriveWhole) {
-  std::string big(1 << 20, 'x');
-  auto lines = lines_through_pipe("a\n\n" + big + "\nlast without newline");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "a");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], big);
-  EXPECT_EQ(lines[3], "last without newline");
-}
-
-TEST(StreamLines, ReadingStopsWhenTheHandlerSaysSo) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  ASSERT_EQ(::write(fds[1], "1\n2\n3\n", 6), 6);
-  ::close(fds[1]);
-  std::vector<std::string> seen;
-  read_lines(fds[0], [&](std::string_view line) {
-    seen.emplace_back(line);
-    return seen.size() < 2;
-  });
-  ::close(fds[0]);
-  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
 }

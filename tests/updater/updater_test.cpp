@@ -210,24 +210,53 @@ TEST(UpdateAddress, OnlyHttpsOrTheLoopbackAddress) {
 }
 
 TEST(UpdateInstall, ReplacesTheProgramInOneStepAndLeavesItAloneOnFailure) {
+  TestKey key;
+  UpdateService service;
   TempDir dir;
   fs::path program = dir / "halvex-desktop";
+  fs::path beside = dir / "halvex-desktop.halvex-update";
   write_file(program, "old program");
-  ASSERT_TRUE(install_program("new program", program));
+  auto download = [&](const std::string& bytes) {
+    EXPECT_TRUE(service.publish(key, "0.9.7", bytes));
+    auto updater = Updater::build({service.endpoint(), key.public_key}, "0.9.6");
+    EXPECT_TRUE(updater);
+    auto offer = updater->check();
+    EXPECT_TRUE(offer && *offer);
+    return updater->download_verified(**offer, program);
+  };
+
+  {
+    // Verified and waiting beside the program, which stays as it is until the install.
+    auto package = download("new program");
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(read_file(program), "old program");
+    EXPECT_EQ(read_file(beside), "new program");
+    ASSERT_TRUE(install_program(*package));
+  }
   EXPECT_EQ(read_file(program), "new program");
   struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_FALSE(fs::exists(dir / "halvex-desktop.halvex-update"));
+  EXPECT_FALSE(fs::exists(beside));
 
-  EXPECT_FALSE(install_program("", program));
+  auto empty = download("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "the update package is empty");
   EXPECT_EQ(read_file(program), "new program");
+  EXPECT_FALSE(fs::exists(beside));
+
+  // A package dropped before its install leaves nothing behind.
+  { ASSERT_TRUE(download("dropped program")); }
+  EXPECT_EQ(read_file(program), "new program");
+  EXPECT_FALSE(fs::exists(beside));
 
   // A folder the user may not write into (a system install): the program stays as it was.
   if (::geteuid() != 0) {
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(install_program("newer program", program));
+    auto refused = download("newer program");
     fs::permissions(dir.path(), fs::perms::owner_all);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("couldn't create " + beside.string() + ": ")) << refused.error();
     EXPECT_EQ(read_file(program), "new program");
   }
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "framework/core/sha256.h"
 #include "support/fake_voice.h"
 #include "support/http_test.h"
 #include "support/update_service.h"

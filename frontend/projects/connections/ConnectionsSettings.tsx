@@ -1,105 +1,23 @@
 // The "Connections" settings page: links the open project to its GitHub repository through the
 // sidecar, which uses the user's own GitHub CLI login. Every failure lands on the page's status
 // line; the page never retries by itself.
-import { useCallback, useEffect, useRef, useState } from "react";
-import {
-  getGithubConnection,
-  removeGithubConnection,
-  saveGithubConnection,
-  syncGithubConnection,
-  type GithubCliStatus,
-  type GithubConnection,
-  type GithubConnectionFields,
-} from "../../services/github";
-import { formatAgo } from "../../state/format";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { SettingRow, SettingSwitch, SettingsGroup, SettingsPage } from "../../ui/settings-blocks";
-import { labelsChanged, parseLabels, SYNC_CADENCES, type ConnectionOp } from "./connection-rules";
+import { accountText, connectedText, repositoryHelp } from "../model/githubLink";
+import { SYNC_CADENCES } from "./connection-rules";
+import { useGithubConnection } from "./useGithubConnection";
 import "./connections.css";
 
-type Change = Omit<Partial<GithubConnectionFields>, "repoPath">;
 type SwitchField = "importIssues" | "commentOnStart" | "commentOnShip" | "closeOnShip";
 
 const SUBTITLE = "Link a project to the services its work already lives in — issues in, progress out.";
-const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-function accountText(loading: boolean, status: GithubCliStatus | null, ready: boolean): string {
-  if (loading) return "Checking…";
-  if (ready && status) return `Signed in to ${status.host || "github.com"}${status.login ? ` as ${status.login}` : ""}.`;
-  return status?.detail || "Couldn't reach the GitHub CLI.";
-}
-
-function connectedText(link: GithubConnection): string {
-  let text = `${link.slug} · ${link.importedTotal} ${link.importedTotal === 1 ? "spec" : "specs"} imported`;
-  if (link.lastSyncAt) text += ` · last sync ${formatAgo(link.lastSyncAt)}`;
-  if (link.lastSyncDetail) text += ` — ${link.lastSyncDetail}`;
-  return text;
-}
 
 export function ConnectionsSettings() {
-  const { state } = useApp();
-  const project = state.projects.find((p) => p.id === state.activeProjectId) ?? null;
-  const projectId = project?.id ?? null;
-  const projectPath = project?.path ?? "";
-
-  const [status, setStatus] = useState<GithubCliStatus | null>(null);
-  const [link, setLink] = useState<GithubConnection | null>(null);
-  const [detectedSlug, setDetectedSlug] = useState<string | null>(null);
-  const [repoInput, setRepoInput] = useState("");
-  const [labelsInput, setLabelsInput] = useState("");
-  const [loading, setLoading] = useState(true);
-  const [busy, setBusy] = useState<ConnectionOp | null>(null);
-  const [info, setInfo] = useState("");
-  const [error, setError] = useState("");
-
-  // Answers for a project that is no longer the open one, or for a page that has gone, are dropped.
-  const current = useRef<string | null>(null);
-  current.current = projectId;
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
-  const stillFor = useCallback((id: string) => mounted.current && current.current === id, []);
-
-  const fillInputs = (saved: GithubConnection | null, detected: string | null) => {
-    setRepoInput(saved?.slug ?? detected ?? "");
-    setLabelsInput((saved?.issueLabels ?? []).join(", "));
-  };
-
-  // A reload after a sync keeps the sync's error on the line; every other load starts clean.
-  const load = useCallback(
-    async (keepError = false) => {
-      if (projectId === null) {
-        setLoading(false);
-        return;
-      }
-      const id = projectId;
-      setLoading(true);
-      if (!keepError) setError("");
-      try {
-        const reply = await getGithubConnection(id, projectPath);
-        if (!stillFor(id)) return;
-        setStatus(reply.status);
-        setLink(reply.connection);
-        setDetectedSlug(reply.detectedSlug);
-        fillInputs(reply.connection, reply.detectedSlug);
-      } catch (e) {
-        if (stillFor(id)) setError(errorMessage(e));
-      } finally {
-        if (stillFor(id)) setLoading(false);
-      }
-    },
-    [projectId, projectPath, stillFor],
-  );
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const project = useActiveProject();
+  const page = useGithubConnection(project);
+  const { link, detectedSlug, repoInput, labelsInput, loading, busy, ready, locked, line } = page;
 
   if (project === null) {
     return (
@@ -114,96 +32,39 @@ export function ConnectionsSettings() {
       </SettingsPage>
     );
   }
-  const id = project.id;
-
-  const ready = !!status?.installed && !!status.authenticated;
   const factory = project.type === "factory";
-  const locked = busy !== null;
-
-  const run = async (op: ConnectionOp, work: () => Promise<void>) => {
-    setBusy(op);
-    setInfo("");
-    setError("");
-    try {
-      await work();
-    } catch (e) {
-      if (stillFor(id)) setError(errorMessage(e));
-    } finally {
-      if (stillFor(id)) setBusy(null);
-    }
-  };
-
-  const save = (op: ConnectionOp, change: Change) =>
-    run(op, async () => {
-      const slug = (change.slug ?? link?.slug ?? repoInput).trim();
-      const saved = await saveGithubConnection(id, { ...change, repoPath: project.path, slug });
-      if (!stillFor(id)) return;
-      setLink(saved);
-      fillInputs(saved, detectedSlug);
-    });
-
-  const syncNow = () =>
-    run("sync", async () => {
-      const result = await syncGithubConnection(id);
-      if (!stillFor(id)) return;
-      setInfo(result.detail);
-      if (!result.ok) setError(result.detail);
-      await load(true);
-    });
-
-  const disconnect = () =>
-    run("disconnect", async () => {
-      await removeGithubConnection(id);
-      if (!stillFor(id)) return;
-      setLink(null);
-      setInfo("Disconnected. Specs already imported keep their issue links.");
-    });
-
-  const saveLabels = () => {
-    if (!link) return;
-    const labels = parseLabels(labelsInput);
-    if (labelsChanged(labels, link.issueLabels)) void save("labels", { issueLabels: labels });
-  };
 
   const toggle = (field: SwitchField, label: string, extraDisabled = false) => (
     <SettingSwitch
       label={label}
       checked={!!link?.[field]}
       disabled={locked || extraDisabled}
-      onChange={(value) => void save(field, { [field]: value })}
+      onChange={(value) => void page.save(field, { [field]: value })}
     />
   );
 
   const repoTrimmed = repoInput.trim();
-  const line = error ? { mark: "○", text: error, bad: true } : info ? { mark: "●", text: info, bad: false } : null;
 
   return (
     <SettingsPage title="Connections" subtitle={SUBTITLE}>
       <SettingsGroup title="GitHub">
-        <SettingRow label="Account" help={accountText(loading, status, ready)}>
+        <SettingRow label="Account" help={accountText(loading, page.status)}>
           <span className={`connection-dot ${ready ? "on" : "off"}`} role="img" aria-label={ready ? "Connected" : "Not connected"} />
-          <Button size="sm" icon="refresh" disabled={loading || locked} onClick={() => void load()}>
+          <Button size="sm" icon="refresh" disabled={loading || locked} onClick={() => void page.load()}>
             Check again
           </Button>
         </SettingRow>
-        <SettingRow
-          label={`Repository for “${project.name}”`}
-          help={
-            detectedSlug
-              ? `Detected ${detectedSlug} from this project's git remote.`
-              : "No GitHub remote detected — type the owner/repo this project belongs to."
-          }
-        >
+        <SettingRow label={`Repository for “${project.name}”`} help={repositoryHelp(detectedSlug)}>
           <input
             className="settings-input"
             placeholder="owner/repo"
             aria-label="GitHub repository"
             value={repoInput}
             disabled={locked}
-            onChange={(e) => setRepoInput(e.target.value)}
+            onChange={(e) => page.setRepoInput(e.target.value)}
           />
           {link ? (
-            <Button size="sm" disabled={locked || repoTrimmed === link.slug} onClick={() => void save("slug", { slug: repoInput })}>
+            <Button size="sm" disabled={locked || repoTrimmed === link.slug} onClick={() => void page.save("slug", { slug: repoInput })}>
               Update
             </Button>
           ) : (
@@ -211,7 +72,7 @@ export function ConnectionsSettings() {
               size="sm"
               variant="primary"
               disabled={locked || repoTrimmed === "" || !ready}
-              onClick={() => void save("connect", { slug: repoInput })}
+              onClick={() => void page.save("connect", { slug: repoInput })}
             >
               Connect
             </Button>
@@ -219,7 +80,7 @@ export function ConnectionsSettings() {
         </SettingRow>
         {link && (
           <SettingRow label="Connected" help={connectedText(link)}>
-            <Button size="sm" icon="trash" disabled={locked} onClick={() => void disconnect()}>
+            <Button size="sm" icon="trash" disabled={locked} onClick={() => void page.disconnect()}>
               Disconnect
             </Button>
           </SettingRow>
@@ -250,8 +111,8 @@ export function ConnectionsSettings() {
                 aria-label="Only these labels"
                 value={labelsInput}
                 disabled={locked}
-                onChange={(e) => setLabelsInput(e.target.value)}
-                onBlur={saveLabels}
+                onChange={(e) => page.setLabelsInput(e.target.value)}
+                onBlur={page.saveLabels}
               />
             </SettingRow>
             <SettingRow label="Check for new issues" help={`How often Halvex looks. Each sync imports at most ${link.importLimit} issues.`}>
@@ -260,7 +121,7 @@ export function ConnectionsSettings() {
                 aria-label="Check for new issues"
                 value={link.syncMinutes}
                 disabled={locked}
-                onChange={(e) => void save("cadence", { syncMinutes: Number(e.target.value) })}
+                onChange={(e) => void page.save("cadence", { syncMinutes: Number(e.target.value) })}
               >
                 {SYNC_CADENCES.map(({ minutes, label }) => (
                   <option key={minutes} value={minutes}>
@@ -268,7 +129,7 @@ export function ConnectionsSettings() {
                   </option>
                 ))}
               </select>
-              <Button size="sm" disabled={locked || !ready || !link.importIssues} onClick={() => void syncNow()}>
+              <Button size="sm" disabled={locked || !ready || !link.importIssues} onClick={() => void page.syncNow()}>
                 {busy === "sync" ? "Syncing…" : "Sync now"}
               </Button>
             </SettingRow>

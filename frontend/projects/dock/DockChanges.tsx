@@ -1,218 +1,19 @@
 // The Changes tab: the working tree's changes in two groups, one file's diff, staging and commits.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../../platform/ipc";
 import type { Project } from "../../state/types";
 import { Button, IconButton } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
-import { useAppSelector } from "../../ui/app-store";
-import { useToast } from "../../ui/toasts";
-import { completeWithMachine } from "../../workflows/commands/models";
-import { defaultMachine } from "../../workflows/model/machines";
-import { machineModelOptions } from "../../workflows/model/modelOptions";
-import {
-  commitStaged,
-  getGitChanges,
-  getGitFileDiff,
-  isUntrackedChange,
-  stageFiles,
-  unstageFiles,
-  type GitChange,
-  type GitChanges,
-} from "../commands";
-import {
-  blankDiffText,
-  branchLabel,
-  changeLetter,
-  groupChanges,
-  isBinaryDiff,
-  reconcileSelection,
-  unstagePaths,
-  splitChangePath,
-  type ChangeSelection,
-} from "../model/changes";
-import { cleanDraftReply, DRAFT_MAX_TOKENS, DRAFT_SYSTEM, draftPrompt, stagedDiffParts } from "../model/commitDraft";
+import { blankDiffText, branchLabel, changeLetter, isBinaryDiff, splitChangePath } from "../model/changes";
 import { ChangeGroupList } from "./ChangeGroupList";
 import { CheckRunner } from "./CheckRunner";
 import { DiffView } from "./DiffView";
-
-const POLL_MS = 4_000;
-
-type DiffState = { kind: "loading" } | { kind: "ready"; text: string } | { kind: "error"; message: string };
+import { useDockChanges, type DiffState } from "./useDockChanges";
+import { useDockCommit } from "./useDockCommit";
 
 export function DockChanges({ project, active }: { project: Project; active: boolean }) {
-  const toast = useToast();
   const path = project.path;
-  const [result, setResult] = useState<GitChanges | null>(null);
-  const [refreshError, setRefreshError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [selection, setSelection] = useState<ChangeSelection | null>(null);
-  const [diff, setDiff] = useState<DiffState | null>(null);
-  const [diffReloads, setDiffReloads] = useState(0);
-  const [message, setMessage] = useState("");
-  const [commitError, setCommitError] = useState<string | null>(null);
-  const [committing, setCommitting] = useState(false);
-  const [drafting, setDrafting] = useState(false);
-  const localChores = useAppSelector((s) => s.settings.localChores);
-  const machine = useAppSelector((s) => defaultMachine(s.settings));
-
-  // The path the component shows now; answers for any other path (or after removal) are dropped.
-  const livePath = useRef<string | null>(path);
-  const inFlight = useRef(false);
-  const wanted = useRef(false);
-
-  const refresh = useCallback(async () => {
-    if (inFlight.current) {
-      wanted.current = true;
-      return;
-    }
-    inFlight.current = true;
-    const forPath = path;
-    try {
-      const answer = await getGitChanges(forPath);
-      if (livePath.current !== forPath) return;
-      setResult(answer);
-      setRefreshError(null);
-    } catch (error) {
-      if (livePath.current !== forPath) return;
-      setRefreshError(String(error));
-    } finally {
-      inFlight.current = false;
-      if (livePath.current === forPath) setLoading(false);
-      if (wanted.current && livePath.current === forPath) {
-        wanted.current = false;
-        void refresh();
-      }
-    }
-  }, [path]);
-
-  useEffect(() => {
-    livePath.current = path;
-    setResult(null);
-    setRefreshError(null);
-    setSelection(null);
-    setDiff(null);
-    setCommitError(null);
-    setLoading(true);
-    void refresh();
-    return () => {
-      livePath.current = null;
-    };
-  }, [path, refresh]);
-
-  useEffect(() => {
-    if (!active) return;
-    const tick = () => {
-      if (document.visibilityState === "visible" && !inFlight.current) void refresh();
-    };
-    tick();
-    const timer = window.setInterval(tick, POLL_MS);
-    document.addEventListener("visibilitychange", tick);
-    return () => {
-      window.clearInterval(timer);
-      document.removeEventListener("visibilitychange", tick);
-    };
-  }, [active, refresh]);
-
-  const changes = result?.changes ?? [];
-  const groups = groupChanges(changes);
-
-  useEffect(() => {
-    setSelection((current) => reconcileSelection(current, changes));
-    // Only a new answer can move the selection.
-  }, [result]);
-
-  const selected: GitChange | undefined = selection ? groups[selection.group].find((c) => c.path === selection.path) : undefined;
-  const selectedKey = selected && selection ? `${selection.group}|${selected.path}|${selected.index}${selected.worktree}` : null;
-
-  useEffect(() => {
-    if (!selected || !selection) {
-      setDiff(null);
-      return;
-    }
-    let current = true;
-    setDiff({ kind: "loading" });
-    const untracked = selection.group === "changes" && isUntrackedChange(selected);
-    getGitFileDiff(path, selected.path, selection.group === "staged", untracked).then(
-      (text) => current && livePath.current === path && setDiff({ kind: "ready", text }),
-      (error: unknown) => current && livePath.current === path && setDiff({ kind: "error", message: String(error) }),
-    );
-    return () => {
-      current = false;
-    };
-    // The key holds everything of the selection the diff depends on.
-  }, [selectedKey, diffReloads, path]);
-
-  const act = async (run: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await run();
-    } catch (error) {
-      toast.show(String(error), "error");
-    } finally {
-      setBusy(false);
-      void refresh();
-    }
-  };
-  const stage = (list: GitChange[]) =>
-    act(() =>
-      stageFiles(
-        path,
-        list.map((c) => c.path),
-      ),
-    );
-  const unstage = (list: GitChange[]) => act(() => unstageFiles(path, unstagePaths(list)));
-
-  const canCommit = groups.staged.length > 0 && message.trim() !== "" && !committing && !drafting && !busy;
-  const draftOffered = localChores && machine !== null;
-  const canDraft = groups.staged.length > 0 && !drafting && !committing;
-  const draft = async () => {
-    if (!canDraft || !machine) return;
-    setCommitError(null);
-    setDrafting(true);
-    const forPath = path;
-    try {
-      const parts = await stagedDiffParts(groups.staged, (c) => getGitFileDiff(forPath, c.path, true, isUntrackedChange(c)));
-      const reply = await completeWithMachine({
-        endpoint: machine.endpoint ?? "",
-        model: machine.model ?? "",
-        token: machine.token,
-        modelOptions: machineModelOptions(machine),
-        maxTokens: DRAFT_MAX_TOKENS,
-        system: DRAFT_SYSTEM,
-        prompt: draftPrompt(parts),
-      });
-      if (livePath.current === forPath) setMessage(cleanDraftReply(reply));
-    } catch (error) {
-      if (livePath.current === forPath) setCommitError(errorText(error));
-    } finally {
-      setDrafting(false);
-    }
-  };
-  const commit = async () => {
-    if (!canCommit) return;
-    setCommitting(true);
-    setCommitError(null);
-    const forPath = path;
-    try {
-      const hash = await commitStaged(forPath, message.trim());
-      if (livePath.current !== forPath) return;
-      toast.show(`Committed ${hash}`, "success");
-      setMessage("");
-    } catch (error) {
-      if (livePath.current === forPath) setCommitError(String(error));
-    } finally {
-      setCommitting(false);
-      void refresh();
-    }
-  };
-
-  const retry = () => {
-    setLoading(true);
-    setRefreshError(null);
-    void refresh();
-  };
+  const tab = useDockChanges(path, active);
+  const { result, refreshError, loading, busy, changes, groups, selection, selected, diff } = tab;
+  const commit = useDockCommit({ path, livePath: tab.livePath, staged: groups.staged, busy, refresh: tab.refresh });
 
   if (!result) {
     if (loading)
@@ -226,7 +27,7 @@ export function DockChanges({ project, active }: { project: Project; active: boo
       <div className="dk-state">
         <h3>Couldn't read git changes</h3>
         <p>{refreshError || "Unknown error."}</p>
-        <Button size="sm" onClick={retry}>
+        <Button size="sm" onClick={tab.retry}>
           Retry
         </Button>
       </div>
@@ -238,14 +39,11 @@ export function DockChanges({ project, active }: { project: Project; active: boo
         <Icon name="gitBranch" size={28} />
         <h3>This folder isn't a git repository</h3>
         <p>Run git init in a terminal to start tracking changes here.</p>
-        <Button size="sm" onClick={retry}>
+        <Button size="sm" onClick={tab.retry}>
           Check again
         </Button>
       </div>
     );
-
-  const select = (change: GitChange, group: ChangeSelection["group"]) =>
-    setSelection((current) => (current && current.path === change.path && current.group === group ? null : { path: change.path, group }));
 
   return (
     <div className="dk-changes">
@@ -258,7 +56,7 @@ export function DockChanges({ project, active }: { project: Project; active: boo
             Refresh failed
           </span>
         )}
-        <IconButton icon="refresh" label="Refresh changes" onClick={() => void refresh()} />
+        <IconButton icon="refresh" label="Refresh changes" onClick={() => void tab.refresh()} />
       </div>
       {changes.length === 0 ? (
         <div className="dk-state">
@@ -268,8 +66,22 @@ export function DockChanges({ project, active }: { project: Project; active: boo
         </div>
       ) : (
         <div className="dk-groups">
-          <ChangeGroupList group="staged" changes={groups.staged} selection={selection} busy={busy} onSelect={select} onAct={unstage} />
-          <ChangeGroupList group="changes" changes={groups.changes} selection={selection} busy={busy} onSelect={select} onAct={stage} />
+          <ChangeGroupList
+            group="staged"
+            changes={groups.staged}
+            selection={selection}
+            busy={busy}
+            onSelect={tab.select}
+            onAct={tab.unstage}
+          />
+          <ChangeGroupList
+            group="changes"
+            changes={groups.changes}
+            selection={selection}
+            busy={busy}
+            onSelect={tab.select}
+            onAct={tab.stage}
+          />
         </div>
       )}
       {selected && selection && (
@@ -277,10 +89,10 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           <div className="dk-diff-head">
             <strong>{splitChangePath(selected.path).base}</strong>
             <span className="dk-faint">{selection.group === "staged" ? "staged" : "working tree"}</span>
-            <IconButton icon="refresh" label="Reload diff" onClick={() => setDiffReloads((n) => n + 1)} />
-            <IconButton icon="close" label="Close diff" onClick={() => setSelection(null)} />
+            <IconButton icon="refresh" label="Reload diff" onClick={tab.reloadDiff} />
+            <IconButton icon="close" label="Close diff" onClick={tab.clearSelection} />
           </div>
-          <DiffBody diff={diff} letter={changeLetter(selected, selection.group)} onRetry={() => setDiffReloads((n) => n + 1)} />
+          <DiffBody diff={diff} letter={changeLetter(selected, selection.group)} onRetry={tab.reloadDiff} />
         </section>
       )}
       <CheckRunner project={project} />
@@ -290,35 +102,32 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           rows={2}
           aria-label="Commit message"
           placeholder={groups.staged.length ? "Commit message" : "Stage files to commit"}
-          value={message}
-          onChange={(event) => {
-            setMessage(event.target.value);
-            setCommitError(null);
-          }}
+          value={commit.message}
+          onChange={(event) => commit.edit(event.target.value)}
           onKeyDown={(event) => {
             if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
               event.preventDefault();
-              void commit();
+              void commit.commit();
             }
           }}
         />
-        {commitError && (
+        {commit.error && (
           <pre className="dk-error dk-selectable" role="alert">
-            {commitError}
+            {commit.error}
           </pre>
         )}
-        {draftOffered && (
+        {commit.draftOffered && (
           <Button
             icon="sparkles"
             title="Write a message from the staged diff, on the AI machine"
-            disabled={!canDraft}
-            onClick={() => void draft()}
+            disabled={!commit.canDraft}
+            onClick={() => void commit.draft()}
           >
-            {drafting ? "Writing…" : "Draft"}
+            {commit.drafting ? "Writing…" : "Draft"}
           </Button>
         )}
-        <Button variant="primary" icon="check" disabled={!canCommit} onClick={() => void commit()}>
-          {committing ? "Committing…" : groups.staged.length ? `Commit ${groups.staged.length} staged` : "Commit"}
+        <Button variant="primary" icon="check" disabled={!commit.canCommit} onClick={() => void commit.commit()}>
+          {commit.committing ? "Committing…" : groups.staged.length ? `Commit ${groups.staged.length} staged` : "Commit"}
         </Button>
       </div>
     </div>

@@ -5,11 +5,13 @@ import {
   changeLetter,
   changeTone,
   classifyDiffLines,
+  diffKey,
   groupChanges,
   isBinaryDiff,
   reconcileSelection,
   splitChangePath,
   splitDiffLines,
+  toggleSelection,
   unstagePaths,
 } from "./changes";
 import type { GitChange } from "./gitChange";
@@ -133,5 +135,26 @@ describe("diff lines", () => {
     ["M", "No text changes (a mode change, or whitespace git ignores)."],
   ])("explains a blank diff of %s", (letter, text) => {
     expect(blankDiffText(letter)).toBe(text);
+  });
+});
+
+describe("the selection of a changed file", () => {
+  const a = { path: "a.ts", group: "changes" } as const;
+  it.each([
+    ["selects a file when nothing is selected", null, "a.ts", "changes", a],
+    ["clears the selection on a second click", a, "a.ts", "changes", null],
+    ["moves to the same file in the other group", a, "a.ts", "staged", { path: "a.ts", group: "staged" }],
+    ["moves to another file", a, "b.ts", "changes", { path: "b.ts", group: "changes" }],
+  ] as const)("%s", (_, selection, path, group, expected) => {
+    expect(toggleSelection(selection, path, group)).toEqual(expected);
+  });
+
+  it.each([
+    ["no selection", null, change("a.ts", "M", "M"), null],
+    ["a selection whose file is gone", a, undefined, null],
+    ["a staged file", { path: "a.ts", group: "staged" }, change("a.ts", "M", "M"), "staged|a.ts|MM"],
+    ["the same file after its letters changed", a, change("a.ts", "M", " "), "changes|a.ts|M "],
+  ] as const)("keys the diff of %s", (_, selection, file, key) => {
+    expect(diffKey(selection, file)).toBe(key);
   });
 });

@@ -63,6 +63,16 @@ export function reconcileSelection(selection: ChangeSelection | null, changes: r
   return null;
 }
 
+/** A click on a file: selects it in that group, or clears the selection when it was already selected there. */
+export function toggleSelection(selection: ChangeSelection | null, path: string, group: ChangeGroup): ChangeSelection | null {
+  return selection && selection.path === path && selection.group === group ? null : { path, group };
+}
+
+/** What the selected file's diff depends on: its group, path and both status letters; null without a selection. */
+export function diffKey(selection: ChangeSelection | null, change: GitChange | undefined): string | null {
+  return selection && change ? `${selection.group}|${change.path}|${change.index}${change.worktree}` : null;
+}
+
 export type DiffLineKind = "hunk" | "add" | "del" | "meta" | "ctx";
 
 export const DIFF_LINE_LIMIT = 3_000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ListedEntry } from "./fileTree";
-import { treeRows, viewerLines, type FolderState } from "./fileTree";
+import { treeFocus, treeKeyMove, treeRows, viewerLines, type EntryRow, type FolderState } from "./fileTree";
 
 const dir = (rel: string): ListedEntry => ({ name: rel.split("/").pop()!, rel, dir: true, size: 0 });
 const file = (rel: string, size = 1): ListedEntry => ({ name: rel.split("/").pop()!, rel, dir: false, size });
@@ -52,5 +52,53 @@ describe("viewerLines", () => {
     expect(lines).toHaveLength(5_000);
     expect(lines[4_999]).toBe("line 4999");
     expect(total).toBe(12_000);
+  });
+});
+
+describe("the tree's keys", () => {
+  const entry = (rel: string, depth: number, isDir = false, expanded = false): EntryRow => ({
+    kind: "entry",
+    entry: isDir ? dir(rel) : file(rel),
+    depth,
+    expanded,
+    folder: rel.includes("/") ? rel.slice(0, rel.lastIndexOf("/")) : "",
+  });
+  // src/ (open) > src/main.ts; docs/ (closed); README.md
+  const rows = [entry("src", 0, true, true), entry("src/main.ts", 1), entry("docs", 0, true), entry("README.md", 0)];
+
+  it.each([
+    ["Down moves to the next row", "ArrowDown", "src", false, { kind: "focus", rel: "src/main.ts" }],
+    ["Down stops at the last row", "ArrowDown", "README.md", false, { kind: "focus", rel: "README.md" }],
+    ["Down without a focus takes the first row", "ArrowDown", null, false, { kind: "focus", rel: "src" }],
+    ["Up stops at the first row", "ArrowUp", "src", false, { kind: "focus", rel: "src" }],
+    ["Home takes the first row", "Home", "docs", false, { kind: "focus", rel: "src" }],
+    ["End takes the last row", "End", "src", false, { kind: "focus", rel: "README.md" }],
+    ["Right steps into an open folder", "ArrowRight", "src", false, { kind: "focus", rel: "src/main.ts" }],
+    ["Right opens a closed folder", "ArrowRight", "docs", false, { kind: "toggle", rel: "docs" }],
+    ["Right on a file is not the tree's", "ArrowRight", "README.md", false, null],
+    ["Right opens nothing in a filtered list", "ArrowRight", "docs", true, null],
+    ["Left closes an open folder", "ArrowLeft", "src", false, { kind: "toggle", rel: "src" }],
+    ["Left steps out to the parent", "ArrowLeft", "src/main.ts", false, { kind: "focus", rel: "src" }],
+    ["Left at the top stays", "ArrowLeft", "README.md", false, { kind: "stay" }],
+    ["Left closes nothing in a filtered list", "ArrowLeft", "src", true, null],
+    ["another key is not the tree's", "Enter", "src", false, null],
+  ] as const)("%s", (_, key, focus, filtering, move) => {
+    expect(treeKeyMove(key, rows, focus, filtering)).toEqual(move);
+  });
+
+  it("stays on an open folder whose listing is empty", () => {
+    expect(treeKeyMove("ArrowRight", [entry("empty", 0, true, true), entry("z.txt", 0)], "empty", false)).toEqual({ kind: "stay" });
+  });
+
+  it("leaves an empty tree's keys alone", () => {
+    expect(treeKeyMove("ArrowDown", [], null, false)).toBeNull();
+  });
+
+  it.each([
+    ["the focused row while it shows", "docs", "docs"],
+    ["the first row when the focused one is gone", "gone.txt", "src"],
+    ["the first row without a focus", null, "src"],
+  ] as const)("keeps the focus on %s", (_, focused, expected) => {
+    expect(treeFocus(rows, focused)).toBe(expected);
   });
 });

@@ -71,6 +71,41 @@ export function treeRows(folders: ReadonlyMap<string, FolderState>, expanded: Re
   return rows;
 }
 
+export type EntryRow = Extract<TreeRow, { kind: "entry" }>;
+
+/** The row that holds the tree's focus: the focused one while it shows, else the first. */
+export function treeFocus(rows: readonly EntryRow[], focused: string | null): string | null {
+  return focused !== null && rows.some((row) => row.entry.rel === focused) ? focused : (rows[0]?.entry.rel ?? null);
+}
+
+/** What a key does in the tree: move the focus, open or close a folder, nothing ("stay"), or null when the key is not the tree's. */
+export type TreeKeyMove = { kind: "focus"; rel: string } | { kind: "toggle"; rel: string } | { kind: "stay" } | null;
+
+/**
+ * The tree's keys: arrows, Home and End move the focus; Right opens a folder or steps into an
+ * open one, Left closes an open folder or steps out to its parent. A flat filtered list opens and
+ * closes nothing.
+ */
+export function treeKeyMove(key: string, rows: readonly EntryRow[], focusRel: string | null, filtering: boolean): TreeKeyMove {
+  if (rows.length === 0) return null;
+  const at = rows.findIndex((row) => row.entry.rel === focusRel);
+  const row = rows[at];
+  const go = (index: number): TreeKeyMove => ({ kind: "focus", rel: rows[Math.max(0, Math.min(rows.length - 1, index))].entry.rel });
+  if (key === "ArrowDown") return go(at < 0 ? 0 : at + 1);
+  if (key === "ArrowUp") return go(at < 0 ? 0 : at - 1);
+  if (key === "Home") return go(0);
+  if (key === "End") return go(rows.length - 1);
+  if (key === "ArrowRight" && !filtering && row?.entry.dir) {
+    if (!row.expanded) return { kind: "toggle", rel: row.entry.rel };
+    return rows[at + 1]?.depth > row.depth ? go(at + 1) : { kind: "stay" };
+  }
+  if (key === "ArrowLeft" && !filtering && row) {
+    if (row.expanded) return { kind: "toggle", rel: row.entry.rel };
+    return row.folder ? { kind: "focus", rel: row.folder } : { kind: "stay" };
+  }
+  return null;
+}
+
 export function viewerLines(text: string): { lines: string[]; total: number } {
   const all = text.replace(/\r\n/g, "\n").split("\n");
   if (all.length > 0 && all[all.length - 1] === "") all.pop();

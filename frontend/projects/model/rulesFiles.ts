@@ -47,6 +47,35 @@ export function rulesTextToWrite(file: Pick<LoadedRulesFile, "crlf">, editorText
   return file.crlf ? editorText.replace(/\r?\n/g, "\r\n") : editorText;
 }
 
+/** What the file list knows of each file: being read, unreadable, there, or not there yet. */
+export type RulesFileTag = { kind: "reading" } | { kind: "error"; message: string } | { kind: "exists" } | { kind: "missing" };
+
+/** The tag beside a file's name; null for a file that simply exists. */
+export function rulesTagText(tag: RulesFileTag | undefined, createdHere: boolean): string | null {
+  if (createdHere) return "new";
+  if (!tag || tag.kind === "reading") return "…";
+  if (tag.kind === "error") return "error";
+  return tag.kind === "exists" ? null : "missing";
+}
+
+/** The file opened first: the first that exists, else the first of the list. */
+export function firstRulesFile(tags: readonly RulesFileTag[]): string {
+  return (rulesFiles.find((_, i) => tags[i]?.kind === "exists") ?? rulesFiles[0]).rel;
+}
+
+/**
+ * What Save does after reading the file again: write, ask first because the file changed on disk
+ * since it was opened (made, removed or edited), or stop because it can no longer be edited.
+ */
+export type RulesSaveCheck = { kind: "write" } | { kind: "changed" } | { kind: "blocked"; reason: string };
+
+export function rulesSaveCheck(opened: Pick<LoadedRulesFile, "exists" | "raw">, now: ProjectFileRead): RulesSaveCheck {
+  const reason = now.exists ? rulesBlockedReason(now) : null;
+  if (reason) return { kind: "blocked", reason };
+  if (now.exists !== opened.exists || (now.exists && now.text !== opened.raw)) return { kind: "changed" };
+  return { kind: "write" };
+}
+
 export function rulesTemplate(file: string, projectName: string): string {
   const who = file === "GEMINI.md" ? "Gemini" : file === "AGENTS.md" ? "coding agents" : "Claude";
   return [

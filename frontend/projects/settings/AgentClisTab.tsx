@@ -33,12 +33,14 @@ export function AgentClisTab({ project }: { project: Project }) {
       (e) => request === latest.current && setProbe({ kind: "error", message: String(e) }),
     );
   }, []);
+  // Leaving the tab or the project makes an answer still on its way stale.
+  const dropPending = useCallback(() => {
+    latest.current += 1;
+  }, []);
   useEffect(() => {
     check();
-    return () => {
-      latest.current++;
-    };
-  }, [check, project.id]);
+    return dropPending;
+  }, [check, dropPending, project.id]);
 
   const checking = probe.kind === "checking";
   return (

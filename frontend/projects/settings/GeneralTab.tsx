@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { openInVsCode, pathExists, revealInFileManager } from "../../shell/commands";
 import type { Project } from "../../state/types";
-import { useApp } from "../../ui/app-store";
+import { useAppActions } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { LimitNote } from "../../ui/LimitNote";
 import { SettingsGroup } from "../../ui/settings-blocks";
@@ -14,7 +14,7 @@ import { useAlive } from "./useAlive";
 const NAME_MAX = 80;
 
 export function GeneralTab({ project }: { project: Project }) {
-  const { actions } = useApp();
+  const actions = useAppActions();
   const toast = useToast();
   const alive = useAlive();
   const [name, setName] = useState(project.name);

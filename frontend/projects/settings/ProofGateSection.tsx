@@ -3,7 +3,7 @@
 // every agent turn that edits files.
 import { useEffect, useState, type MutableRefObject } from "react";
 import type { Project } from "../../state/types";
-import { useApp } from "../../ui/app-store";
+import { useAppActions } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { SettingsGroup, SettingSwitch } from "../../ui/settings-blocks";
@@ -12,7 +12,7 @@ import { listProjectDir, readProjectFile, runProjectCheck, type CommandRun } fro
 import { detectCheckCommands, formatCheckDuration, PROOF_GATE_RETRIES, SETTINGS_CHECK_TIMEOUT_SECS } from "../model/proofGate";
 
 export function ProofGateSection({ project, alive }: { project: Project; alive: MutableRefObject<boolean> }) {
-  const { actions } = useApp();
+  const actions = useAppActions();
   const {
     prefsFor,
     actions: { setPrefs },

@@ -5,7 +5,7 @@ import { CheatSheet } from "../keyboard/CheatSheet";
 import { useAppShortcuts, useNavigationShortcuts } from "../keyboard/shortcuts";
 import { applyTheme } from "../../ui/apply-theme";
 import { clampSidebarWidth } from "../../state/settings/ranges";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { classNames } from "../../ui/Button";
 import { CloseGuard } from "./CloseGuard";
 import { RailResizer } from "./RailResizer";
@@ -18,14 +18,20 @@ import "./chrome.css";
 
 /** The main window's frame: title bar, projects rail, stage and the window-wide overlays. */
 export function AppShell() {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const theme = useAppSelector((s) => s.settings.theme);
+  const sidebarWidth = useAppSelector((s) => s.settings.sidebarWidth);
+  const agentEnabled = useAppSelector((s) => s.settings.agentEnabled);
+  const view = useAppSelector((s) => s.view);
+  const projects = useAppSelector((s) => s.projects);
+  const activeProjectId = useAppSelector((s) => s.activeProjectId);
+  const railShows = useAppSelector((s) => !s.sidebarCollapsed);
   const { actions: threadActions } = useThreads();
   const [cheatOpen, setCheatOpen] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [promptsOpen, setPromptsOpen] = useState(false);
   const [settingsProjectId, setSettingsProjectId] = useState<string | null>(null);
   const shellRef = useRef<HTMLDivElement>(null);
-  const { settings, view, projects } = state;
 
   useAppShortcuts({
     togglePalette: () => setPaletteOpen((open) => !open),
@@ -33,7 +39,7 @@ export function AppShell() {
   });
   useNavigationShortcuts();
 
-  useEffect(() => applyTheme(settings.theme), [settings.theme]);
+  useEffect(() => applyTheme(theme), [theme]);
   // The two opt-in uploads; each reads its switch from storage at every tick.
   useCrewCloudSync(projects);
   useEffect(() => startUsageMetricsPump(), []);
@@ -61,9 +67,8 @@ export function AppShell() {
   const AgentBar = shellView("AgentBar");
   const SnipController = shellView("SnipController");
 
-  const railShows = !state.sidebarCollapsed;
   const settingsProject = projects.find((w) => w.id === settingsProjectId) ?? null;
-  const shellStyle = { "--sidebar-w": `${clampSidebarWidth(settings.sidebarWidth)}px` } as CSSProperties;
+  const shellStyle = { "--sidebar-w": `${clampSidebarWidth(sidebarWidth)}px` } as CSSProperties;
 
   return (
     <div className="app-shell">
@@ -88,13 +93,13 @@ export function AppShell() {
           open={paletteOpen}
           onClose={() => setPaletteOpen(false)}
           onOpenPrompts={() => setPromptsOpen(true)}
-          onOpenProjectSettings={() => state.activeProjectId && openProjectSettings(state.activeProjectId)}
+          onOpenProjectSettings={() => activeProjectId && openProjectSettings(activeProjectId)}
           onOpenInbox={() => actions.setView("inbox")}
         />
       )}
       {PromptLibrary && <PromptLibrary open={promptsOpen} onClose={() => setPromptsOpen(false)} />}
       {ProjectSettings && settingsProject && <ProjectSettings project={settingsProject} onClose={() => setSettingsProjectId(null)} />}
-      {AgentBar && settings.agentEnabled && <AgentBar />}
+      {AgentBar && agentEnabled && <AgentBar />}
       {SnipController && <SnipController />}
     </div>
   );

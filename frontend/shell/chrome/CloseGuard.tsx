@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { currentWindow } from "../../platform/window";
-import { useApp } from "../../ui/app-store";
+import { useAppStateReader } from "../../ui/app-store";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export function closeGuardBody(count: number): string {
@@ -11,9 +11,7 @@ export function closeGuardBody(count: number): string {
 
 /** Asks before the window closes while any terminal pane is busy. */
 export function CloseGuard() {
-  const { state } = useApp();
-  const latest = useRef(state);
-  latest.current = state;
+  const read = useAppStateReader();
   const [busyCount, setBusyCount] = useState(0);
 
   useEffect(() => {
@@ -21,7 +19,7 @@ export function CloseGuard() {
     let stop: (() => void) | null = null;
     currentWindow()
       .onCloseRequested((event) => {
-        const busy = latest.current.terminals.filter((t) => t.busy === true).length;
+        const busy = read().terminals.filter((t) => t.busy === true).length;
         if (busy === 0) return;
         event.preventDefault();
         setBusyCount(busy);
@@ -34,7 +32,7 @@ export function CloseGuard() {
       alive = false;
       stop?.();
     };
-  }, []);
+  }, [read]);
 
   return (
     <ConfirmDialog

@@ -1,22 +1,25 @@
 import { useEffect, useRef, useState } from "react";
 import { useThreads } from "../../workflows/threads";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject, useAppActions, useAppSelector } from "../../ui/app-store";
 import { shellView } from "../../ui/slots";
 
 /** The stage layer of the active project: its board, dock, pickers and the agent views. */
 export function ProjectView() {
-  const { state, activeProject, activeProjectTerminals, actions } = useApp();
+  const actions = useAppActions();
+  const activeProject = useActiveProject();
+  const mode = useAppSelector((s) => s.settings.appMode);
+  const creatingProject = useAppSelector((s) => s.creatingProject);
+  const projectCount = useAppSelector((s) => s.projects.length);
+  const projectId = activeProject?.id ?? null;
+  const savedPanes = useAppSelector((s) => (projectId ? (s.projectBoards[projectId]?.terminals?.length ?? 0) : 0));
+  const hasPanes = useAppSelector((s) => projectId !== null && s.terminals.some((t) => t.projectId === projectId));
   const { prefsFor } = useThreads();
   const [designing, setDesigning] = useState<string | null>(null);
   const restored = useRef(new Set<string>());
-  const mode = state.settings.appMode;
 
-  const newProjectScreen = state.creatingProject || state.projects.length === 0;
-  const savedPanes = activeProject ? (state.projectBoards[activeProject.id]?.terminals?.length ?? 0) : 0;
-  const hasPanes = activeProjectTerminals.length > 0;
+  const newProjectScreen = creatingProject || projectCount === 0;
   const pickerCovers = newProjectScreen || (mode === "code" && !!activeProject && !hasPanes && savedPanes === 0);
 
-  const projectId = activeProject?.id ?? null;
   useEffect(() => {
     if (newProjectScreen || !projectId || mode !== "code" || hasPanes || savedPanes === 0) return;
     if (restored.current.has(projectId)) return;
@@ -33,7 +36,7 @@ export function ProjectView() {
   const WorkflowsView = shellView("WorkflowsView");
 
   const showDock = mode === "code" && !!activeProject && !pickerCovers && prefsFor(activeProject.id).dockOpen === true;
-  const canCancelNew = state.projects.length > 0 && state.creatingProject;
+  const canCancelNew = projectCount > 0 && creatingProject;
 
   let cover: React.ReactNode = null;
   if (newProjectScreen) {

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useThreads } from "../../workflows/threads";
 import { getAppVersion } from "../commands";
 import { useUpdates } from "../../ui/updates";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject, useAppActions, useAppSelector } from "../../ui/app-store";
 import { classNames } from "../../ui/Button";
 import { Icon, type IconName } from "../../ui/Icon";
 import { useAttentionCounts } from "./attention";
@@ -87,14 +87,16 @@ function UpdateButton() {
 }
 
 export function TitleBar({ onOpenPalette }: { onOpenPalette(): void }) {
-  const { state, activeProject, actions } = useApp();
+  const actions = useAppActions();
+  const activeProject = useActiveProject();
+  const view = useAppSelector((s) => s.view);
+  const railHidden = useAppSelector((s) => s.sidebarCollapsed);
+  const appMode = useAppSelector((s) => s.settings.appMode);
+  const agentOn = useAppSelector((s) => s.settings.agentEnabled === true);
   const { prefsFor, actions: threadActions } = useThreads();
   const { inbox } = useAttentionCounts();
-  const view = state.view;
-  const railHidden = state.sidebarCollapsed;
   const ProjectTabs = shellView("ProjectTabs");
   const dockOpen = activeProject ? prefsFor(activeProject.id).dockOpen === true : false;
-  const agentOn = state.settings.agentEnabled === true;
 
   return (
     <header className="titlebar" data-drag-region>
@@ -122,7 +124,7 @@ export function TitleBar({ onOpenPalette }: { onOpenPalette(): void }) {
         >
           {inbox > 0 && <span className="title-badge">{badgeText(inbox)}</span>}
         </TitleButton>
-        {view === "workspace" && state.settings.appMode === "code" && activeProject && (
+        {view === "workspace" && appMode === "code" && activeProject && (
           <TitleButton
             icon="panelRight"
             label={dockOpen ? "Hide the project dock" : "Show the project dock"}

@@ -2,7 +2,8 @@ import { loopDisplayName, useLoops } from "../../workflows/loops";
 import { useThreads } from "../../workflows/threads";
 import { attentionCount } from "../inbox/rows";
 import { useNotifications } from "../../ui/notifications";
-import { useApp } from "../../ui/app-store";
+import { useAppSelector } from "../../ui/app-store";
+import type { TerminalRecord } from "../../state/types";
 import type { AppMode } from "../../state/settings/defaults";
 
 export interface AttentionCounts {
@@ -11,21 +12,29 @@ export interface AttentionCounts {
   inbox: number;
 }
 
+/** The same panes with the same names: all the counts read of them. */
+function sameMarkedPanes(a: TerminalRecord[], b: TerminalRecord[]): boolean {
+  return a.length === b.length && a.every((t, i) => t.id === b[i].id && t.projectId === b[i].projectId && t.name === b[i].name);
+}
+
 export function useAttentionCounts(): AttentionCounts {
-  const { state } = useApp();
+  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
+  // Only the panes with an unread mark count; their busy flags do not.
+  const marked = useAppSelector((s) => s.terminals.filter((t) => s.unreadTerminalCompletions[t.id] === true), sameMarkedPanes);
+  const projects = useAppSelector((s) => s.projects);
   const { inbox } = useThreads();
   const { notes } = useNotifications();
   const { loops, unreadCount } = useLoops();
-  const marks = Object.keys(state.unreadTerminalCompletions);
+  const marks = Object.keys(unreadTerminalCompletions);
   return {
     byMode: { code: marks.length, agents: inbox.length, factory: unreadCount },
     inbox: attentionCount({
       inbox,
       loops,
       loopName: loopDisplayName,
-      unreadTerminalCompletions: state.unreadTerminalCompletions,
-      terminals: state.terminals,
-      projectIds: new Set(state.projects.map((p) => p.id)),
+      unreadTerminalCompletions,
+      terminals: marked,
+      projectIds: new Set(projects.map((p) => p.id)),
       notes,
     }),
   };

@@ -4,7 +4,8 @@ import { useLoops } from "../../workflows/loops";
 import { useThreads, type InboxEntry } from "../../workflows/threads";
 import { useAttentionCounts } from "../chrome/attention";
 import { formatAgo } from "../../state/format";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
+import type { TerminalRecord } from "../../state/types";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { Icon } from "../../ui/Icon";
@@ -14,14 +15,20 @@ import "./home.css";
 
 const NEEDS_YOU_SHOWN = 4;
 
+/** The same panes in the same projects and states: all Home counts of them. */
+function sameLivePanes(a: TerminalRecord[], b: TerminalRecord[]): boolean {
+  return a.length === b.length && a.every((t, i) => t.projectId === b[i].projectId && t.status === b[i].status);
+}
+
 export function HomeView() {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const workspaces = useAppSelector((s) => s.projects);
+  const terminals = useAppSelector((s) => s.terminals, sameLivePanes);
   const threads = useThreads();
   const { loops } = useLoops();
   const waiting = useAttentionCounts().inbox;
-  const { projects: workspaces } = state;
 
-  const live = liveTerminalsByProject(state.terminals);
+  const live = liveTerminalsByProject(terminals);
   const liveTerminals = [...live.values()].reduce((a, b) => a + b, 0);
   const agentsWorking = threads.state.threads.filter((t) => t.status === "running").length;
   const byRecent = [...workspaces].sort((a, b) => Date.parse(b.lastOpenedAt) - Date.parse(a.lastOpenedAt) || 0);

@@ -122,3 +122,47 @@ export function cursorAfterMark(ids: readonly string[], cursor: string): string 
   if (at === -1) return null;
   return ids[at + 1] ?? ids[at - 1] ?? null;
 }
+
+/** A row's headline; `projectName` is null for a project that was removed. */
+export function rowTitle(row: InboxRow, projectName: (id: string) => string | null): string {
+  switch (row.kind) {
+    case "thread":
+      return row.entry.title;
+    case "notice":
+      return row.note.title;
+    case "loop":
+      return `${row.name} — ${projectName(row.projectId) ?? "Removed project"}`;
+    case "terminal":
+      return row.name || "Terminal";
+  }
+}
+
+/** The line under a row's headline. */
+export function rowDetail(row: InboxRow): string {
+  switch (row.kind) {
+    case "thread":
+      return row.entry.detail;
+    case "notice":
+      return row.note.body;
+    case "loop":
+      return row.note;
+    case "terminal":
+      return UNSEEN_FINISH;
+  }
+}
+
+/** A failure reads in the alert colour: failed runs and proofs, and danger notices. */
+export function rowIsBad(row: InboxRow): boolean {
+  return row.group === "failed" || row.group === "proof_failed" || (row.kind === "notice" && row.note.tone === "danger");
+}
+
+/** The Inbox's keys: j/k and the arrows step the cursor, Enter opens its row, e marks it read. */
+export type InboxKey = { kind: "step"; step: 1 | -1 } | { kind: "open" } | { kind: "mark" } | null;
+
+export function inboxKey(key: string): InboxKey {
+  if (key === "j" || key === "ArrowDown") return { kind: "step", step: 1 };
+  if (key === "k" || key === "ArrowUp") return { kind: "step", step: -1 };
+  if (key === "Enter") return { kind: "open" };
+  if (key === "e") return { kind: "mark" };
+  return null;
+}

@@ -2,8 +2,10 @@
 // before every other handler of the page (the focused terminal included), match the physical key
 // with exact modifiers, and stop the event only when they act.
 import { useEffect, useRef } from "react";
+import type { AppActions } from "../../state/appActions";
 import type { AppMode } from "../../state/settings/defaults";
-import { useApp, type AppContextValue } from "../../ui/app-store";
+import type { AppState } from "../../state/types";
+import { activeKeyOf, useAppActions, useAppStateReader } from "../../ui/app-store";
 
 export const FOCUS_TERMINAL_EVENT = "halvex:focus-terminal";
 
@@ -39,8 +41,8 @@ function claim(e: KeyboardEvent): void {
 }
 
 /** Steps the active project's focused pane; false when there is nothing to step between. */
-export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
-  const { state, activeKey, actions } = app;
+export function stepTerminal(state: AppState, actions: AppActions, step: 1 | -1): boolean {
+  const activeKey = activeKeyOf(state);
   const list = state.terminals.filter((t) => t.projectId === activeKey);
   if (list.length < 2) return false;
   const at = list.findIndex((t) => t.id === state.activeTerminalByProject[activeKey]);
@@ -53,27 +55,20 @@ export function stepTerminal(app: AppContextValue, step: 1 | -1): boolean {
 }
 
 /** Makes the neighbouring project active; false with fewer than two projects. */
-export function stepProject(app: AppContextValue, step: 1 | -1): boolean {
-  const { projects, activeProjectId } = app.state;
+export function stepProject(state: AppState, actions: AppActions, step: 1 | -1): boolean {
+  const { projects, activeProjectId } = state;
   if (projects.length < 2) return false;
   const at = Math.max(
     0,
     projects.findIndex((w) => w.id === activeProjectId),
   );
-  app.actions.setActiveProject(projects[(at + step + projects.length) % projects.length].id);
+  actions.setActiveProject(projects[(at + step + projects.length) % projects.length].id);
   return true;
-}
-
-function useLatestApp() {
-  const app = useApp();
-  const latest = useRef(app);
-  latest.current = app;
-  return latest;
 }
 
 /** The palette, cheat-sheet and mode shortcuts. */
 export function useAppShortcuts(handlers: { togglePalette(): void; toggleCheatSheet(): void }): void {
-  const app = useLatestApp();
+  const actions = useAppActions();
   const latestHandlers = useRef(handlers);
   latestHandlers.current = handlers;
   useEffect(() => {
@@ -88,25 +83,26 @@ export function useAppShortcuts(handlers: { togglePalette(): void; toggleCheatSh
         latestHandlers.current.toggleCheatSheet();
       } else if (action.kind === "mode") {
         claim(e);
-        app.current.actions.updateSettings({ appMode: action.mode });
-        app.current.actions.setView("workspace");
+        actions.updateSettings({ appMode: action.mode });
+        actions.setView("workspace");
       }
     };
     window.addEventListener("keydown", onKeyDown, true);
     return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [app]);
+  }, [actions]);
 }
 
 /** The bracket shortcuts: step through the active project's panes, or through the projects. */
 export function useNavigationShortcuts(): void {
-  const app = useLatestApp();
+  const actions = useAppActions();
+  const read = useAppStateReader();
   useEffect(() => {
     const onKeyDown = (e: KeyboardEvent) => {
       const action = matchShortcut(e);
-      if (action?.kind === "terminal" && stepTerminal(app.current, action.step)) claim(e);
-      else if (action?.kind === "project" && stepProject(app.current, action.step)) claim(e);
+      if (action?.kind === "terminal" && stepTerminal(read(), actions, action.step)) claim(e);
+      else if (action?.kind === "project" && stepProject(read(), actions, action.step)) claim(e);
     };
     window.addEventListener("keydown", onKeyDown, true);
     return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [app]);
+  }, [actions, read]);
 }

@@ -2,21 +2,27 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { useLoops } from "../../workflows/loops";
 import { type Project } from "../../state";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { classNames } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition } from "../../ui/ContextMenu";
 import { Icon } from "../../ui/Icon";
-import { tabSignals } from "./signals";
+import { sameProjectPanes, tabSignals } from "./signals";
 import "./projects.css";
 
 export function ProjectTabs() {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const projects = useAppSelector((s) => s.projects);
+  const activeProjectId = useAppSelector((s) => s.activeProjectId);
+  const view = useAppSelector((s) => s.view);
+  // The panes' busy and unread marks are what the tabs show.
+  const terminals = useAppSelector((s) => s.terminals, sameProjectPanes);
+  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
+  const projectBoards = useAppSelector((s) => s.projectBoards);
   const { loops } = useLoops();
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [removing, setRemoving] = useState<Project | null>(null);
   const stripRef = useRef<HTMLDivElement>(null);
-  const { projects, activeProjectId, view } = state;
 
   // A vertical wheel scrolls the strip sideways while its tabs overflow. React's wheel handler is
   // passive, so the listener is installed by hand to be allowed to take the event.
@@ -42,7 +48,7 @@ export function ProjectTabs() {
     <div className="project-tabs-wrap">
       <div ref={stripRef} className="project-tabs" role="tablist" aria-label="Projects">
         {projects.map((w, i) => {
-          const { busy, news } = tabSignals(w.id, state, loops);
+          const { busy, news } = tabSignals(w.id, { terminals, unreadTerminalCompletions, projectBoards }, loops);
           const selected = w.id === activeProjectId && view === "workspace";
           return (
             <Fragment key={w.id}>

@@ -3,7 +3,7 @@ import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
 import { leaf } from "../../terminals/model/layout";
 import { appState, pane } from "../../state/test/fixtures";
-import { matchingWorkflows, projectMatches, projectSignals, tabSignals, type SignalSources } from "./signals";
+import { matchingWorkflows, projectMatches, projectSignals, sameProjectPanes, tabSignals, type SignalSources } from "./signals";
 
 const thread = (id: string, fields: Partial<Thread>): Thread => ({
   id,
@@ -118,5 +118,19 @@ describe("tab signals", () => {
     expect(tabSignals("w", app, [])).toEqual({ busy: false, news: true });
     expect(tabSignals("w", app, [loop("l1", "running")])).toEqual({ busy: true, news: true });
     expect(tabSignals("v", app, [])).toEqual({ busy: true, news: false });
+  });
+});
+
+describe("same project panes", () => {
+  const base = [pane("a", "w"), pane("b", "w", { busy: true }), pane("c", "v")];
+  it.each([
+    ["a second pane of a busy project turns busy", [pane("a", "w", { busy: true }), base[1], base[2]], true],
+    ["a pane's name changes", [pane("a", "w", { name: "Build" }), base[1], base[2]], true],
+    ["the first pane of a project turns busy", [base[0], base[1], pane("c", "v", { busy: true })], false],
+    ["the last busy pane of a project turns idle", [base[0], pane("b", "w"), base[2]], false],
+    ["a pane is added", [...base, pane("d", "v")], false],
+    ["two panes swap places", [base[1], base[0], base[2]], false],
+  ])("%s", (_what, next, same) => {
+    expect(sameProjectPanes(base, next)).toBe(same);
   });
 });

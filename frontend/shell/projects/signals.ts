@@ -3,7 +3,7 @@
 import type { FactoryLoop } from "../../workflows/loops";
 import type { Thread, WorkflowAgent } from "../../workflows/threads";
 import type { AppMode } from "../../state/settings/defaults";
-import { projectTerminals, type AppState } from "../../state";
+import { projectTerminals, type AppState, type TerminalRecord } from "../../state";
 
 export interface ProjectSignals {
   busy: boolean;
@@ -68,6 +68,22 @@ export function projectSignals(mode: AppMode, projectId: string, src: SignalSour
     attention: 0,
     count: panes.length > 0 ? panes.length : saved,
   };
+}
+
+/** The projects with a busy pane, as one text to compare. */
+function busyProjects(panes: readonly Pick<TerminalRecord, "projectId" | "busy">[]): string {
+  return [...new Set(panes.filter((t) => t.busy === true).map((t) => t.projectId))].sort().join("\n");
+}
+
+/**
+ * Whether two pane lists give every project the same signals: the same panes in the same projects,
+ * and the same projects with a busy pane. A second pane of a busy project turning busy changes
+ * nothing the rail or the tabs show, so it renders neither.
+ */
+export function sameProjectPanes(a: readonly TerminalRecord[], b: readonly TerminalRecord[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length || a.some((t, i) => t.id !== b[i].id || t.projectId !== b[i].projectId)) return false;
+  return busyProjects(a) === busyProjects(b);
 }
 
 /** The tabs' two signals, the same in every mode: panes or loops at work, and unseen output. */

@@ -121,9 +121,10 @@ function PromptsEmpty({ lib }: { lib: PromptLibraryState }) {
  */
 const PromptBodyField = memo(function PromptBodyField({ initial, onChange }: { initial: string; onChange(body: string): void }) {
   const ref = useRef<HTMLTextAreaElement>(null);
+  // Only the text of the copy the field was made for; a new copy makes a new field.
+  const madeWith = useRef(initial);
   useLayoutEffect(() => {
-    if (ref.current) ref.current.value = initial;
-    // Only the text of the copy the field was made for; a new copy makes a new field.
+    if (ref.current) ref.current.value = madeWith.current;
   }, []);
   return (
     <textarea

@@ -4,7 +4,7 @@ import { useCallback, useMemo, useRef } from "react";
 import { errorText } from "../../platform/ipc";
 import { FOCUS_TERMINAL_EVENT } from "../keyboard/shortcuts";
 import type { AppState } from "../../state";
-import { useApp } from "../../ui/app-store";
+import { useAppSelector } from "../../ui/app-store";
 import { copyText } from "../../ui/clipboard";
 import { pasteIntoTerminal, toTerminalInput } from "../../ui/terminal-paste";
 import { useToast } from "../../ui/toasts";
@@ -32,9 +32,8 @@ export function promptTarget(state: AppState): string | null {
 }
 
 export function usePromptDelivery(): PromptDelivery {
-  const { state } = useApp();
+  const target = useAppSelector(promptTarget);
   const toast = useToast();
-  const target = promptTarget(state);
   const targetRef = useRef(target);
   targetRef.current = target;
 

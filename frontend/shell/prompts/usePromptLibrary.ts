@@ -3,7 +3,7 @@
 // typing the body into the active pane.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useThreads } from "../../workflows/threads";
-import { useApp } from "../../ui/app-store";
+import { useActiveProject, useAppSelector } from "../../ui/app-store";
 import { useToast } from "../../ui/toasts";
 import {
   PROMPT_BODY_MAX,
@@ -28,13 +28,12 @@ export interface BodySeed {
 }
 
 export function usePromptLibrary(open: boolean, onClose: () => void) {
-  const { state } = useApp();
   const { state: threads, actions } = useThreads();
   const toast = useToast();
   const delivery = usePromptDelivery();
   const prompts = threads.prompts;
-  const projects = state.projects;
-  const activeProject = projects.find((p) => p.id === state.activeProjectId) ?? null;
+  const projects = useAppSelector((s) => s.projects);
+  const activeProject = useActiveProject();
 
   const [filter, setFilter] = useState("");
   const [working, setWorkingState] = useState<WorkingCopy | null>(null);

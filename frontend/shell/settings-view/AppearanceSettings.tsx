@@ -1,7 +1,7 @@
 // The theme picker: a filter by mode and one preview card per theme.
 import { useState } from "react";
 import { themes, type ThemeRecord } from "../../ui/themes";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { classNames } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { SettingsPage } from "../../ui/settings-blocks";
@@ -39,7 +39,8 @@ function ThemeCard({ theme, active, onChoose }: { theme: ThemeRecord; active: bo
 }
 
 export function AppearanceSettings() {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const currentTheme = useAppSelector((s) => s.settings.theme);
   const [filter, setFilter] = useState<ThemeFilterId>("all");
   return (
     <SettingsPage title="Appearance" subtitle="Pick a theme — it applies instantly." wide>
@@ -63,7 +64,7 @@ export function AppearanceSettings() {
           <ThemeCard
             key={theme.id}
             theme={theme}
-            active={state.settings.theme === theme.id}
+            active={currentTheme === theme.id}
             onChoose={() => actions.updateSettings({ theme: theme.id })}
           />
         ))}

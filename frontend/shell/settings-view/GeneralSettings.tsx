@@ -4,7 +4,7 @@ import { clearCrewsInCloud } from "../../services/crew-sync";
 import { getAppVersion } from "../commands";
 import { useUpdates } from "../../ui/updates";
 import { formatDateTime } from "../../state/format";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
@@ -27,7 +27,9 @@ function useAppVersion(): string {
 }
 
 export function UpdatesCard() {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const lastUpdateCheckAt = useAppSelector((s) => s.settings.lastUpdateCheckAt);
+  const autoUpdateEnabled = useAppSelector((s) => s.settings.autoUpdateEnabled);
   const { result, checking, installing, check, install } = useUpdates();
   const version = useAppVersion();
   const upToDate = result !== null && !result.available;
@@ -41,7 +43,7 @@ export function UpdatesCard() {
               <Icon name="check" size={12} /> You&apos;re on the latest version
             </span>
           ) : (
-            `Last checked ${formatDateTime(state.settings.lastUpdateCheckAt)}`
+            `Last checked ${formatDateTime(lastUpdateCheckAt)}`
           )
         }
       >
@@ -62,7 +64,7 @@ export function UpdatesCard() {
       <SettingRow label="Automatic updates" help="Download and install updates in the background.">
         <SettingSwitch
           label="Automatic updates"
-          checked={state.settings.autoUpdateEnabled}
+          checked={autoUpdateEnabled}
           onChange={(on) => actions.updateSettings({ autoUpdateEnabled: on })}
         />
       </SettingRow>
@@ -71,8 +73,9 @@ export function UpdatesCard() {
 }
 
 export function PrivacyCard() {
-  const { state, actions } = useApp();
-  const { usageMetricsEnabled, syncCrewsEnabled } = state.settings;
+  const actions = useAppActions();
+  const usageMetricsEnabled = useAppSelector((s) => s.settings.usageMetricsEnabled);
+  const syncCrewsEnabled = useAppSelector((s) => s.settings.syncCrewsEnabled);
   const extraRows = privacyRowViews();
   return (
     <SettingsGroup title="Privacy">

@@ -1,13 +1,13 @@
 // How terminals start and reopen, and the policies of Code mode and Factory.
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { classNames } from "../../ui/Button";
 import { PolicyLine, RadioCard, RangeSlider, SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
 import { terminalFontSizeLimits } from "../../state/settings/defaults";
 import { shellPresets } from "./sections";
 
 export function ProjectsSettings() {
-  const { state, actions } = useApp();
-  const s = state.settings;
+  const actions = useAppActions();
+  const s = useAppSelector((state) => state.settings);
   const set = actions.updateSettings;
   return (
     <SettingsPage

@@ -1,7 +1,7 @@
 // The settings view: a column of sections choosing one page. It opens on the first section every
 // time; pages of other areas appear once their area has registered them.
 import { useState, type ComponentType } from "react";
-import { useApp } from "../../ui/app-store";
+import { useAppActions } from "../../ui/app-store";
 import { classNames, IconButton } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { settingsPage, type SettingsPageId } from "../../ui/slots";
@@ -26,7 +26,7 @@ function pageOf(id: SettingsSectionId): ComponentType | null {
 }
 
 export function SettingsView() {
-  const { actions } = useApp();
+  const actions = useAppActions();
   const sections = settingsSections.filter((section) => pageOf(section.id) !== null);
   const [selected, setSelected] = useState<SettingsSectionId>(sections[0].id);
   const Page = pageOf(selected) ?? GeneralSettings;

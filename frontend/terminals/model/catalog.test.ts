@@ -22,7 +22,7 @@ import {
   parseModelInput,
   removeCustomModel,
   resetCustomModelsForTests,
-} from "./customModels";
+} from "../../state/customModels";
 
 const machine = { endpoint: "http://10.0.0.5:8080/v1/", model: "qwen" };
 const noMachine = { endpoint: "  ", model: "" };

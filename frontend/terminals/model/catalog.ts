@@ -1,7 +1,7 @@
 // The coding CLIs a pane can run, how each is started, and the shells a pane can open.
 import { CODE_AGENT_COMMAND, codeAgentCommand } from "../../workflows/model/codeAgent";
 import { machineBaseUrl } from "../../workflows/model/machines";
-import { addCustomModel, customModelsStore } from "./customModels";
+import { addCustomModel, customModelsStore } from "../../state/customModels";
 
 export type AccessLevelId = "ask" | "edits" | "full";
 

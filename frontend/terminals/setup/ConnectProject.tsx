@@ -2,7 +2,7 @@
 import { useConnectFolder } from "../../ui/useConnectFolder";
 import { samePath } from "../../projects/model/paths";
 import { type BoardTemplate, type FolderEntry, type Project } from "../../state";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { FavoritesList } from "./FavoritesList";
@@ -21,10 +21,13 @@ export interface ConnectProjectProps {
 }
 
 export function ConnectProject({ onPickTemplate, onCancel }: ConnectProjectProps) {
-  const { state, actions } = useApp();
+  const actions = useAppActions();
+  const folderHistory = useAppSelector((s) => s.folderHistory);
+  const projects = useAppSelector((s) => s.projects);
+  const templates = useAppSelector((s) => s.templates);
   const connect = useConnectFolder();
-  const recent = recentFolders(state.folderHistory, state.projects);
-  const favorites = state.templates.filter((t) => typeof t.folderPath === "string" && t.folderPath.trim() !== "");
+  const recent = recentFolders(folderHistory, projects);
+  const favorites = templates.filter((t) => typeof t.folderPath === "string" && t.folderPath.trim() !== "");
 
   return (
     <div className="connect-project">

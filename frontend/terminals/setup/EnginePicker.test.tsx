@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../platform/fake-bridge";
 import type { PaneSlot } from "../model/catalog";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../model/customModels";
+import { addCustomModel, CUSTOM_MODELS_KEY, customModelsStore, resetCustomModelsForTests } from "../../state/customModels";
 import { EnginePicker, pickerPlacement } from "./EnginePicker";
 
 let bridge: FakeBridge;

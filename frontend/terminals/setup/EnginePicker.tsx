@@ -17,7 +17,7 @@ import {
   type SetupChoice,
 } from "../model/catalog";
 import { useCliAvailability } from "../cliAvailability";
-import { addCustomModel, customModelsStore, removeCustomModel } from "../model/customModels";
+import { addCustomModel, customModelsStore, removeCustomModel } from "../../state/customModels";
 
 const EDGE = 8;
 const GAP = 6;

@@ -5,7 +5,7 @@ import { registerProjectViews } from "../../shell/projects/register";
 import { projectTerminals, STATE_KEY } from "../../state";
 import { renderApp, settle, type AppHarness } from "../../test/render-app";
 import { resetCliAvailabilityForTests } from "../cliAvailability";
-import { resetCustomModelsForTests } from "../model/customModels";
+import { resetCustomModelsForTests } from "../../state/customModels";
 import { evenGrid, layoutSignature, sideBySide } from "../model/layout";
 import { resetBranchCacheForTests } from "./cachedBranch";
 import { favoriteMeta } from "./FavoritesList";

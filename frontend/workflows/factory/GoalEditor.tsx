@@ -16,7 +16,7 @@ import { ModelSelect } from "../views/RunOptions";
 import { dropGoalDraft, draftFromLoop, goalDraft, keepGoalDraft, type GoalDraft } from "./goalDrafts";
 
 const CRITERIA_LIMIT = 12;
-/** The goal's own name and its test command stop here; the engine keeps them as typed. */
+/** The goal's name and test command are stored up to these lengths; the fields stop at the same place. */
 const NAME_MAX = 60;
 const CHECK_MAX = 500;
 

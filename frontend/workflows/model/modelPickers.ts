@@ -1,6 +1,6 @@
 // The model pickers of the Workflows and Factory views: Claude's built-in models and the user's
 // own `claude` model names, the AI machine's served models, and how a stage's model reads.
-import { customModelsStore } from "../../terminals/model/customModels";
+import { customModelsStore } from "../../state/customModels";
 import { modelChoices, type ModelChoice } from "./machines";
 import { modelLabel } from "./modelOptions";
 import { baseRoleModel, CLAUDE_MODELS, PROVIDERS, roleModelFor, roleModelLabel as labelOfRole, type ProviderId } from "./roles";

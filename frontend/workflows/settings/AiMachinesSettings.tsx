@@ -2,7 +2,7 @@
 // default model and that model's options, and sees whether each machine answers.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { onSecretStoreState, secretStoreState } from "../../platform/secrets";
-import { useApp } from "../../ui/app-store";
+import { useAppActions, useAppSelector } from "../../ui/app-store";
 import { Button, classNames } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { SettingRow, SettingsGroup, SettingsPage, SettingSwitch } from "../../ui/settings-blocks";
@@ -52,8 +52,10 @@ function useSecretStoreMissing(): boolean {
 }
 
 export function AiMachinesSettings() {
-  const { state, actions } = useApp();
-  const { machines, defaultMachineId, localChores } = state.settings;
+  const actions = useAppActions();
+  const machines = useAppSelector((s) => s.settings.machines);
+  const defaultMachineId = useAppSelector((s) => s.settings.defaultMachineId);
+  const localChores = useAppSelector((s) => s.settings.localChores);
   const latest = useRef<AiMachine[]>(machines);
   latest.current = machines;
   const [openId, setOpenId] = useState<string | null>(machines.length === 1 ? machines[0].id : null);

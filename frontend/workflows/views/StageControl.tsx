@@ -1,7 +1,7 @@
 // One stage's model in the workflow editor: provider, model (with a way to add a `claude` model
 // name of one's own), and effort or thinking where the model takes them.
 import { useState } from "react";
-import { addCustomModel, parseModelInput } from "../../terminals/model/customModels";
+import { addCustomModel, parseModelInput } from "../../state/customModels";
 import { Button } from "../../ui/Button";
 import { reasoningKind } from "../model/modelOptions";
 import { EFFORT_LABELS, isRunnableModel, PROVIDER_LABELS, providerModelChoices, type Effort, type Provider } from "../model/modelPickers";

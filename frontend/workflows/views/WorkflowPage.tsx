@@ -1,6 +1,6 @@
 // A workflow's page: its name and the models of its stages, its routines, the tabs of its
 // conversations, and the selected conversation (or a new one).
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { Project } from "../../state/types";
 import { Button, classNames, IconButton } from "../../ui/Button";
 import { ContextMenu } from "../../ui/ContextMenu";
@@ -36,11 +36,15 @@ export function WorkflowPage({ project, agent, onEdit, onDelete }: WorkflowPageP
   const routines = state.routines.filter((r) => r.agentId === agent.id);
   const stages = stageModels(agent);
 
-  // Opening the page lands on the newest conversation when none is chosen yet.
+  // Opening the page lands on the newest conversation when none is chosen yet; only when the
+  // page opens for a workflow: "New conversation" clears the choice on purpose.
+  const landedFor = useRef<string | null>(null);
+  const newestId = threads[0]?.id;
   useEffect(() => {
-    if (!state.selectedThread[scope] && threads[0]) actions.selectThread(scope, threads[0].id);
-    // Only when the page opens: "New conversation" clears the choice on purpose.
-  }, [agent.id]);
+    if (landedFor.current === agent.id) return;
+    landedFor.current = agent.id;
+    if (!selectedId && newestId) actions.selectThread(scope, newestId);
+  }, [agent.id, selectedId, newestId, scope, actions]);
 
   return (
     <div className="workflow-page">

@@ -5,7 +5,7 @@ import { STATE_KEY } from "../../state";
 import type { Project } from "../../state/types";
 import { localDateKey, THREADS_KEY, type Thread } from "../threads";
 import type { ProofItem, ThreadItem, ToolItem } from "../model/thread";
-import { customModelsStore, resetCustomModelsForTests } from "../../terminals/model/customModels";
+import { customModelsStore, resetCustomModelsForTests } from "../../state/customModels";
 import { resetDraftsForTests } from "./drafts";
 import { ThreadTranscript } from "./ThreadTranscript";
 import { PANEL_OPEN_KEY } from "./useChangesPanel";

@@ -74,24 +74,32 @@ std::optional<int> exit_code_of(int wait_status) {
   return std::nullopt;
 }
 
-std::optional<std::string> find_program(const std::string& name, const std::string& path_list) {
+std::optional<std::string> find_program(const std::string& name, const std::vector<std::string>& folders,
+                                        ProgramLookup lookup) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) return name;
+  for (const auto& dir : folders) {
+    // An empty entry would mean the current folder, a relative one a folder of it; programs are
+    // never looked up there.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = dir + "/" + name;
+    if (lookup == ProgramLookup::Executable && ::access(candidate.c_str(), X_OK) != 0) continue;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_program(const std::string& name, const std::string& path_list, ProgramLookup lookup) {
+  std::vector<std::string> folders;
   size_t start = 0;
   while (start <= path_list.size()) {
     size_t end = path_list.find(':', start);
     if (end == std::string::npos) end = path_list.size();
-    std::string dir = path_list.substr(start, end - start);
+    folders.push_back(path_list.substr(start, end - start));
     start = end + 1;
-    // An empty entry would mean the current folder; programs are never looked up there.
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-    }
   }
-  return std::nullopt;
+  return find_program(name, folders, lookup);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
@@ -131,7 +139,6 @@ void ChildProcess::reset() {
   status_.reset();
 }
 
-void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
 int ChildProcess::take_stdout() { return std::exchange(stdout_fd_, -1); }
 int ChildProcess::take_stderr() { return std::exchange(stderr_fd_, -1); }
 int ChildProcess::take_stdin() { return std::exchange(stdin_fd_, -1); }

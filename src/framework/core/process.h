@@ -38,8 +38,19 @@ struct SpawnOptions {
   bool die_with_parent = false;
 };
 
-// Looks `name` up along a PATH-style list; names containing "/" are returned as they are.
-std::optional<std::string> find_program(const std::string& name, const std::string& path_list);
+// What a program found along a search path must be besides a regular file (symbolic links
+// followed): executable, or nothing more, for a caller that reports a program which cannot start
+// instead of passing it over for a later one.
+enum class ProgramLookup { Executable, AnyRegularFile };
+
+// The one lookup rule of every PATH search: the first fitting file named `name` in a folder of the
+// PATH-style list. Empty and relative entries are skipped, so a program is never taken from the
+// working folder. Names containing "/" are returned as they are.
+std::optional<std::string> find_program(const std::string& name, const std::string& path_list,
+                                        ProgramLookup lookup = ProgramLookup::Executable);
+// The same along a list of folders.
+std::optional<std::string> find_program(const std::string& name, const std::vector<std::string>& folders,
+                                        ProgramLookup lookup = ProgramLookup::Executable);
 
 class ChildProcess {
  public:
@@ -49,11 +60,8 @@ class ChildProcess {
   ~ChildProcess();  // kills nothing; reaps the child if it already exited, else hands it to a reaper
 
   pid_t pid() const { return pid_; }
-  int stdin_fd() const { return stdin_fd_; }
   int stdout_fd() const { return stdout_fd_; }
-  int stderr_fd() const { return stderr_fd_; }
   int pidfd() const { return pidfd_; }
-  void close_stdin();
 
   // Waits up to `timeout` (forever when absent). Returns the wait status when the child ended.
   std::optional<int> wait_for(std::optional<std::chrono::milliseconds> timeout);

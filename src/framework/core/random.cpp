@@ -51,32 +51,4 @@ std::string encode(const uint8_t* data, size_t size, const char* alphabet, bool 
 std::string base64url_encode(const uint8_t* data, size_t size) { return encode(data, size, kUrl, false); }
 std::string base64_encode(const uint8_t* data, size_t size) { return encode(data, size, kStd, true); }
 
-Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-  };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::vector<uint8_t> out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) return fail("invalid Base64 text");
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xff));
-    }
-  }
-  if (bits >= 6) return fail("invalid Base64 text");
-  return out;
-}
-
 }  // namespace halvex

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/core/result.h"
@@ -14,6 +13,5 @@ Result<std::vector<uint8_t>> os_random_bytes(size_t count);
 // URL-safe Base64 without padding ("-" and "_" for the last two symbols).
 std::string base64url_encode(const uint8_t* data, size_t size);
 std::string base64_encode(const uint8_t* data, size_t size);
-Result<std::vector<uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace halvex

@@ -37,16 +37,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // ---- AppHandle ----
 
 const AppContext& AppHandle::context() const { return *core_->app_context; }
-bool AppHandle::has_window(const std::string& label) const { return core_->find_window(label) != nullptr; }
-
-bool AppHandle::show_window(const std::string& label) const {
-  auto* r = core_->find_window(label);
-  if (!r) return false;
-  core_->load_page(*r);
-  gtk_widget_show_all(r->window);
-  gtk_window_present(GTK_WINDOW(r->window));
-  return true;
-}
 
 bool AppHandle::hide_window(const std::string& label) const {
   auto* r = core_->find_window(label);

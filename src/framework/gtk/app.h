@@ -111,8 +111,6 @@ class AppHandle {
   Runtime& runtime() const { return context().runtime(); }
 
   // Window operations (main thread only). False when there is no such window.
-  bool has_window(const std::string& label) const;
-  bool show_window(const std::string& label) const;
   bool hide_window(const std::string& label) const;
   bool focus_window(const std::string& label) const;  // restore, show and present
   bool destroy_window(const std::string& label) const;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/agent_config.h"
-#include "agent/director.h"
+#include "agent/chat/director.h"
 #include "framework/core/app_context.h"
 #include "framework/core/result.h"
 #include "local_inference/model_options.h"

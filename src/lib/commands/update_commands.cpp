@@ -47,13 +47,13 @@ Result<void> install_update_with(const AppContext& app, const UpdateTarget& targ
 
   // The package is fetched and verified while everything still runs, so a failed download or a
   // bad signature costs the user none of their sessions.
-  auto package = updater->download_verified(**offer);
+  auto package = updater->download_verified(**offer, target.program);
   if (!package) return fail("Update failed to install: " + package.error());
 
   if (auto terminals = app.state<terminal::TerminalManager>()) terminal::stop_all_terminals(*terminals);
   if (auto sidecar = app.state<halvexos::SidecarState>()) halvexos::shutdown_sidecar(*sidecar);
 
-  if (auto installed = updater::install_program(*package, target.program); !installed)
+  if (auto installed = updater::install_program(*package); !installed)
     return fail("Update failed to install: " + installed.error());
   if (auto restarted = target.restart(); !restarted)
     return fail("The update is installed, but Halvex Desktop couldn't restart: " + restarted.error());

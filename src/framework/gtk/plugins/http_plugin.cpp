@@ -1,9 +1,10 @@
 // "plugin:http|fetch": HTTP requests on behalf of the page (whose own policy forbids direct
-// network access), limited to the configured URL scope. Redirects are followed here, one hop at a
-// time, and every hop is checked against the scope again.
-#include <curl/curl.h>
+// network access) over the one client of framework/core, limited to the configured URL scope.
+// Redirects are followed here, one hop at a time: every hop is checked against the scope again
+// and may not change the scheme.
 #include <glib.h>
 
+#include "framework/core/http_client.h"
 #include "framework/core/runtime.h"
 #include "framework/core/text.h"
 #include "framework/core/url_scope.h"
@@ -16,83 +17,27 @@ namespace {
 constexpr size_t kMaxBody = 64u << 20;
 constexpr int kMaxRedirects = 10;
 
-struct Response {
-  long status = 0;
-  std::string status_text;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool too_large = false;
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* r = static_cast<Response*>(user);
-  if (r->body.size() + size * n > kMaxBody) {
-    r->too_large = true;
-    return 0;
-  }
-  r->body.append(data, size * n);
-  return size * n;
-}
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* r = static_cast<Response*>(user);
-  std::string line(data, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line (after a 100 Continue, say) starts the header list afresh.
-    r->headers.clear();
-    auto sp = line.find(' ');
-    auto sp2 = sp == std::string::npos ? sp : line.find(' ', sp + 1);
-    r->status_text = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
-  } else if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::string value = line.substr(colon + 1);
-    value = std::string(trim_white_space(value));
-    r->headers.emplace_back(line.substr(0, colon), value);
-  }
-  return size * n;
-}
-
-Result<Response> perform(const std::string& method, const std::string& url,
-                         const std::vector<std::pair<std::string, std::string>>& headers,
-                         const std::optional<std::string>& body, long timeout_ms) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return fail("couldn't start an HTTP request");
-  Response r;
-  curl_slist* list = nullptr;
-  for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 30000L));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
-  if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  if (body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
+Result<HttpResult> perform(const std::string& method, const std::string& url, const HttpHeaders& headers,
+                           const std::optional<std::string>& body, long timeout_ms) {
+  HttpPolicy policy{.connect = std::chrono::milliseconds(std::min(timeout_ms, 30000L)),
+                    .total = std::chrono::milliseconds(timeout_ms),
+                    .body_cap = kMaxBody,
+                    .decompress = true};
+  HttpResult r = http_fetch({.method = method, .url = url, .headers = headers, .body = body.value_or("")}, policy);
   if (r.too_large) return fail("response body is larger than 64 MiB");
-  if (rc != CURLE_OK)
-    return fail(std::string("error sending request for url (") + url + "): " + curl_easy_strerror(rc));
+  if (r.fault != HttpFault::None) return fail("error sending request for url (" + url + "): " + r.summary);
   return r;
+}
+
+// The scheme of an address as the scope reads it; "" when it cannot be read.
+std::string scheme_of(const std::string& url) {
+  auto parsed = parse_url(url);
+  return parsed ? parsed->scheme : "";
 }
 
 class HttpPlugin final : public Plugin {
  public:
-  explicit HttpPlugin(std::vector<std::string> scope) : scope_(std::move(scope)) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  }
+  explicit HttpPlugin(std::vector<std::string> scope) : scope_(std::move(scope)) {}
   std::string name() const override { return "http"; }
   void handle(const AppHandle& app, const std::string& cmd, InvokeRequest& req) override {
     if (cmd != "fetch") {
@@ -104,7 +49,7 @@ class HttpPlugin final : public Plugin {
     auto headers = plugin_arg_or<std::vector<std::vector<std::string>>>(req, "headers", {});
     auto body = plugin_arg_or<std::optional<std::string>>(req, "body", std::nullopt);
     long timeout = static_cast<long>(plugin_arg_or<uint32_t>(req, "timeoutMs", 60000));
-    std::vector<std::pair<std::string, std::string>> header_list;
+    HttpHeaders header_list;
     for (const auto& h : headers)
       if (h.size() == 2) header_list.emplace_back(h[0], h[1]);
     if (!url_in_scope(*url, scope_)) return req.responder->reject("url not allowed on the configured scope: " + *url);
@@ -132,6 +77,9 @@ class HttpPlugin final : public Plugin {
           if (base) g_uri_unref(base);
           if (!url_in_scope(target, scope))
             return responder->reject("url not allowed on the configured scope: " + target);
+          // An https exchange is never continued in the clear, whatever the scope allows.
+          if (scheme_of(target) != scheme_of(current))
+            return responder->reject("redirect to another scheme refused: " + target);
           current = target;
           if (r->status == 303 || ((r->status == 301 || r->status == 302) && method == "POST")) {
             method = "GET";
@@ -142,7 +90,7 @@ class HttpPlugin final : public Plugin {
         json hs = json::array();
         for (auto& [k, v] : r->headers) hs.push_back({k, v});
         return responder->resolve({{"status", r->status},
-                                   {"statusText", r->status_text},
+                                   {"statusText", r->reason},
                                    {"url", current},
                                    {"headers", hs},
                                    {"body", utf8_lossy(r->body)}});

@@ -3,8 +3,9 @@
 // (build/bench/bare_webview), alternating, with where the application's time goes: exec to the
 // page's navigation start (GTK, the web process), the scripts' arrival and the first paint.
 // Exec times come from /proc (clock ticks, 10 ms); page times from the page's own clock.
-// Run: dbus-run-session -- node bench/startup.mjs [--rounds 7]
-//      (each start gets a virtual display of its own)
+// Run: dbus-run-session -- node bench/startup.mjs [--rounds 7] [--compare <other program>]
+//      (each start gets a virtual display of its own; --compare alternates a second build of the
+//      application, e.g. a copy of the program before a change, with the two)
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
@@ -14,17 +15,18 @@ import { onOwnDisplay } from "./lib/display.mjs";
 import { descendantNamed, median, startedAtMs } from "./lib/processes.mjs";
 
 const rounds = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
+const compare = process.argv.includes("--compare") ? process.argv[process.argv.indexOf("--compare") + 1] : null;
 
 const minimalPage = join(mkdtempSync(join(tmpdir(), "halvex-start-")), "page.html");
 writeFileSync(minimalPage, `<!doctype html><html><body style="background:#0b0e14;color:#ddd"><h1>Hello</h1></body></html>`);
 
 const paintOf = (timing) => timing.paint["first-contentful-paint"] ?? timing.paint["first-paint"];
 
-async function application() {
+async function application(binary = APP_BINARY) {
   const home = makeHome();
-  const s = await launch({ home });
+  const s = await launch({ home, binary });
   try {
-    const pid = descendantNamed(s.driver.proc.pid, basename(APP_BINARY));
+    const pid = descendantNamed(s.driver.proc.pid, basename(binary));
     if (!pid) throw new Error("the application process was not found under the driver");
     const execAt = startedAtMs(pid);
     // The driver's session can be ready before the shell's first paint: wait for it.
@@ -55,9 +57,11 @@ async function bare() {
 }
 
 const apps = [];
+const others = [];
 const bares = [];
 for (let i = 0; i < rounds; i++) {
-  apps.push(await onOwnDisplay(application));
+  apps.push(await onOwnDisplay(() => application()));
+  if (compare) others.push(await onOwnDisplay(() => application(compare)));
   bares.push(await onOwnDisplay(bare));
 }
 const m = (list, key) => median(list.map((x) => x[key]));
@@ -67,6 +71,13 @@ console.log(
   `application: exec -> shell drawn ${f(m(apps, "total"))} (exec -> navigation ${f(m(apps, "navigation"))}, ` +
     `navigation -> scripts in ${f(m(apps, "scriptsIn"))}, navigation -> first paint ${f(m(apps, "paint"))})`,
 );
+if (compare) {
+  console.log(
+    `${compare}: exec -> shell drawn ${f(m(others, "total"))} (exec -> navigation ${f(m(others, "navigation"))}, ` +
+      `navigation -> scripts in ${f(m(others, "scriptsIn"))}, navigation -> first paint ${f(m(others, "paint"))}), ` +
+      `ratio ${(m(others, "total") / m(bares, "total")).toFixed(2)}`,
+  );
+}
 console.log(
   `minimal page: exec -> drawn ${f(m(bares, "total"))} (exec -> navigation ${f(m(bares, "navigation"))}, navigation -> first paint ${f(m(bares, "paint"))})`,
 );

@@ -4,6 +4,11 @@ import react from "@vitejs/plugin-react";
 // The CMake build puts its output into the build tree; a build by hand uses frontend/dist.
 const outDir = process.env.HALVEX_FRONTEND_OUT_DIR || "dist";
 
+// The modules the snip window shares with the main window, and the page's own start: they stay out
+// of the shell's chunk, so the snip window never loads the application's code.
+const outsideShellChunk =
+  /\/frontend\/(?:node_modules|snip|platform)\/|\/frontend\/main\.tsx$|\/frontend\/ui\/(?:themes|apply-theme|ResizeHandles|clipboard|shell-quote)\.|\/frontend\/state\/storageKeys\.|\.css$/;
+
 // The page policy admits no data: fonts and no inline scripts, so nothing may be inlined.
 export default defineConfig({
   plugins: [react()],
@@ -14,6 +19,16 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "es2022",
+    rolldownOptions: {
+      output: {
+        // The application's modules that more than one of its chunks use go into one shell chunk
+        // rather than dozens of small ones: each chunk is a request of its own at start-up.
+        codeSplitting: {
+          includeDependenciesRecursively: false,
+          groups: [{ name: "shell", test: (id: string) => id.includes("/frontend/") && !outsideShellChunk.test(id), minShareCount: 2 }],
+        },
+      },
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {

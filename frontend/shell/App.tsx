@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import "../terminals/register";
 import "../workflows/register";
 import "../snip/register";
@@ -6,6 +6,7 @@ import "./register-views";
 import { LoopsProvider } from "../workflows/loops";
 import { ThreadsProvider } from "../workflows/threads";
 import { AppShell } from "./chrome/AppShell";
+import { preloadLazyViews } from "../ui/lazy-view";
 import { shellView } from "../ui/slots";
 import { ErrorBoundary } from "./root/ErrorBoundary";
 import { NotificationsProvider } from "../ui/notifications";
@@ -44,12 +45,20 @@ export function AppProviders({ children }: { children: ReactNode }) {
   );
 }
 
+const PRELOAD_AFTER_MS = 1000;
+
 function WhatsNew() {
   const WhatsNewDialog = shellView("WhatsNewDialog");
   return WhatsNewDialog ? <WhatsNewDialog /> : null;
 }
 
 export default function App() {
+  // The views one click away load while the page is idle, once the shell has painted: earlier,
+  // their code would compete with the first paint.
+  useEffect(() => {
+    const timer = window.setTimeout(preloadLazyViews, PRELOAD_AFTER_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
   return (
     <ErrorBoundary>
       <AppProviders>

@@ -1,4 +1,4 @@
-import { createElement, Fragment, useMemo, type ReactNode } from "react";
+import { createElement, Fragment, memo, useMemo, type ReactNode } from "react";
 import { parseMarkdown, type Block, type Inline } from "./markdown";
 import "./markdown.css";
 
@@ -90,8 +90,9 @@ function renderBlock(block: Block, key: number): ReactNode {
 /**
  * Renders agent prose and release notes. Elements are built from the parsed tree, never from
  * HTML text, so nothing written by a model or stored on disk can add markup, links or script.
+ * A parent's render leaves it alone unless its text or mentions changed: long replies are costly.
  */
-export function Markdown({ text, mentions }: MarkdownProps) {
+export const Markdown = memo(function Markdown({ text, mentions }: MarkdownProps) {
   const blocks = useMemo(() => parseMarkdown(text, mentions), [text, mentions]);
   return <div className="md">{blocks.map(renderBlock)}</div>;
-}
+});

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fuzzyFilter, fuzzyScore } from "./fuzzy";
+import { fuzzyFilter, fuzzyRank, fuzzyScore, prepareFuzzy } from "./fuzzy";
 
 const score = (query: string, text: string) => fuzzyScore(query, text.toLowerCase(), text);
 
@@ -61,5 +61,29 @@ describe("fuzzyFilter", () => {
     [undefined, 5],
   ])("limit %s returns %s", (limit, count) => {
     expect(rank("s", limit)).toHaveLength(count);
+  });
+});
+
+describe("fuzzyRank over prepared items", () => {
+  // Many near-equal names, so ties, word starts and camel case all take part in the order.
+  const words = ["deploy", "Review", "api", "cacheWorker", "settings", "build-server", "docs"];
+  const items = Array.from({ length: 600 }, (_, i) => `${words[i % 7]}-${words[(i * 3) % 7]} ${words[(i * 5) % 7]}${i % 13}`);
+  const fresh = (query: string, limit?: number) => fuzzyFilter(query, items, (s) => s, limit);
+
+  it("ranks as a fresh ranking does while a query is typed, corrected and typed again", () => {
+    const prepared = prepareFuzzy(items, (s) => s);
+    for (const query of ["d", "de", "dep", "dep l", "de", "s", "se", "sw", "s", "", "ap", "apic", "zz", "z", "c", "cw"]) {
+      expect(fuzzyRank(query, prepared, 60)).toEqual(fresh(query, 60));
+      expect(fuzzyRank(query, prepared)).toEqual(fresh(query));
+    }
+  });
+
+  it("keeps the best few in the full ranking's order when the limit is small", () => {
+    for (const query of ["e", "s", "rv"]) {
+      const all = fresh(query);
+      expect(all.length).toBeGreaterThan(40);
+      expect(fresh(query, 10)).toEqual(all.slice(0, 10));
+      expect(fresh(query, 1)).toEqual(all.slice(0, 1));
+    }
   });
 });

@@ -1,7 +1,10 @@
-// Hangs the "Halvex Voice" page into the settings view.
+// Hangs the "Halvex Voice" page into the settings view; it loads with the page.
+import { lazyView } from "../ui/lazy-view";
 import { registerSettingsPage } from "../ui/slots";
-import VoiceAppSettings from "./VoiceAppSettings";
 
 export function registerVoiceAppPage(): void {
-  registerSettingsPage("voice", VoiceAppSettings);
+  registerSettingsPage(
+    "voice",
+    lazyView(() => import("./VoiceAppSettings").then((m) => m.default)),
+  );
 }

@@ -1,24 +1,25 @@
 // Puts the workflows area's views into their places in the shell when the application module loads.
-import { createElement, lazy, Suspense } from "react";
 import type { Project } from "../state/types";
+import { lazyView } from "../ui/lazy-view";
 import { registerSettingsPage, registerShellView } from "../ui/slots";
 import type { LocalAgentPaneProps } from "./model/codeAgent";
-import { AiMachinesSettings } from "./settings/AiMachinesSettings";
 
-// The Workflows mode loads on first use, so the main module stays small.
-const WorkflowsView = lazy(() => import("./views/WorkflowsView"));
-// And the Factory mode.
-const FactoryBoard = lazy(() => import("./factory/FactoryBoard"));
-// So does the built-in agent's pane, on the first board cell that holds it.
-const LocalAgentPane = lazy(() => import("./agent-pane/LocalAgentPane"));
-
-registerShellView("LocalAgentPane", (props: LocalAgentPaneProps) =>
-  createElement(Suspense, { fallback: null }, createElement(LocalAgentPane, props)),
+// The Workflows and Factory modes and the "AI Machines" page load on first use (or when the page
+// is idle), so the first script stays small.
+registerShellView(
+  "WorkflowsView",
+  lazyView<{ project: Project }>(() => import("./views/WorkflowsView").then((m) => m.default)),
 );
-registerSettingsPage("machines", AiMachinesSettings);
-registerShellView("WorkflowsView", ({ project }: { project: Project }) =>
-  createElement(Suspense, { fallback: null }, createElement(WorkflowsView, { project })),
+registerShellView(
+  "FactoryBoard",
+  lazyView<{ project: Project }>(() => import("./factory/FactoryBoard").then((m) => m.default)),
 );
-registerShellView("FactoryBoard", ({ project }: { project: Project }) =>
-  createElement(Suspense, { fallback: null }, createElement(FactoryBoard, { project })),
+registerSettingsPage(
+  "machines",
+  lazyView(() => import("./settings/AiMachinesSettings").then((m) => m.AiMachinesSettings)),
+);
+// The built-in agent's pane loads with the first board cell that holds it.
+registerShellView(
+  "LocalAgentPane",
+  lazyView<LocalAgentPaneProps>(() => import("./agent-pane/LocalAgentPane").then((m) => m.default), { preload: false }),
 );

@@ -1,7 +1,10 @@
-// Hangs the Connections page into the settings view.
+// Hangs the Connections page into the settings view; it loads with the page.
+import { lazyView } from "../../ui/lazy-view";
 import { registerSettingsPage } from "../../ui/slots";
-import { ConnectionsSettings } from "./ConnectionsSettings";
 
 export function registerConnectionsPage(): void {
-  registerSettingsPage("connections", ConnectionsSettings);
+  registerSettingsPage(
+    "connections",
+    lazyView(() => import("./ConnectionsSettings").then((m) => m.ConnectionsSettings)),
+  );
 }

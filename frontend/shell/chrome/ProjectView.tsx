@@ -13,6 +13,8 @@ export function ProjectView() {
   const projectId = activeProject?.id ?? null;
   const savedPanes = useAppSelector((s) => (projectId ? (s.projectBoards[projectId]?.terminals?.length ?? 0) : 0));
   const hasPanes = useAppSelector((s) => projectId !== null && s.terminals.some((t) => t.projectId === projectId));
+  const anyPane = useAppSelector((s) => s.terminals.length > 0);
+  const onWorkspace = useAppSelector((s) => s.view === "workspace");
   const { prefsFor } = useThreads();
   const [designing, setDesigning] = useState<string | null>(null);
   const restored = useRef(new Set<string>());
@@ -27,7 +29,13 @@ export function ProjectView() {
     actions.restoreBoard(projectId);
   }, [newProjectScreen, projectId, mode, hasPanes, savedPanes, actions]);
 
-  const TerminalGrid = shellView("TerminalGrid");
+  // The board's code (xterm.js with it) loads with the first board: a pane, or the board of a
+  // project shown in Code mode. Once there, it stays, so panes survive view changes.
+  const boardNeeded = useRef(false);
+  if (anyPane || (!!activeProject && !newProjectScreen && mode === "code" && onWorkspace)) {
+    boardNeeded.current = true;
+  }
+  const TerminalGrid = boardNeeded.current ? shellView("TerminalGrid") : null;
   const ProjectDock = shellView("ProjectDock");
   const NewProjectPicker = shellView("NewProjectPicker");
   const ProjectLauncher = shellView("ProjectLauncher");

@@ -1,7 +1,10 @@
-// Puts the settings view into the shell.
+// Puts the settings view into the shell; it loads on first use, or when the page is idle.
+import { lazyView } from "../../ui/lazy-view";
 import { registerShellView } from "../../ui/slots";
-import { SettingsView } from "./SettingsView";
 
 export function registerSettingsView(): void {
-  registerShellView("SettingsView", SettingsView);
+  registerShellView(
+    "SettingsView",
+    lazyView(() => import("./SettingsView").then((m) => m.SettingsView)),
+  );
 }

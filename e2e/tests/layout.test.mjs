@@ -308,6 +308,10 @@ describe("layout at two window sizes and in both themes (application)", () => {
   it("takes the keys typed after 2 MB in a prompt's body", async () => {
     await resize(s, 1440, 900);
     await pressShortcut(s, "KeyK", "k");
+    // The palette loads on first use.
+    await s.waitFor(() =>
+      document.querySelector('[aria-label="Search commands"]') ? true : null,
+    );
     await typeText(s, '[aria-label="Search commands"]', "prompt library");
     await s.waitFor(() =>
       document.querySelector(".palette-row.selected .palette-label")

@@ -82,11 +82,11 @@ describe("workflows (application)", () => {
     await clickText(s, ".workflows-list button", "New workflow");
     await typeText(s, ".modal input[placeholder='demo workflow']", "Fixer");
     await s.waitFor(() => {
-      const normal = [...document.querySelectorAll(".modal .editor-radio")].find(
-        (l) => l.querySelector(".editor-radio-title")?.textContent === "Normal",
+      const normal = [...document.querySelectorAll('.modal [role="radio"]')].find(
+        (r) => r.querySelector(".radio-card-title")?.textContent === "Normal",
       );
-      normal?.querySelector("input")?.click();
-      return normal ? true : null;
+      normal?.click();
+      return normal?.getAttribute("aria-checked") === "true" ? true : null;
     });
     await clickText(s, ".modal button", "Create workflow");
     await s.waitFor(() =>

@@ -1,12 +1,26 @@
 // Where elements are drawn, and whether one is drawn over another: the shared measures of the
-// layout tests.
+// layout tests, in a browser engine (Playwright locators) and in the application (WebDriver).
+// `elementBox` and `isOnTop` run inside the page: they use nothing from outside their own source,
+// so either driver can send that source to the page.
+
+/** The element's box in window pixels (runs in the page). */
+export function elementBox(el) {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+}
+
+/** Whether the element's centre is in the window and the element itself (or its child) is on top there (runs in the page). */
+export function isOnTop(el) {
+  const r = el.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
+  if (r.width === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) return false;
+  return el.contains(document.elementFromPoint(x, y));
+}
 
 /** The element's box in window pixels. */
 export function boxOf(locator) {
-  return locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-  });
+  return locator.evaluate(elementBox);
 }
 
 /** Whether two boxes share more than half a pixel in both directions. */
@@ -19,13 +33,7 @@ export const within = (a, outer) =>
 
 /** Whether the element's centre is in the window and the element itself (or its child) is on top there. */
 export function topElementIs(locator) {
-  return locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    const x = r.left + r.width / 2;
-    const y = r.top + r.height / 2;
-    if (r.width === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) return false;
-    return el.contains(document.elementFromPoint(x, y));
-  });
+  return locator.evaluate(isOnTop);
 }
 
 /** The boxes of every visible element matched by `selector`. */

@@ -3,13 +3,15 @@
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, sep } from "node:path";
+import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 // The folder the front end was built into: the build tree's when the test command says so.
-const DIST = (process.env.HALVEX_FRONTEND_OUT_DIR || fileURLToPath(new URL("../dist", import.meta.url))).replace(/\/*$/, "/");
+// Made absolute and normal, so that a folder given as ".../frontend/../build/..." still contains
+// the files served from it.
+const DIST = resolve(process.env.HALVEX_FRONTEND_OUT_DIR || fileURLToPath(new URL("../dist", import.meta.url))).replace(/\/*$/, "/");
 const APP_VERSION = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")).version;
 const CHROMIUM = process.env.HALVEX_CHROMIUM ?? "/usr/bin/chromium";
 const TYPES = {

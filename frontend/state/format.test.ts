@@ -1,4 +1,4 @@
-import { folderBaseName, formatAgo, formatDateTime } from "./format";
+import { clipName, cutAtWord, folderBaseName, formatAgo, formatDateTime } from "./format";
 import { makeId, nowIso } from "./ids";
 import { SIDEBAR_SCROLL_KEY, readSeenWhatsNew, readSidebarScroll, writeSeenWhatsNew, writeSidebarScroll } from "./storageKeys";
 
@@ -101,5 +101,21 @@ describe("single-value keys", () => {
     } finally {
       spy.mockRestore();
     }
+  });
+});
+
+describe("cutting a name", () => {
+  it.each([
+    ["fits", "Nightly tidy", 20, "Nightly tidy", "Nightly tidy"],
+    ["exactly at the limit", "abcde fghij", 11, "abcde fghij", "abcde fghij"],
+    ["cut at a word's end", "Tidy the release notes every night", 20, "Tidy the release", "Tidy the release…"],
+    ["a blank just past the limit keeps the whole word", "Tidy the release notes", 16, "Tidy the release", "Tidy the…"],
+    ["one long word", "a".repeat(30), 10, "a".repeat(10), `${"a".repeat(9)}…`],
+    ["a word end too early is not used", `ab ${"c".repeat(30)}`, 12, `ab ${"c".repeat(9)}`, `ab ${"c".repeat(8)}…`],
+    ["punctuation before the cut is dropped", "Fix it, now ship", 9, "Fix it,", "Fix it…"],
+  ])("%s", (_case, text, max, cut, clipped) => {
+    expect(cutAtWord(text, max)).toBe(cut);
+    expect(clipName(text, max)).toBe(clipped);
+    expect(clipName(text, max).length).toBeLessThanOrEqual(max);
   });
 });

@@ -36,3 +36,19 @@ export function folderBaseName(path: string): string {
   if (last) return last;
   return trimmed || path;
 }
+
+/**
+ * The text cut to at most `max` characters at the end of a word, when a word ends in its second
+ * half; a single long word is cut at the limit.
+ */
+export function cutAtWord(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const blank = text.slice(0, max + 1).search(/\s\S*$/);
+  return text.slice(0, blank >= max / 2 ? blank : max).trimEnd();
+}
+
+/** A name shortened to at most `max` characters, ending in "…" when it was cut so the cut shows. */
+export function clipName(text: string, max: number): string {
+  if (text.length <= max) return text;
+  return `${cutAtWord(text, max - 1).replace(/[\s,.;:!?-]+$/, "")}…`;
+}

@@ -6,7 +6,7 @@ export { createAppActions, recentSetupId, type AppActions } from "./appActions";
 export { boardSnapshotOf, initialAppState, makeTerminalRecord, projectTerminals, withBoardSnapshot, type TerminalSeed } from "./board";
 export { appIsVisible, completionSeenNow } from "./completionMarks";
 export { crewPresets, crewRoles } from "./crewPresets";
-export { folderBaseName, formatAgo, formatDateTime } from "./format";
+export { clipName, cutAtWord, folderBaseName, formatAgo, formatDateTime } from "./format";
 export { makeId, nowIso } from "./ids";
 export { emptyPersistedState, loadAppState, saveAppState } from "./persistence";
 export {

@@ -1,6 +1,6 @@
 // The daily budget: a cap on what Agents-mode turns may spend per day, today's spend against it
 // and a chart of the last two weeks from the spend ledger.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { Project } from "../../state/types";
 import { classNames } from "../../ui/Button";
 import { SettingsGroup } from "../../ui/settings-blocks";
@@ -23,8 +23,13 @@ export function BudgetSection({ project }: { project: Project }) {
   // Why the field now shows something other than what was typed, until the next edit.
   const [note, setNote] = useState<string | null>(null);
   useEffect(() => setField(capText(cap)), [cap]);
+  // Enter and then leaving the field commit once: the second would read back the corrected amount
+  // and take away the note that says why it was corrected.
+  const edited = useRef(false);
 
   const commit = () => {
+    if (!edited.current) return;
+    edited.current = false;
     const input = readCapInput(field);
     if (input.kind === "invalid") {
       setMessage("Enter a positive dollar amount, or leave it blank for no cap.");
@@ -64,6 +69,7 @@ export function BudgetSection({ project }: { project: Project }) {
           value={field}
           aria-invalid={message !== null}
           onChange={(e) => {
+            edited.current = true;
             setField(e.target.value);
             setNote(null);
           }}

@@ -2,7 +2,11 @@
 // checks it and saves.
 import { useEffect, useId, useRef } from "react";
 import { Button, classNames } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
 import { MCP_FILE, type McpServerForm, type McpTransport } from "../model/mcpConfig";
+
+/** The longest server name the form takes; the file itself holds any. */
+const NAME_MAX = 64;
 
 const transports: [McpTransport, string][] = [
   ["stdio", "Command (stdio)"],
@@ -43,11 +47,12 @@ export function McpServerEditor({ oldName, name, form, problems, saving, onChang
         <input
           ref={nameRef}
           className="text-input ps-mono"
-          maxLength={64}
+          maxLength={NAME_MAX}
           placeholder="my-server"
           value={name}
           onChange={(e) => onChange(e.target.value, form)}
         />
+        <LimitNote value={name} max={NAME_MAX} />
       </label>
       <div className="field">
         <span className="field-label" id={`${ids}-transport`}>

@@ -1,52 +1,15 @@
 // The project's MCP servers (.mcp.json) edited through a form. The file is rewritten as formatted
 // JSON keeping everything the form does not manage; a file that cannot be read back faithfully
 // (not text, cut short, not valid JSON) is shown read-only and never overwritten from here.
-import { useCallback, useEffect, useRef, useState } from "react";
 import { openInVsCode } from "../../shell/commands";
 import type { Project } from "../../state/types";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { useToast } from "../../ui/toasts";
-import { readProjectFile, writeProjectFile } from "../commands";
-import {
-  emptyMcpForm,
-  formatMcpConfig,
-  formToServer,
-  isSecretKey,
-  maskedMcpConfig,
-  maskSecretValue,
-  MCP_FILE,
-  mcpServerKind,
-  mcpServers,
-  parseMcpConfig,
-  removeMcpServer,
-  serverToForm,
-  upsertMcpServer,
-  validateMcpServer,
-  type McpConfig,
-  type McpServerForm,
-} from "../model/mcpConfig";
-import { isJsonObject, type JsonValue } from "../model/orderedJson";
+import { emptyMcpForm, formatMcpConfig, maskedMcpConfig, MCP_FILE, mcpServers, removeMcpServer, serverToForm } from "../model/mcpConfig";
 import { McpServerEditor } from "./McpServerEditor";
-import { useAlive } from "./useAlive";
-
-type Load =
-  | { kind: "loading" }
-  | { kind: "error"; message: string }
-  | { kind: "blocked"; reason: string }
-  | { kind: "ready"; config: McpConfig; exists: boolean; text: string };
-
-interface OpenForm {
-  oldName: string | null;
-  name: string;
-  form: McpServerForm;
-  problems: string[];
-}
-
-interface PendingSave {
-  config: McpConfig;
-  success: string;
-}
+import { ServerRow } from "./McpServerRow";
+import { useMcpFile } from "./useMcpFile";
 
 export interface McpTabProps {
   project: Project;
@@ -57,94 +20,10 @@ export function McpTab(props: McpTabProps) {
   return <McpEditor key={props.project.id} {...props} />;
 }
 
-function fileReason(read: { binary: boolean; truncated: boolean; lossy: boolean }): string | null {
-  if (read.binary) return "The file isn't text.";
-  if (read.truncated) return "The file is too large to load in full, so saving from here would cut it short.";
-  if (read.lossy) return "The file isn't valid UTF-8, so saving from here would replace its special characters.";
-  return null;
-}
-
 function McpEditor({ project, onOverlay }: McpTabProps) {
   const toast = useToast();
-  const alive = useAlive();
-  const [load, setLoad] = useState<Load>({ kind: "loading" });
-  const [showRaw, setShowRaw] = useState(false);
-  const [form, setForm] = useState<OpenForm | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [removing, setRemoving] = useState<string | null>(null);
-  const [overwrite, setOverwrite] = useState<PendingSave | null>(null);
-  const loadSeq = useRef(0);
-  const savingRef = useRef(false);
-
-  useEffect(() => onOverlay(removing !== null || overwrite !== null), [removing, overwrite, onOverlay]);
-
-  const reload = useCallback(() => {
-    const seq = ++loadSeq.current;
-    setLoad({ kind: "loading" });
-    readProjectFile(project.path, MCP_FILE).then(
-      (read) => {
-        if (!alive.current || seq !== loadSeq.current) return;
-        const reason = read.exists ? fileReason(read) : null;
-        if (reason) return setLoad({ kind: "blocked", reason });
-        const text = read.exists ? read.text : "";
-        const parsed = parseMcpConfig(text);
-        setLoad(
-          parsed.ok ? { kind: "ready", config: parsed.config, exists: read.exists, text } : { kind: "blocked", reason: parsed.error },
-        );
-      },
-      (e) => {
-        if (!alive.current || seq !== loadSeq.current) return;
-        setLoad({ kind: "error", message: `Couldn't read ${MCP_FILE}: ${String(e)}` });
-      },
-    );
-  }, [project.path, alive]);
-  useEffect(reload, [reload]);
-
-  const save = async (pending: PendingSave, checkDisk: boolean) => {
-    if (load.kind !== "ready" || savingRef.current) return;
-    const seq = loadSeq.current;
-    savingRef.current = true;
-    setSaving(true);
-    try {
-      if (checkDisk) {
-        const now = await readProjectFile(project.path, MCP_FILE);
-        if (!alive.current || seq !== loadSeq.current) return;
-        if (now.exists !== load.exists || (now.exists && now.text !== load.text)) {
-          setOverwrite(pending);
-          return;
-        }
-      }
-      const text = formatMcpConfig(pending.config);
-      await writeProjectFile(project.path, MCP_FILE, text);
-      if (!alive.current) return;
-      if (seq === loadSeq.current) setLoad({ kind: "ready", config: pending.config, exists: true, text });
-      setForm(null);
-      toast.show(pending.success, "success");
-    } catch (e) {
-      if (alive.current) toast.show(`Couldn't save ${MCP_FILE}: ${String(e)}`, "error");
-    } finally {
-      savingRef.current = false;
-      if (alive.current) setSaving(false);
-    }
-  };
-
-  const submit = () => {
-    if (!form || load.kind !== "ready") return;
-    const servers = mcpServers(load.config);
-    const name = form.name.trim();
-    const existing = form.oldName !== null ? servers.get(form.oldName) : undefined;
-    const { entry, errors } = formToServer(form.form, existing);
-    const problems = [...errors, ...validateMcpServer(name, entry)];
-    if (name !== form.oldName && servers.has(name)) problems.push(`A server named "${name}" already exists.`);
-    if (problems.length) return setForm({ ...form, problems });
-    void save(
-      {
-        config: upsertMcpServer(load.config, name, entry, form.oldName),
-        success: form.oldName !== null ? `Updated ${name}` : `Added ${name}`,
-      },
-      true,
-    );
-  };
+  const { load, reload, showRaw, setShowRaw, form, setForm, saving, removing, setRemoving, overwrite, setOverwrite, save, submit } =
+    useMcpFile(project, onOverlay);
 
   const help = (
     <p className="ps-help">
@@ -279,62 +158,5 @@ function McpEditor({ project, onOverlay }: McpTabProps) {
         onClose={() => setOverwrite(null)}
       />
     </div>
-  );
-}
-
-function pairChips(value: JsonValue | undefined) {
-  if (!isJsonObject(value)) return null;
-  return [...value].map(([key, v]) => (
-    <span key={key} className="ps-chip ps-mono">
-      {key}={typeof v === "string" ? (isSecretKey(key) ? maskSecretValue(v) : v) : "(not a string)"}
-    </span>
-  ));
-}
-
-function ServerRow({
-  name,
-  entry,
-  busy,
-  onEdit,
-  onRemove,
-}: {
-  name: string;
-  entry: JsonValue;
-  busy: boolean;
-  onEdit(): void;
-  onRemove(): void;
-}) {
-  const kind = mcpServerKind(entry);
-  const problems = validateMcpServer(name, entry);
-  const obj = isJsonObject(entry) ? entry : null;
-  const str = (v: JsonValue | undefined) => (typeof v === "string" ? v : "");
-  const args = obj?.get("args");
-  const line =
-    kind === "http" || kind === "sse"
-      ? str(obj?.get("url"))
-      : kind === "stdio"
-        ? [str(obj?.get("command")), ...(Array.isArray(args) ? args.filter((a): a is string => typeof a === "string") : [])].join(" ")
-        : "";
-  return (
-    <li className="ps-server">
-      <div className="ps-row">
-        <span className="ps-mono ps-strong">{name}</span>
-        <span className="ps-chip">{kind === "invalid" ? "unrecognised" : kind}</span>
-        {problems.length > 0 && (
-          <span className="ps-chip ps-chip-bad" title={problems.join("\n")}>
-            {problems.length} {problems.length === 1 ? "problem" : "problems"}
-          </span>
-        )}
-        <span className="ps-grow" />
-        <Button size="sm" disabled={busy || kind === "invalid"} aria-label={`Edit ${name}`} onClick={onEdit}>
-          Edit
-        </Button>
-        <Button size="sm" variant="danger" disabled={busy} aria-label={`Remove ${name}`} onClick={onRemove}>
-          Remove
-        </Button>
-      </div>
-      {line && <div className="ps-mono ps-faint ps-small">{line}</div>}
-      <div className="ps-row ps-wrap">{pairChips(kind === "stdio" ? obj?.get("env") : obj?.get("headers"))}</div>
-    </li>
   );
 }

@@ -1,7 +1,7 @@
 // The palette's entries, built in the order that also breaks ties in the ranking: modes,
 // projects, live terminals, threads, workflows, prompts, then the fixed actions. Entries for
 // things that no longer exist are never built, so a stale id can never be run.
-import type { Project, TerminalRecord } from "../../state";
+import { cutAtWord, type Project, type TerminalRecord } from "../../state";
 import type { AppMode } from "../../state/settings/defaults";
 import type { IconName } from "../../ui/Icon";
 import type { SavedPrompt, Thread, WorkflowAgent } from "../../workflows/threads";
@@ -59,9 +59,10 @@ const MODES: { mode: AppMode; label: string; icon: IconName }[] = [
 
 const join = (...parts: string[]) => parts.join(" ");
 
+/** The body's first line as a search key: a word cut in half would match what the body never says. */
 function firstLine(body: string): string {
   const line = body.split("\n").find((l) => l.trim() !== "") ?? "";
-  return line.trim().slice(0, 80).trim();
+  return cutAtWord(line.trim(), 80);
 }
 
 export function paletteEntries(src: PaletteSources, run: PaletteRunners): PaletteItem[] {

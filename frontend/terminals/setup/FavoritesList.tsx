@@ -3,6 +3,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { folderBaseName, type BoardTemplate } from "../../state";
 import { classNames } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
+import { LimitNote } from "../../ui/LimitNote";
 import { useInlineRename } from "../../ui/useInlineRename";
 import { accessLevelName, cliById } from "../model/catalog";
 import { leafCount } from "../model/layout";
@@ -96,18 +97,21 @@ export function FavoriteCard({
       <LayoutMiniature layout={template.layout} className="favorite-mini" />
       <div className="favorite-body">
         {editing ? (
-          <textarea
-            ref={fieldRef}
-            className="favorite-rename"
-            rows={2}
-            maxLength={FAVORITE_NAME_MAX}
-            value={draft}
-            aria-label="Favorite name"
-            onChange={(e) => setDraft(e.target.value.replace(/[\r\n]+/g, " "))}
-            onClick={(e) => e.stopPropagation()}
-            onKeyDown={onFieldKeyDown}
-            onBlur={commit}
-          />
+          <>
+            <textarea
+              ref={fieldRef}
+              className="favorite-rename"
+              rows={2}
+              maxLength={FAVORITE_NAME_MAX}
+              value={draft}
+              aria-label="Favorite name"
+              onChange={(e) => setDraft(e.target.value.replace(/[\r\n]+/g, " "))}
+              onClick={(e) => e.stopPropagation()}
+              onKeyDown={onFieldKeyDown}
+              onBlur={commit}
+            />
+            <LimitNote value={draft} max={FAVORITE_NAME_MAX} />
+          </>
         ) : (
           <div className="favorite-name" title="Double-click to rename" onDoubleClick={(e) => (e.stopPropagation(), startRename())}>
             {template.name}

@@ -1,5 +1,6 @@
 // Saved workflows and their routines: saving them within their limits, and firing the routines
 // that are due.
+import { clipName } from "../../state/format";
 import { makeId } from "../../state/ids";
 import { keepValidRoles, type Routine, type WorkflowAgent } from "../model/threadsState";
 import { nextRoutineRun } from "../model/routines";
@@ -38,7 +39,7 @@ export class RoutineRunner {
       ...merged,
       id: stored?.id ?? makeId("ag"),
       projectId: merged.projectId ?? "",
-      name: (merged.name ?? "").trim().slice(0, 60) || "Untitled agent",
+      name: clipName((merged.name ?? "").trim(), 60) || "Untitled agent",
       brief: (merged.brief ?? "").slice(0, 4_000),
       permission: merged.permission === "plan" || merged.permission === "full" ? merged.permission : "acceptEdits",
       orchestration: normaliseChoice(merged.orchestration),
@@ -65,7 +66,7 @@ export class RoutineRunner {
       ...stored,
       id: stored?.id ?? makeId("rt"),
       agentId: fields.agentId ?? stored?.agentId ?? "",
-      name: (fields.name ?? stored?.name ?? "").trim().slice(0, 80) || "Untitled routine",
+      name: clipName((fields.name ?? stored?.name ?? "").trim(), 80) || "Untitled routine",
       prompt: (fields.prompt ?? stored?.prompt ?? "").slice(0, 8_000),
       schedule,
       enabled,

@@ -4,6 +4,8 @@ import { useState } from "react";
 import type { Project } from "../../state/types";
 import { useAppSelector } from "../../ui/app-store";
 import { Button } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
+import { SettingSwitch } from "../../ui/settings-blocks";
 import { defaultMachine, machineLabel, type AiMachine } from "../model/machines";
 import { MAX_GOAL_PASSES, readPassLimit } from "../model/goalViews";
 import { goodWhenLine, normaliseCriteria, type Loop } from "../model/loops";
@@ -14,6 +16,9 @@ import { ModelSelect } from "../views/RunOptions";
 import { dropGoalDraft, draftFromLoop, goalDraft, keepGoalDraft, type GoalDraft } from "./goalDrafts";
 
 const CRITERIA_LIMIT = 12;
+/** The goal's name and test command are stored up to these lengths; the fields stop at the same place. */
+const NAME_MAX = 60;
+const CHECK_MAX = 500;
 
 export interface GoalEditorProps {
   project: Project;
@@ -106,11 +111,12 @@ export function GoalEditor({ project, loop, onSave, onSaveAndRun, onCancel }: Go
         <label className="editor-field">
           <span>Test command</span>
           <input
-            maxLength={500}
+            maxLength={CHECK_MAX}
             placeholder={project.checkCommand?.trim() || "npm test"}
             value={draft.check}
             onChange={(e) => set({ check: e.target.value })}
           />
+          <LimitNote value={draft.check} max={CHECK_MAX} />
         </label>
         <div className={weak ? "goal-good-when is-weak" : "goal-good-when"}>{goodWhen}</div>
         <div className="goal-editor-summary">
@@ -168,12 +174,16 @@ export function GoalEditor({ project, loop, onSave, onSaveAndRun, onCancel }: Go
         </label>
         <label className="editor-field">
           <span>Name</span>
-          <input maxLength={60} placeholder="From the goal" value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+          <input maxLength={NAME_MAX} placeholder="From the goal" value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+          <LimitNote value={draft.name} max={NAME_MAX} />
         </label>
-        <label className="editor-check">
-          <input type="checkbox" checked={draft.freshEachPass} onChange={(e) => set({ freshEachPass: e.target.checked })} />
+      </div>
+      <div className="editor-switch">
+        <SettingSwitch label="Fresh context each pass" checked={draft.freshEachPass} onChange={(freshEachPass) => set({ freshEachPass })} />
+        {/* The switch carries the name; its text beside it toggles it too, as a check box's label does. */}
+        <span aria-hidden onClick={() => set({ freshEachPass: !draft.freshEachPass })}>
           Fresh context each pass
-        </label>
+        </span>
       </div>
       {draft.engine === "local" && <div className="editor-note">{machineHint(machine, catalog)}</div>}
       <div className="editor-note">{passLimitHint(passes, draft.permission)}</div>

@@ -29,7 +29,7 @@ const TEXT_FIELDS: [keyof AiMachine & ("name" | "endpoint" | "share"), string, s
     "share",
     "Shared folder",
     "A folder both computers can see, so files can be handed over without going through the model.",
-    "\\\\studio-pc\\projects",
+    "/mnt/studio-pc/projects",
   ],
 ];
 
@@ -177,7 +177,13 @@ function textField(
 ) {
   return (
     <SettingRow key={key} label={label} help={help}>
-      <input aria-label={label} value={machine[key]} placeholder={placeholder} onChange={(e) => onChange({ [key]: e.target.value })} />
+      <input
+        className="text-input"
+        aria-label={label}
+        value={machine[key]}
+        placeholder={placeholder}
+        onChange={(e) => onChange({ [key]: e.target.value })}
+      />
     </SettingRow>
   );
 }
@@ -223,7 +229,12 @@ function MachineCard({
         <div className="mc-body">
           {TEXT_FIELDS.slice(0, 2).map((f) => textField(f, machine, onChange))}
           <SettingRow label="Default model" help="Used when a pane or role chooses the machine default.">
-            <select aria-label="Default model" value={machine.model} onChange={(e) => onChange({ model: e.target.value })}>
+            <select
+              className="text-input"
+              aria-label="Default model"
+              value={machine.model}
+              onChange={(e) => onChange({ model: e.target.value })}
+            >
               {!machine.model && <option value="">Select a model</option>}
               {choices.map((id) => (
                 <option key={id} value={id}>
@@ -235,7 +246,13 @@ function MachineCard({
           <ModelPreferencesCard machine={machine} roster={roster} onOptions={onOptions} />
           {textField(TEXT_FIELDS[2], machine, onChange)}
           <SettingRow label="Access token" help="Only if that server asks for one. Stored on this PC and sent nowhere else.">
-            <input aria-label="Access token" type="password" value={machine.token} onChange={(e) => onChange({ token: e.target.value })} />
+            <input
+              className="text-input"
+              aria-label="Access token"
+              type="password"
+              value={machine.token}
+              onChange={(e) => onChange({ token: e.target.value })}
+            />
           </SettingRow>
           <div className="mc-actions">
             <Button size="sm" icon="refresh" disabled={!!check?.busy || !machine.endpoint.trim()} onClick={onCheck}>

@@ -120,6 +120,7 @@ export function ModelPreferencesCard({
             <label key={key} className="mp-row">
               {label}
               <select
+                className="text-input"
                 value={choices.findIndex((c) => c[1] === current)}
                 onChange={(e) => change({ [key]: choices[Number(e.target.value)][1] })}
               >

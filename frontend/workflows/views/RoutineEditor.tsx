@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Button, classNames } from "../../ui/Button";
 import { LimitNote } from "../../ui/LimitNote";
 import { Modal } from "../../ui/Modal";
+import { RadioCard } from "../../ui/settings-blocks";
 import { checkRoutineForm, routineFormFrom, type RoutineForm } from "../model/routineForm";
 import type { Routine, WorkflowAgent } from "../model/threadsState";
 import { titleFromText } from "../model/transcript";
@@ -74,12 +75,9 @@ export function RoutineEditor({ agent, routine, onClose }: { agent: WorkflowAgen
           <textarea rows={5} maxLength={PROMPT_MAX} value={form.prompt} onChange={(e) => set({ prompt: e.target.value })} />
           <small className="editor-counter">{`${form.prompt.length} / ${PROMPT_MAX}`}</small>
         </label>
-        <fieldset className="editor-group" aria-label="Schedule">
+        <fieldset className="editor-group" role="radiogroup" aria-label="Schedule">
           <legend>Schedule</legend>
-          <label className="editor-radio">
-            <input type="radio" name="kind" checked={form.kind === "daily"} onChange={() => set({ kind: "daily" })} />
-            <span className="editor-radio-title">Daily at a time</span>
-          </label>
+          <RadioCard selected={form.kind === "daily"} onSelect={() => set({ kind: "daily" })} title="Daily at a time" />
           {form.kind === "daily" && (
             <div className="routine-daily">
               <input type="time" aria-label="Time of day" value={form.time} onChange={(e) => set({ time: e.target.value })} />
@@ -99,10 +97,7 @@ export function RoutineEditor({ agent, routine, onClose }: { agent: WorkflowAgen
               <small>No days selected means every day.</small>
             </div>
           )}
-          <label className="editor-radio">
-            <input type="radio" name="kind" checked={form.kind === "interval"} onChange={() => set({ kind: "interval" })} />
-            <span className="editor-radio-title">Every N minutes / hours</span>
-          </label>
+          <RadioCard selected={form.kind === "interval"} onSelect={() => set({ kind: "interval" })} title="Every N minutes / hours" />
           {form.kind === "interval" && (
             <div className="routine-interval">
               <input type="number" aria-label="How often" min={1} value={form.every} onChange={(e) => set({ every: e.target.value })} />

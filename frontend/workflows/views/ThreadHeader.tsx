@@ -2,6 +2,7 @@
 // and delete.
 import { useState } from "react";
 import { IconButton } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
 import type { Thread } from "../model/thread";
 import { usageLine } from "../model/viewFormats";
 
@@ -20,28 +21,34 @@ export interface ThreadHeaderProps {
   onDelete(): void;
 }
 
+/** A thread title is cut here when it is stored; the field stops at the same place. */
+const TITLE_MAX = 120;
+
 function TitleEditor({ title, onDone }: { title: string; onDone(title: string | null): void }) {
   const [text, setText] = useState(title);
   return (
-    <input
-      autoFocus
-      className="thread-title-input"
-      aria-label="Thread title"
-      maxLength={120}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => onDone(text)}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") {
-          e.preventDefault();
-          onDone(text);
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          e.stopPropagation();
-          onDone(null);
-        }
-      }}
-    />
+    <>
+      <input
+        autoFocus
+        className="thread-title-input"
+        aria-label="Thread title"
+        maxLength={TITLE_MAX}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => onDone(text)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            onDone(text);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            onDone(null);
+          }
+        }}
+      />
+      <LimitNote value={text} max={TITLE_MAX} />
+    </>
   );
 }
 

@@ -4,7 +4,9 @@ import { useState } from "react";
 import type { Project } from "../../state/types";
 import { useAppSelector } from "../../ui/app-store";
 import { Button, classNames } from "../../ui/Button";
+import { LimitNote } from "../../ui/LimitNote";
 import { Modal } from "../../ui/Modal";
+import { RadioCard } from "../../ui/settings-blocks";
 import { defaultMachine } from "../model/machines";
 import { LEVEL_LABELS } from "../model/modelPickers";
 import type { ThreadPermission } from "../model/thread";
@@ -15,6 +17,9 @@ import { useDefaultMachineCatalog } from "../useModelCatalog";
 import { PERMISSION_LABELS } from "./RunOptions";
 import { StageControl } from "./StageControl";
 import { workflowDraftFrom, workflowFieldsOf, type WorkflowDraft } from "./workflowDraft";
+
+/** A workflow name is cut here when it is stored; the field stops at the same place. */
+const WORKFLOW_NAME_MAX = 60;
 
 export const HUES = [18, 48, 140, 172, 205, 232, 272, 330];
 
@@ -84,11 +89,12 @@ export function WorkflowEditor({ project, agent, onClose }: { project: Project; 
           <span>Name</span>
           <input
             data-autofocus
-            maxLength={60}
+            maxLength={WORKFLOW_NAME_MAX}
             placeholder={`${project.name} workflow`}
             value={draft.name}
             onChange={(e) => set({ name: e.target.value })}
           />
+          <LimitNote value={draft.name} max={WORKFLOW_NAME_MAX} />
         </label>
         <fieldset className="editor-group">
           <legend>Models by stage</legend>
@@ -121,22 +127,26 @@ export function WorkflowEditor({ project, agent, onClose }: { project: Project; 
             <fieldset className="editor-group" role="radiogroup" aria-label="Route">
               <legend>Route</legend>
               {Object.entries(LEVEL_LABELS).map(([id, label]) => (
-                <label key={id} className="editor-radio">
-                  <input type="radio" name="route" checked={draft.orchestration === id} onChange={() => set({ orchestration: id })} />
-                  <span className="editor-radio-title">{label}</span>
-                  <span className="editor-radio-hint">{LEVEL_HINTS[id]}</span>
-                </label>
+                <RadioCard
+                  key={id}
+                  selected={draft.orchestration === id}
+                  onSelect={() => set({ orchestration: id })}
+                  title={label}
+                  desc={LEVEL_HINTS[id]}
+                />
               ))}
             </fieldset>
             {draft.orchestration === "highRisk" && <div className="editor-caution">{HIGH_RISK_CAUTION}</div>}
             <fieldset className="editor-group" role="radiogroup" aria-label="Permission">
               <legend>Permission</legend>
               {(Object.keys(PERMISSION_LABELS) as ThreadPermission[]).map((p) => (
-                <label key={p} className="editor-radio">
-                  <input type="radio" name="permission" checked={draft.permission === p} onChange={() => set({ permission: p })} />
-                  <span className="editor-radio-title">{PERMISSION_LABELS[p]}</span>
-                  <span className="editor-radio-hint">{PERMISSION_HINTS[p]}</span>
-                </label>
+                <RadioCard
+                  key={p}
+                  selected={draft.permission === p}
+                  onSelect={() => set({ permission: p })}
+                  title={PERMISSION_LABELS[p]}
+                  desc={PERMISSION_HINTS[p]}
+                />
               ))}
             </fieldset>
             {draft.permission === "full" && <div className="editor-caution">{FULL_ACCESS_CAUTION}</div>}

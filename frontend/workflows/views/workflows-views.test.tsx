@@ -147,7 +147,11 @@ describe("the Workflows page", () => {
     fireEvent.click(screen.getByRole("button", { name: "New workflow" }));
     const dialog = screen.getByRole("dialog", { name: "New workflow" });
     fireEvent.change(within(dialog).getByPlaceholderText("demo workflow"), { target: { value: "Fixer" } });
-    expect(within(dialog).getByRole("radio", { name: /^Complex/ })).toHaveProperty("checked", true);
+    expect(
+      within(dialog)
+        .getByRole("radio", { name: /^Complex/ })
+        .getAttribute("aria-checked"),
+    ).toBe("true");
     fireEvent.click(within(dialog).getByRole("radio", { name: /^High risk/ }));
     expect(within(dialog).getByText(/Every request from this workflow will wait for you/)).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("radio", { name: /^Normal/ }));

@@ -89,6 +89,25 @@ describe("ask", () => {
     expect(runOf(after).legs[0].costUsd).toBeCloseTo(0.02);
   });
 
+  it("lets go of the thread in the same turn as its last leg, so a message sent once it rests is taken", async () => {
+    setUp();
+    h.script.push(reply("Fixed it."), reply("Done too."));
+    const { t, done } = await started(undefined, "Fix the typo in the heading");
+    // The moment the builder's turn ends the thread reads as resting; a message sent then must be
+    // taken, not refused because the request still held the thread (it did, until its next check a
+    // quarter of a second later).
+    let second: Promise<string | null> | null = null;
+    const unsubscribe = h.store.subscribe(() => {
+      if (second === null && h.threadOf(t.id).status === "idle" && h.runs.length === 1)
+        second = new Promise((resolve) => setTimeout(() => resolve(orch.ask(t.id, "Fix the other typo too")), 0));
+    });
+    expect(await done).toBeNull();
+    unsubscribe();
+    expect(second).not.toBeNull();
+    expect(await second).toBeNull();
+    expect(userTexts(h.threadOf(t.id))).toEqual(["Fix the typo in the heading", "Fix the other typo too"]);
+  });
+
   it("plans, builds and passes review for a complex request", async () => {
     setUp();
     h.script.push(spec(), reply("Built."), review("pass"));

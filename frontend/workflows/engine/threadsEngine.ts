@@ -72,7 +72,6 @@ interface RunEntry {
 
 const WAIT_POLL_MS = 250;
 const WAIT_LIMIT_MS = 45 * 60_000;
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 function errorText(e: unknown): string {
   return typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
@@ -497,8 +496,25 @@ export class ThreadsEngine {
       const resting =
         t.status !== "running" && !this.threadRunning(threadId) && !this.repairing.has(threadId) && !this.checkBusy(t.projectId);
       if (resting || Date.now() >= deadline) return t;
-      await sleep(WAIT_POLL_MS);
+      await this.nextChange(WAIT_POLL_MS);
     }
+  }
+
+  /**
+   * Resolves at the store's next change, or after `ms` for what changes outside it. Waking on the
+   * change itself ends a staged request in the same turn as its last leg, so the thread never
+   * shows itself at rest while the request still holds it.
+   */
+  private nextChange(ms: number): Promise<void> {
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        unsubscribe();
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      const unsubscribe = this.store.subscribe(done);
+    });
   }
 
   /** The project's current diff against HEAD, with the untracked files named after it. */

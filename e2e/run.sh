@@ -15,12 +15,12 @@ if [ "${1:-}" != "--inside" ]; then
   trap 'exit 130' INT TERM
   # The files run in shards side by side, each with a session bus, a keyring and a virtual
   # display of its own (the single-instance name lives on the session bus, so two applications
-  # on one bus would meet). HALVEX_E2E_SHARDS sets how many; by default one per two cores, at most
-  # four. Files are dealt out largest first to the shard with the least so far.
+  # on one bus would meet). HALVEX_E2E_SHARDS sets how many; by default one per two cores (the
+  # application and its web process). Files are dealt out largest first to the shard with the
+  # least so far.
   if [ "$#" -gt 0 ]; then files=("$@"); else files=(tests/*.test.mjs); fi
   shards="${HALVEX_E2E_SHARDS:-$(( $(nproc) / 2 ))}"
   [ "$shards" -ge 1 ] || shards=1
-  [ "$shards" -le 4 ] || shards=4
   [ "$shards" -le "${#files[@]}" ] || shards=${#files[@]}
   mapfile -t dealt < <(for f in "${files[@]}"; do
                          [ -d "$f" ] && for g in "$f"/*.test.mjs; do echo "$(stat -c %s "$g") $g"; done

@@ -45,11 +45,35 @@ if [ "${#sources[@]}" -gt 0 ]; then
     echo "lint: $BUILD_DIR/compile_commands.json is missing (build first)"
     exit 1
   fi
+  # A plain tree configured without the unit tests (scripts/test.sh) has no compile commands for
+  # them: those files are checked with the sanitizer tree's, which builds them.
+  sanitize_dir="${HALVEX_SANITIZE_BUILD_DIR:-build-sanitize}"
+  mapfile -t elsewhere < <(python3 - "$BUILD_DIR" "$sanitize_dir" "${sources[@]}" <<'PY'
+import json, os, sys
+def files(tree):
+    try:
+        with open(os.path.join(tree, "compile_commands.json")) as f:
+            return {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in json.load(f)}
+    except OSError:
+        return set()
+plain, sanitized = files(sys.argv[1]), files(sys.argv[2])
+for source in sys.argv[3:]:
+    path = os.path.realpath(source)
+    if path not in plain and path in sanitized:
+        print(source)
+PY
+  )
+  mapfile -t here < <(printf '%s\n' "${sources[@]}" | grep -vxF -f <(printf '%s\n' "${elsewhere[@]}" | sed '/^$/d') || true)
   # clang reads GCC 12's own std::stable_sort as calling a deprecated function, and a build
   # configured with warnings as errors would make that an error of ours: the standard library's
   # deprecations are the compiler's business, not the lint's.
-  tidy_out=$(printf '%s\n' "${sources[@]}" |
-    xargs -P "$(nproc)" -n 4 "$TIDY" -p "$BUILD_DIR" --quiet --extra-arg=-Wno-deprecated-declarations 2>&1)
+  tidy() {
+    local tree="$1"
+    shift
+    [ "$#" -gt 0 ] || return 0
+    printf '%s\n' "$@" | xargs -P "$(nproc)" -n 4 "$TIDY" -p "$tree" --quiet --extra-arg=-Wno-deprecated-declarations 2>&1
+  }
+  tidy_out=$(tidy "$BUILD_DIR" "${here[@]}"; tidy "$sanitize_dir" "${elsewhere[@]}")
   if printf '%s\n' "$tidy_out" | grep -E '(error|warning):'; then
     echo "lint: clang-tidy found the faults above"
     status=1

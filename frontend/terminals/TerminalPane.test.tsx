@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { resetLaunchQueueForTests } from "./launchQueue";
 import { fakeCreateTerminalWidget, fakeLayout, widgets, type FakeTerminal } from "./test/fakeWidget";
+import { launchTyped } from "../ui/terminal-launch";
 import { pasteIntoTerminal } from "../ui/terminal-paste";
 import { TerminalPane, type TerminalPaneHandle, type TerminalPaneProps } from "./TerminalPane";
 
@@ -154,6 +155,32 @@ describe("start", () => {
     await settle(1);
     expect(writes("t2")).toEqual(["codex\r"]);
     expect(writes("t3")).toEqual([]);
+  });
+
+  it("tells who types into it once its own command line is in, and forgets that when it goes away", async () => {
+    render(
+      <>
+        <TerminalPane {...props({ id: "t1", command: "claude" })} />
+        <TerminalPane {...props({ id: "t2", command: "codex" })} />
+      </>,
+    );
+    const second = launchTyped("t2", 5000);
+    let secondIn = false;
+    void second.then(() => (secondIn = true));
+    await settle();
+    expect(await launchTyped("t1", 0)).toBe(true);
+    await settle(999);
+    expect(secondIn).toBe(false);
+    await settle(1);
+    expect(writes("t2")).toEqual(["codex\r"]);
+    expect(await second).toBe(true);
+
+    // A pane without a command line never types one: the wait ends unanswered.
+    const { view } = await mount({ id: "t3" });
+    const none = launchTyped("t3", 3000);
+    await settle(3000);
+    expect(await none).toBe(false);
+    view.unmount();
   });
 });
 
@@ -485,8 +512,12 @@ describe("size", () => {
 
   it("disposes the widget on unmount and never kills the session", async () => {
     const { view, term } = await mount({ command: "claude" });
+    expect(await launchTyped("term_a", 0)).toBe(true);
     view.unmount();
     expect(term.disposed).toBe(true);
+    const again = launchTyped("term_a", 100);
+    await settle(100);
+    expect(await again).toBe(false);
     expect(callsOf("terminal_kill")).toEqual([]);
     expect(bridge.listenerCount("terminal://output")).toBe(0);
   });

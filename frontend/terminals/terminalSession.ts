@@ -3,6 +3,7 @@
 // forward input, keep the session's size equal to the widget's and report its end. What it shows
 // goes to the screen it is given; it never kills the session (closing a cell does that).
 import { errorText } from "../platform/ipc";
+import { forgetLaunch, noteLaunchTyped } from "../ui/terminal-launch";
 import { isCliMissing, refreshCliAvailability } from "./cliAvailability";
 import { acknowledgeTerminalOutput, sendTerminalInput, sendTerminalResize, startTerminal, type TerminalChunk } from "./commands";
 import { queueLaunch } from "./launchQueue";
@@ -106,6 +107,7 @@ export class TerminalSession {
     this.timers.clear();
     if (this.usageTimer) clearTimeout(this.usageTimer);
     this.acks.stop();
+    forgetLaunch(this.props().id);
     this.detach?.();
     this.detach = null;
   }
@@ -131,7 +133,13 @@ export class TerminalSession {
       if (this.gone || !command) return false;
       this.attempts += 1;
       this.watch.reset(Date.now());
-      sendTerminalInput(this.props().id, `${command}\r`).catch(ignore);
+      const id = this.props().id;
+      // Once the session took the line, text others type into the pane comes after it.
+      sendTerminalInput(id, `${command}\r`)
+        .catch(ignore)
+        .then(() => {
+          if (!this.gone) noteLaunchTyped(id);
+        });
       return true;
     });
   }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
+import { forgetLaunch, noteLaunchTyped } from "../ui/terminal-launch";
 import { evenGrid, type LayoutNode } from "../terminals/model/layout";
 import type { DirectorReply, MissionChip } from "./model/director";
 import { VoiceDirector, type DirectorHost } from "./VoiceDirector";
@@ -72,6 +73,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  for (const { id } of opened) forgetLaunch(id);
   director?.dispose();
   director = null;
   fake.uninstall();
@@ -120,7 +122,9 @@ describe("VoiceDirector", () => {
     expect(layouts).toEqual([{ kind: "split", dir: "col", sizes: [0.55, 0.45], children: [{ kind: "leaf" }, evenGrid(4, 0.7)] }]);
     expect(missions.at(-1)).toEqual([{ id: "m1", label: "Fix login", status: "running" }]);
 
-    // The new pane prints its banner, then goes quiet: typed 1.5 s after the wait began.
+    // The new pane types its command line, the program prints its banner, then goes quiet: typed
+    // 1.5 s after the command line.
+    noteLaunchTyped("term_1");
     fake.emit("terminal://output", { id: "term_1", data: "claude\r\n> " });
     await advance(1400);
     expect(writes()).toEqual([]);
@@ -209,11 +213,45 @@ describe("VoiceDirector", () => {
 
   it("prompts a pane whose output began before the wait and stayed quiet after 12 s", async () => {
     replies.push(reply({ actions: [{ op: "open_terminal", handle: "api", prompt: "hi" }] }));
+    noteLaunchTyped("term_1");
     director!.submit("go");
     await advance(11900);
     expect(writes()).toEqual([]);
     await advance(100);
     expect(writes()).toEqual([["term_1", "hi"]]);
+  });
+
+  it("types into a new pane only once the pane has typed its own command line, or after 20 s", async () => {
+    replies.push(
+      reply({
+        actions: [
+          { op: "open_terminal", handle: "api", prompt: "echo api" },
+          { op: "open_terminal", handle: "web", prompt: "echo web" },
+        ],
+      }),
+    );
+    director!.submit("go");
+    await advance(0);
+    // Both shells show their prompt and go quiet, but neither pane has typed its command yet: a
+    // prompt typed now would run with the command line appended to it.
+    fake.emit("terminal://output", { id: "term_1", data: "$ " });
+    fake.emit("terminal://output", { id: "term_2", data: "$ " });
+    await advance(5000);
+    expect(writes()).toEqual([]);
+
+    noteLaunchTyped("term_1");
+    fake.emit("terminal://output", { id: "term_1", data: "claude\r\nbash: claude: command not found\r\n$ " });
+    await advance(1400);
+    expect(writes()).toEqual([]);
+    await advance(200);
+    expect(writes()).toEqual([["term_1", "echo api"]]);
+
+    // The web pane never types one: after 20 s its quiet shell is taken as settled, 1.5 s on.
+    const web = () => writes().filter(([id]) => id === "term_2");
+    await advance(21400 - 6600);
+    expect(web()).toEqual([]);
+    await advance(400);
+    expect(web()[0]).toEqual(["term_2", "echo web"]);
   });
 
   it("closes tracked panes, ignores unknown handles, and leaves the layout alone without new panes", async () => {

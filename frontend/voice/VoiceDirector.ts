@@ -4,6 +4,7 @@
 // as a background mission until they finish; their screens become the mission's results and the
 // end is announced by voice. One long-lived object, owned by the voice agent bar.
 import type { UnlistenFn } from "../platform/ipc";
+import { launchTyped } from "../ui/terminal-launch";
 import { pasteIntoTerminal } from "../ui/terminal-paste";
 import type { LayoutNode } from "../terminals/model/layout";
 import { onAnyTerminalExit, onAnyTerminalOutput, onTerminalBusy, readTerminalSnapshot, sendTerminalInput } from "../terminals/commands";
@@ -252,7 +253,12 @@ export class VoiceDirector {
     await sendTerminalInput(pane.id, "\r").catch(ignore);
   }
 
-  /** Waits until a new pane's program has started and gone quiet, or 12 s at most. */
+  /**
+   * Waits until a new pane has typed its own command line (20 s at most) and its program has
+   * started and gone quiet after it (12 s at most), or until the pane exits. The pane's shell is
+   * up before that line is typed (panes type theirs a second apart): a prompt typed into the shell
+   * meanwhile would run with the command line appended to it.
+   */
   private async waitToSettle(pane: DirectorPane): Promise<void> {
     let lastOutput = 0;
     let sawOutput = false;
@@ -266,12 +272,19 @@ export class VoiceDirector {
     } catch {
       // Without output events the longest wait applies.
     }
-    const start = Date.now();
+    // The wait for the program counts from its command line (the shell echoes it: output).
+    let start = 0;
+    void launchTyped(pane.id, T.launchMaxMs).then(() => {
+      start = Date.now();
+    });
     try {
       for (;;) {
+        if (this.disposed || pane.exited) return;
         const now = Date.now();
-        if (this.disposed || now - start >= T.settleMaxMs) return;
-        if (sawOutput && now - start >= T.settleMinMs && now - lastOutput >= T.settleQuietMs) return;
+        if (start !== 0) {
+          if (now - start >= T.settleMaxMs) return;
+          if (sawOutput && now - start >= T.settleMinMs && now - lastOutput >= T.settleQuietMs) return;
+        }
         await sleep(T.settlePollMs);
       }
     } finally {

@@ -52,6 +52,7 @@ export interface MissionChip {
 }
 
 export const DIRECTOR_TIMING = {
+  launchMaxMs: 20000,
   settlePollMs: 200,
   settleMinMs: 1500,
   settleQuietMs: 1200,

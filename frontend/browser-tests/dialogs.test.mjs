@@ -3,7 +3,7 @@
 // options and small labels are readable.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 import { contrastOf } from "./geometry.mjs";
 
 const project = {
@@ -22,11 +22,7 @@ const usageRows = Array.from({ length: 40 }, (_, i) => ({
   costUsd: 0.1,
 }));
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   cli_probe: { value: [] },
   path_exists: { value: true },
   git_branch: { value: "main" },

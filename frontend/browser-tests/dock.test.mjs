@@ -2,7 +2,7 @@
 // longer than its panel scrolls inside it and never covers the check or the commit box.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 import { boxOf, overlap, topElementIs } from "./geometry.mjs";
 
 const project = { id: "ws_a", name: "alpha", path: "/home/u/alpha", type: "terminal", compute: "local", checkCommand: "npm test" };
@@ -16,11 +16,7 @@ function diffOf(lines) {
 
 function answersFor(diffLines) {
   return {
-    get_app_version: { value: "0.9.6" },
-    check_for_updates: { error: "check_for_updates is not available yet." },
-    voice_status: { value: { installed: false, running: false } },
-    "plugin:window|is_maximized": { value: false },
-    "plugin:secrets|get": { value: null },
+    ...STARTED_WINDOW,
     cli_probe: { value: [] },
     claude_sessions_exist: { value: [] },
     terminal_spawn: { value: null },

@@ -24,6 +24,15 @@ const TYPES = {
 };
 
 /** Serves dist/ on 127.0.0.1 with a free port; unknown paths get index.html. */
+/** What a freshly started window asks of the native side, answered as on a machine set up with nothing. */
+export const STARTED_WINDOW = {
+  get_app_version: { value: "0.9.6" },
+  check_for_updates: { error: "check_for_updates is not available yet." },
+  voice_status: { value: { installed: false, running: false } },
+  "plugin:window|is_maximized": { value: false },
+  "plugin:secrets|get": { value: null },
+};
+
 export async function serveDist() {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);

@@ -3,18 +3,14 @@
 // over another.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 
 const missingOpenCode = [
   { id: "claude", found: true, path: "/usr/bin/claude", version: null },
   { id: "opencode", found: false, path: null, version: null },
 ];
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   cli_probe: { value: missingOpenCode },
   git_branch: { value: "feature/units-of-work-for-the-long-running-migration" },
 };

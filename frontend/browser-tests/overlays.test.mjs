@@ -2,17 +2,13 @@
 // shrinks, and the voice bar's orb beside, never over, the field the user is typing into.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 import { boxOf, overlap, within } from "./geometry.mjs";
 
 const project = { id: "ws_a", name: "alpha", path: "/home/u/alpha", type: "terminal", compute: "local" };
 const agent = { id: "ag_1", projectId: "ws_a", name: "Fixer", brief: "", permission: "acceptEdits", orchestration: "auto", hue: 200 };
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   cli_probe: { value: [] },
   thread_active: { value: [] },
   agent_set_config: { value: null },

@@ -2,14 +2,10 @@
 // under the pointer, and seams dragged over measured boxes.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   cli_probe: { value: [] },
 };
 

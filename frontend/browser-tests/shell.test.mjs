@@ -1,12 +1,9 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
+  ...STARTED_WINDOW,
   "plugin:window|start_dragging": { value: null },
   "plugin:window|internal_toggle_maximize": { value: null },
   "plugin:window|start_resize_dragging": { value: null },

@@ -2,15 +2,11 @@
 // is cut at its top, and text that does not fit ends in an ellipsis instead of a cut word.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 import { boxOf, overlap, visibleBoxes, within } from "./geometry.mjs";
 
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   cli_probe: {
     value: [
       { id: "claude", found: true, path: "/usr/bin/claude", version: null },

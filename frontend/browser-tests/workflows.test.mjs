@@ -3,7 +3,7 @@
 // editor are used from the keyboard alone.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { pagesInChromium } from "./harness.mjs";
+import { pagesInChromium, STARTED_WINDOW } from "./harness.mjs";
 
 const project = { id: "ws_a", name: "alpha", path: "/home/u/alpha", type: "terminal", compute: "local" };
 const agent = { id: "ag_1", projectId: "ws_a", name: "Fixer", brief: "", permission: "acceptEdits", orchestration: "auto", hue: 200 };
@@ -50,11 +50,7 @@ function storage(t) {
 }
 
 const answers = {
-  get_app_version: { value: "0.9.6" },
-  check_for_updates: { error: "check_for_updates is not available yet." },
-  voice_status: { value: { installed: false, running: false } },
-  "plugin:window|is_maximized": { value: false },
-  "plugin:secrets|get": { value: null },
+  ...STARTED_WINDOW,
   thread_active: { value: ["r1"] },
   thread_run: { value: null },
   thread_cancel: { value: true },

@@ -1,7 +1,7 @@
 // The prompt library's state: the filter, the one working copy and the requests that would replace
 // it (which wait for a discard confirmation while it has unsaved edits), saving, deleting and
 // typing the body into the active pane.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useThreads } from "../../workflows/threads";
 import { useActiveProject, useAppSelector } from "../../ui/app-store";
 import { useToast } from "../../ui/toasts";
@@ -51,8 +51,10 @@ export function usePromptLibrary(open: boolean, onClose: () => void) {
   const promptsRef = useRef(prompts);
   promptsRef.current = prompts;
 
-  // Each opening starts afresh on the newest prompt.
-  useEffect(() => {
+  // Each opening starts afresh on the newest prompt. Before the first paint: the library loads on
+  // first use, and a click that came before a later effect would be undone by it (a new prompt
+  // replaced by the newest one).
+  useLayoutEffect(() => {
     if (!open) return;
     const newest = sortedPrompts(promptsRef.current)[0];
     setFilter("");

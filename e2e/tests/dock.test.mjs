@@ -2,13 +2,12 @@
 // committed in the Changes tab, and a local page previewed in the Browser tab without any way to
 // the application's commands.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome } from "../lib/driver.mjs";
+import { gitRepo } from "../lib/git-repo.mjs";
 import { startModelServer, textReply } from "../lib/model-server.mjs";
 import { STATE_KEY, oneBashPane, restoreState } from "../lib/app-state.mjs";
 import { clickText as click, typeText } from "../lib/ui.mjs";
@@ -21,22 +20,9 @@ describe("project dock (application)", () => {
   let port;
   before(async () => {
     const home = makeHome();
-    const env = {
-      GIT_CONFIG_GLOBAL: join(home, ".gitconfig"),
-      GIT_CONFIG_NOSYSTEM: "1",
-      LC_ALL: "C",
-      SHELL: "/bin/bash",
-    };
-    repo = realpathSync(mkdtempSync(join(tmpdir(), "halvex-e2e-dock-")));
-    git = (...args) =>
-      execFileSync("git", ["-C", repo, ...args], {
-        env: { ...process.env, HOME: home, ...env },
-        encoding: "utf8",
-      });
-    git("init", "-q", "-b", "main");
-    git("config", "user.name", "E2E Person");
-    git("config", "user.email", "e2e@example.com");
-    git("config", "commit.gpgsign", "false");
+    const made = gitRepo(home, "halvex-e2e-dock-", { SHELL: "/bin/bash" });
+    const { env } = made;
+    ({ repo, git } = made);
     writeFileSync(join(repo, "app.txt"), "one\n");
     git("add", "app.txt");
     git("commit", "-q", "-m", "start");

@@ -1,12 +1,11 @@
 // The git commands end to end: a temp repository changed, staged and committed through the
 // page's bridge of the real application.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome } from "../lib/driver.mjs";
+import { gitRepo } from "../lib/git-repo.mjs";
 
 describe("git commands (application)", () => {
   let s;
@@ -14,15 +13,9 @@ describe("git commands (application)", () => {
   let git;
   before(async () => {
     const home = makeHome();
-    // No global or system git config of the machine's user reaches the application's git runs.
-    const env = { GIT_CONFIG_GLOBAL: join(home, ".gitconfig"), GIT_CONFIG_NOSYSTEM: "1", LC_ALL: "C" };
-    repo = realpathSync(mkdtempSync(join(tmpdir(), "halvex-e2e-repo-")));
-    git = (...args) =>
-      execFileSync("git", ["-C", repo, ...args], { env: { ...process.env, HOME: home, ...env }, encoding: "utf8" });
-    git("init", "-q", "-b", "main");
-    git("config", "user.name", "E2E Person");
-    git("config", "user.email", "e2e@example.com");
-    git("config", "commit.gpgsign", "false");
+    const made = gitRepo(home, "halvex-e2e-repo-");
+    const { env } = made;
+    ({ repo, git } = made);
     writeFileSync(join(repo, "hello world.txt"), "hello\n");
     s = await launch({ home, env });
   });

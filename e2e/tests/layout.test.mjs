@@ -4,9 +4,7 @@
 // inside a window shrunk under it. Then a 2 MB prompt body takes the keys typed after it.
 // The box measures are the browser tests' own, sent into the page.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
@@ -16,6 +14,7 @@ import {
   within,
 } from "../../frontend/browser-tests/geometry.mjs";
 import { launch, makeHome } from "../lib/driver.mjs";
+import { gitRepo } from "../lib/git-repo.mjs";
 import { oneBashPane, restoreState } from "../lib/app-state.mjs";
 import { clickText, typeText } from "../lib/ui.mjs";
 
@@ -107,22 +106,9 @@ describe("layout at two window sizes and in both themes (application)", () => {
   let repo;
   before(async () => {
     const home = makeHome();
-    const env = {
-      GIT_CONFIG_GLOBAL: join(home, ".gitconfig"),
-      GIT_CONFIG_NOSYSTEM: "1",
-      LC_ALL: "C",
-      SHELL: "/bin/bash",
-    };
-    repo = realpathSync(mkdtempSync(join(tmpdir(), "halvex-e2e-layout-")));
-    const git = (...args) =>
-      execFileSync("git", ["-C", repo, ...args], {
-        env: { ...process.env, HOME: home, ...env },
-        encoding: "utf8",
-      });
-    git("init", "-q", "-b", "main");
-    git("config", "user.name", "E2E Person");
-    git("config", "user.email", "e2e@example.com");
-    git("config", "commit.gpgsign", "false");
+    const made = gitRepo(home, "halvex-e2e-layout-", { SHELL: "/bin/bash" });
+    const { git, env } = made;
+    repo = made.repo;
     const lines = (word) =>
       Array.from({ length: DIFF_LINES }, (_, i) => `${word} line ${i}`).join(
         "\n",

@@ -254,6 +254,17 @@ TEST(HttpClient, ABareRequestCarriesOnlyItsOwnHeaders) {
     EXPECT_FALSE(has_line(bare.body, absent)) << absent << " in " << bare.body;
 }
 
+// The rest of an exchange's body, read to its end ("" and a failure when it does not end well).
+static std::string whole_body(HttpConnection& connection) {
+  std::string body;
+  HttpStep step = connection.read_body([&](std::string_view piece) {
+    body.append(piece);
+    return true;
+  });
+  EXPECT_EQ(step.outcome, HttpOutcome::Done) << step.error;
+  return body;
+}
+
 TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   // A server that keeps its connection open: two exchanges arrive on one accepted socket.
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,14 +298,7 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(connection.start({.url = url}, {}).outcome, HttpOutcome::Done);
     ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
-    std::string body;
-    EXPECT_EQ(connection
-                  .read_body([&](std::string_view piece) {
-                    body.append(piece);
-                    return true;
-                  })
-                  .outcome,
-              HttpOutcome::Done);
+    std::string body = whole_body(connection);
     EXPECT_EQ(body, "hi");
     connection.end();
   }
@@ -311,14 +315,7 @@ TEST(HttpClient, ABodyThatArrivesWithItsHeadIsKeptForTheReader) {
     HttpConnection connection;
     ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
     ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
-    std::string body;
-    EXPECT_EQ(connection
-                  .read_body([&](std::string_view piece) {
-                    body.append(piece);
-                    return true;
-                  })
-                  .outcome,
-              HttpOutcome::Done);
+    std::string body = whole_body(connection);
     ASSERT_EQ(body, std::string(300, 'b')) << "exchange " << i;
   }
   // A reader that has enough after the first piece ends the exchange there.

@@ -102,65 +102,97 @@ class Lease {
   std::unique_ptr<UpstreamLink> link_;
 };
 
-bool stream_answer(ClientConnection& client, Lease& reply, const std::string& type, const IncomingRequest& request,
-                   const ProxyContext& context) {
-  auto report = [&](bool active) {
-    if (context.emit) context.emit("model://thinking", to_json(ModelThinking{active}));
-  };
-  ReasoningStreamFilter filter(report);
-  if (!client.begin_stream(static_cast<int>(reply->status()), {{"Content-Type", type}, {"Cache-Control", "no-cache"}},
-                           request.http11))
-    return false;
-  bool client_ok = true, line_ok = true;
-  // What is ready for the client goes out whenever the upstream has nothing more for now (so a
-  // token leaves at once), or in large runs while a fast stream keeps coming.
-  std::string out;
-  auto pass_on = [&] {
-    if (client_ok && !out.empty()) client_ok = client.send_piece(out);
-    out.clear();
-  };
-  UpstreamStep step = reply->read_body(
-      [&](std::string_view piece) {
-        line_ok = filter.feed(piece, out);
-        if (out.size() >= kSendRun || !line_ok) pass_on();
-        return client_ok && line_ok;
-      },
-      pass_on);
-  pass_on();
-  reply.give_back();
-  filter.finish();
-  // A broken upstream body (or one line longer than the proxy keeps) ends the answer without its
-  // closing chunk, so the client sees the break.
-  if (step.outcome != UpstreamOutcome::Done || !client_ok || !line_ok) return false;
-  return client.end_stream() && request.http11 && request.keep_alive();
-}
-
 // Answers with an error and ends the connection (its rest may be an unread body).
 bool refuse(ClientConnection& client, int status, const std::string& message) {
   client.send_error(status, message);
   return false;
 }
 
+// An event-stream answer passed on as it arrives, with its reasoning removed. What is ready for the
+// client goes out whenever the upstream has nothing more for now (so a token leaves at once), or in
+// large runs while a fast stream keeps coming.
+class StreamRelay {
+ public:
+  StreamRelay(ClientConnection& client, const ProxyContext& context)
+      : client_(client), filter_([&context](bool active) {
+          if (context.emit) context.emit("model://thinking", to_json(ModelThinking{active}));
+        }) {}
+
+  bool begin(int status, const std::string& type, bool http11) {
+    client_ok_ = client_.begin_stream(status, {{"Content-Type", type}, {"Cache-Control", "no-cache"}}, http11);
+    return client_ok_;
+  }
+  bool take(std::string_view piece) {
+    line_ok_ = filter_.feed(piece, out_);
+    if (out_.size() >= kSendRun || !line_ok_) pass_on();
+    return client_ok_ && line_ok_;
+  }
+  void pass_on() {
+    if (client_ok_ && !out_.empty()) client_ok_ = client_.send_piece(out_);
+    out_.clear();
+  }
+  void finish() {
+    pass_on();
+    filter_.finish();
+  }
+  // Whether everything reached the client (a line longer than the proxy keeps breaks the stream).
+  bool whole() const { return client_ok_ && line_ok_; }
+
+ private:
+  ClientConnection& client_;
+  ReasoningStreamFilter filter_;
+  std::string out_;
+  bool client_ok_ = true;
+  bool line_ok_ = true;
+};
+
 bool answer_from_upstream(ClientConnection& client, const IncomingRequest& request, const ProxyContext& context,
                           UpstreamRequest forward) {
   Lease link(*context.links);
-  UpstreamStep head = link->begin(std::move(forward), [&client] { return client.gone(); });
-  if (head.outcome == UpstreamOutcome::Cancelled) return false;
-  if (head.outcome != UpstreamOutcome::Done) return refuse(client, 502, "upstream unreachable: " + head.error);
+  UpstreamStep started = link->begin(std::move(forward), [&client] { return client.gone(); });
+  if (started.outcome != UpstreamOutcome::Done) return refuse(client, 502, "upstream unreachable: " + started.error);
 
-  std::string type = effective_content_type(link->header("content-type"));
-  if (is_event_stream(type)) return stream_answer(client, link, type, request, context);
+  // The head decides how the body is read: an event stream goes on to the client piece by piece,
+  // anything else is gathered whole (up to its cap) and rewritten at once.
+  bool head_seen = false, streaming = false, too_large = false;
+  std::string type, body;
+  StreamRelay relay(client, context);
+  UpstreamStep read = link->read_answer(
+      [&] {
+        head_seen = true;
+        type = effective_content_type(link->header("content-type"));
+        streaming = is_event_stream(type);
+        return !streaming || relay.begin(static_cast<int>(link->status()), type, request.http11);
+      },
+      [&](std::string_view piece) {
+        if (streaming) return relay.take(piece);
+        if (piece.size() > kMaxBody - body.size()) {
+          too_large = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      },
+      [&] {
+        if (streaming) relay.pass_on();
+      });
 
-  std::string body;
-  bool too_large = false;
-  UpstreamStep read = link->read_body([&](std::string_view piece) {
-    if (piece.size() > kMaxBody - body.size()) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
+  if (!head_seen) {
+    if (read.outcome == UpstreamOutcome::Cancelled) return false;
+    return refuse(client, 502, "upstream unreachable: " + read.error);
+  }
+  if (streaming) {
+    // The link goes back before the client has the end of its answer, so the client's next
+    // request finds it free.
+    relay.pass_on();
+    link.give_back();
+    relay.finish();
+    // A broken upstream body (or one line longer than the proxy keeps) ends the answer without its
+    // closing chunk, so the client sees the break.
+    if (read.outcome != UpstreamOutcome::Done || !relay.whole()) return false;
+    return client.end_stream() && request.http11 && request.keep_alive();
+  }
+
   if (too_large) return refuse(client, 502, "upstream read failed: the answer is larger than 64 MiB");
   if (read.outcome == UpstreamOutcome::Cancelled) return false;
   if (read.outcome != UpstreamOutcome::Done) return refuse(client, 502, "upstream read failed: " + read.error);

@@ -47,17 +47,18 @@ UpstreamStep UpstreamLink::begin(UpstreamRequest request, std::function<bool()> 
                              policy);
   if (started.outcome != HttpOutcome::Done) return step_of(started);
   c.set_stop_check(std::move(stop));
-  return step_of(c.await_head());
+  return {UpstreamOutcome::Done, {}};
+}
+
+UpstreamStep UpstreamLink::read_answer(const std::function<bool()>& on_head,
+                                       const std::function<bool(std::string_view)>& sink,
+                                       const std::function<void()>& before_wait) {
+  return step_of(state_->connection.read_answer(on_head, sink, before_wait));
 }
 
 long UpstreamLink::status() const { return state_->connection.status(); }
 
 std::optional<std::string> UpstreamLink::header(std::string_view name) const { return state_->connection.header(name); }
-
-UpstreamStep UpstreamLink::read_body(const std::function<bool(std::string_view)>& sink,
-                                     const std::function<void()>& before_wait) {
-  return step_of(state_->connection.read_body(sink, before_wait));
-}
 
 void UpstreamLink::end() { state_->connection.end(); }
 

@@ -23,8 +23,8 @@ struct UpstreamRequest {
 };
 
 enum class UpstreamOutcome {
-  Done,       // the head arrived (begin) or the body ended (read_body)
-  Stopped,    // the body sink asked to stop
+  Done,       // the request went out (begin) or the answer ended (read_answer)
+  Stopped,    // the head hook or the body sink asked to stop
   Cancelled,  // the stop check said the answer is no longer wanted
   Failed,     // the exchange failed; `error` says how
 };
@@ -41,17 +41,21 @@ class UpstreamLink {
   UpstreamLink(const UpstreamLink&) = delete;
   UpstreamLink& operator=(const UpstreamLink&) = delete;
 
-  // Sends `request` and waits for the answer's head. `stop` is asked about every 100 ms while
-  // waiting; true ends the exchange as Cancelled.
+  // Sends `request`; the answer is read by read_answer. `stop` is asked about every 100 ms while
+  // waiting for it; true ends the exchange as Cancelled. Fails only when the link cannot be set up.
   UpstreamStep begin(UpstreamRequest request, std::function<bool()> stop);
+  // Waits for the answer's head and calls `on_head` (status and headers can be read there; false
+  // reads no body, Stopped), then hands each piece of the body to `sink` as it arrives; `sink`
+  // returns false to stop reading. `before_wait` (may be empty) is called whenever no more bytes
+  // are there for now, before the link waits for more: a caller that gathers pieces passes them on
+  // there. Nothing of the body is read before `on_head` has decided, so a fast upstream's answer
+  // flows through rather than piling up behind the head. A failure before the head leaves
+  // `on_head` uncalled.
+  UpstreamStep read_answer(const std::function<bool()>& on_head, const std::function<bool(std::string_view)>& sink,
+                           const std::function<void()>& before_wait = {});
   long status() const;
   // The answer's header `name` (any case) without surrounding white space; nothing when absent.
   std::optional<std::string> header(std::string_view name) const;
-  // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
-  // `before_wait` (may be empty) is called whenever no more bytes are there for now, before the
-  // link waits for more: a caller that gathers pieces passes them on there.
-  UpstreamStep read_body(const std::function<bool(std::string_view)>& sink,
-                         const std::function<void()>& before_wait = {});
   // Ends the exchange. The connection stays for the next one only when the answer was read whole.
   void end();
 

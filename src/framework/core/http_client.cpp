@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <utility>
 
 namespace halvex {
 
@@ -103,6 +104,7 @@ struct HttpConnection::State {
   std::string early_body;
   const std::function<bool(std::string_view)>* sink = nullptr;
   const std::function<void()>* before_wait = nullptr;
+  const std::function<bool()>* on_head = nullptr;  // read_answer's, until it was called
   bool sink_stopped = false;
 
   ~State() {
@@ -122,6 +124,10 @@ struct HttpConnection::State {
     head_done = true;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     last_data = Clock::now();
+    if (on_head) {
+      const auto* hook = std::exchange(on_head, nullptr);
+      if (*hook && !(*hook)()) sink_stopped = true;
+    }
   }
 
   bool following() const { return policy.redirects != RedirectRule::Refuse; }
@@ -176,7 +182,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool followed = s->following() && code >= 300 && code < 400 && s->saw_location;
     if (!interim && !followed) s->mark_head();
   }
-  return size * count;
+  return s->sink_stopped ? 0 : size * count;  // 0 ends the transfer
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -184,6 +190,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   s->mark_head();
   s->last_data = Clock::now();
+  if (s->sink_stopped) return 0;  // the head hook wants no body
   if (!s->sink) {
     // Reading stops once the head is in, so this holds at most what that last read brought.
     s->early_body.append(data, n);
@@ -254,6 +261,7 @@ HttpStep HttpConnection::State::drive(bool until_head) {
     if (finished) {
       if (result != CURLE_OK) return failure();
       mark_head();
+      if (sink_stopped) return {HttpOutcome::Stopped, {}};
       return {HttpOutcome::Done, {}};
     }
     if (stop_wanted(waited)) return {HttpOutcome::Cancelled, {}};
@@ -306,6 +314,7 @@ HttpStep HttpConnection::start(HttpClientRequest request, const HttpPolicy& poli
   s.early_body.clear();
   s.sink = nullptr;
   s.before_wait = nullptr;
+  s.on_head = nullptr;
   s.sink_stopped = false;
 
   CURL* e = s.easy;
@@ -411,6 +420,21 @@ HttpStep HttpConnection::read_body(const std::function<bool(std::string_view)>& 
   return step;
 }
 
+HttpStep HttpConnection::read_answer(const std::function<bool()>& on_head,
+                                     const std::function<bool(std::string_view)>& sink,
+                                     const std::function<void()>& before_wait) {
+  State& s = *state_;
+  if (!s.attached) return {HttpOutcome::Failed, "couldn't set up an HTTP client", HttpFault::Transport};
+  s.on_head = &on_head;
+  s.sink = &sink;
+  s.before_wait = &before_wait;
+  HttpStep step = s.drive(false);
+  s.on_head = nullptr;
+  s.sink = nullptr;
+  s.before_wait = nullptr;
+  return step;
+}
+
 void HttpConnection::end() {
   // A transfer removed before its end closes its connection; a finished one keeps it cached.
   state_->detach();
@@ -421,9 +445,8 @@ HttpResult http_fetch(HttpClientRequest request, const HttpPolicy& policy) {
   HttpResult out;
   HttpConnection connection;
   HttpStep step = connection.start(std::move(request), policy);
-  if (step.outcome == HttpOutcome::Done) step = connection.await_head();
   if (step.outcome == HttpOutcome::Done) {
-    step = connection.read_body([&](std::string_view piece) {
+    step = connection.read_answer({}, [&](std::string_view piece) {
       if (out.body.size() + piece.size() > policy.body_cap) {
         out.too_large = true;
         return false;
@@ -449,10 +472,13 @@ HttpStreamResult http_stream(HttpClientRequest request, const HttpPolicy& policy
   HttpStreamResult out;
   HttpConnection connection;
   HttpStep step = connection.start(std::move(request), policy);
-  if (step.outcome == HttpOutcome::Done) step = connection.await_head();
   if (step.outcome == HttpOutcome::Done) {
-    if (on_head) on_head(connection.status(), connection.content_length());
-    step = connection.read_body(sink);
+    step = connection.read_answer(
+        [&] {
+          if (on_head) on_head(connection.status(), connection.content_length());
+          return true;
+        },
+        sink);
   }
   out.status = connection.status();
   out.reason = connection.reason();

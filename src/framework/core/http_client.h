@@ -106,6 +106,12 @@ class HttpConnection {
   // `before_wait` (may be empty) is called whenever no more bytes are there for now, before the
   // connection waits for more. Body bytes that arrive before this call are held, not lost.
   HttpStep read_body(const std::function<bool(std::string_view)>& sink, const std::function<void()>& before_wait = {});
+  // await_head and read_body in one wait, so that nothing of the body is read ahead and held while
+  // the caller looks at the head: `on_head` is called once the head is in (status and headers can
+  // be read there), before the first piece goes to `sink`; it returns false to read no body
+  // (Stopped). A failure before the head leaves `on_head` uncalled.
+  HttpStep read_answer(const std::function<bool()>& on_head, const std::function<bool(std::string_view)>& sink,
+                       const std::function<void()>& before_wait = {});
   // Ends the exchange. The connection is kept for the next one only when the answer was read whole.
   void end();
 

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -325,6 +327,60 @@ TEST(HttpClient, ABodyThatArrivesWithItsHeadIsKeptForTheReader) {
   int pieces = 0;
   EXPECT_EQ(connection.read_body([&](std::string_view) { return ++pieces < 1; }).outcome, HttpOutcome::Stopped);
   EXPECT_EQ(pieces, 1);
+}
+
+// A large body the server writes at once: the head is heard first, then the body comes in pieces
+// as it arrives rather than read whole behind the head (which would make a relay wait for all of
+// it and hold it in memory).
+TEST(HttpClient, AnAnswerReadInOneWaitHearsTheHeadFirstAndPassesTheBodyOnAsItComes) {
+  RouteServer server;
+  constexpr size_t kBody = 8'000'000;
+  HttpConnection connection;
+  ASSERT_EQ(connection.start({.url = server.url("/bytes/" + std::to_string(kBody))}, {}).outcome, HttpOutcome::Done);
+  std::optional<uint64_t> announced;
+  long status = 0;
+  size_t total = 0, largest = 0, pieces_before_head = 0;
+  bool head_heard = false;
+  HttpStep step = connection.read_answer(
+      [&] {
+        head_heard = true;
+        status = connection.status();
+        announced = connection.content_length();
+        return true;
+      },
+      [&](std::string_view piece) {
+        if (!head_heard) ++pieces_before_head;
+        total += piece.size();
+        largest = std::max(largest, piece.size());
+        return true;
+      });
+  EXPECT_EQ(step.outcome, HttpOutcome::Done);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(announced, kBody);
+  EXPECT_EQ(pieces_before_head, 0u);
+  EXPECT_EQ(total, kBody);
+  EXPECT_LE(largest, size_t{1} << 20);
+
+  // A head hook that wants no body ends the exchange before any piece.
+  ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
+  int pieces = 0;
+  EXPECT_EQ(connection.read_answer([] { return false; }, [&](std::string_view) { return ++pieces > 0; }).outcome,
+            HttpOutcome::Stopped);
+  EXPECT_EQ(pieces, 0);
+
+  // A failure before the head (nothing listens on port 1) leaves the hook uncalled.
+  bool hook_called = false;
+  ASSERT_EQ(connection.start({.url = "http://127.0.0.1:1/"}, {}).outcome, HttpOutcome::Done);
+  EXPECT_EQ(connection
+                .read_answer(
+                    [&] {
+                      hook_called = true;
+                      return true;
+                    },
+                    [](std::string_view) { return true; })
+                .outcome,
+            HttpOutcome::Failed);
+  EXPECT_FALSE(hook_called);
 }
 
 TEST(HttpClient, AStopCheckEndsTheWait) {

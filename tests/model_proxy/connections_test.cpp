@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <thread>
 
 #include "../support/http_test.h"
 #include "fake_model_server.h"
-#include "model_proxy/reservation.h"
+#include "keep_alive_upstream.h"
+#include "running_proxy.h"
 #include "model_proxy/serve.h"
 
 using namespace halvex;
@@ -17,8 +19,6 @@ using namespace halvex::model_proxy;
 using namespace halvex::testing;
 
 namespace {
-
-int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
 std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
@@ -46,11 +46,10 @@ int connect_to(int port) {
 
 TEST(ModelProxyConnections, AHeadThatStopsHalfwayIsAnsweredWithATimeOut) {
   FakeModelServer fake;
-  auto reservation = reserve_proxy_port();
-  ASSERT_TRUE(reservation);
-  ASSERT_TRUE(start_model_proxy(reservation->listener, nullptr));
+  RunningProxy proxy;
+  ASSERT_TRUE(proxy.started());
   set_model_proxy_upstream(fake.url());
-  int port = port_of(reservation->url);
+  int port = proxy.port();
   std::string reply = http_exchange(
       port, "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Le",
       std::chrono::seconds(15));
@@ -70,11 +69,10 @@ TEST(ModelProxyConnections, IdleHalfRequestsCannotTakeTheDescriptorsTheApplicati
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
 
   FakeModelServer fake;
-  auto reservation = reserve_proxy_port();
-  ASSERT_TRUE(reservation);
-  ASSERT_TRUE(start_model_proxy(reservation->listener, nullptr));
+  RunningProxy proxy;
+  ASSERT_TRUE(proxy.started());
   set_model_proxy_upstream(fake.url());
-  int port = port_of(reservation->url);
+  int port = proxy.port();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string half = "POST /v1/chat/completions HTTP/1.1\r\n" + host + "Content-Le";
 
@@ -126,5 +124,56 @@ TEST(ModelProxyConnections, IdleHalfRequestsCannotTakeTheDescriptorsTheApplicati
   int status = 0;
   ::waitpid(child, &status, 0);
   ::setrlimit(RLIMIT_NOFILE, &limit);
+  set_model_proxy_upstream("");
+}
+
+// A long-running application proxies many answers: once their connections are closed, nothing of
+// them may stay open, whichever way they ended (streamed, whole, refused, a client that left
+// mid-stream, an upstream that could not be reached).
+TEST(ModelProxyConnections, AnswersLeaveNoDescriptorBehindOnceTheirConnectionsClose) {
+  std::string events;
+  for (int i = 0; i < 100000; ++i) events += "data: {\"choices\":[{\"delta\":{\"content\":\"token\"}}]}\n\n";
+  KeepAliveUpstream stream(events, true);
+  KeepAliveUpstream whole(R"({"choices":[{"message":{"content":"hi","reasoning_content":"hm"}}]})", false);
+  RunningProxy proxy;
+  ASSERT_TRUE(proxy.started());
+  int port = proxy.port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string post = "POST /v1/chat/completions HTTP/1.1\r\n" + host +
+                           "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+
+  auto one_of_each = [&] {
+    set_model_proxy_upstream(stream.url());
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
+    // The client reads the start of the stream and leaves.
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
+    char buf[512];
+    EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    ::close(fd);
+    set_model_proxy_upstream(whole.url());
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(http_exchange(port, "GET /v1/models HTTP/1.1\r\nHost: elsewhere\r\n\r\n")),
+              "HTTP/1.1 403 Forbidden");
+    set_model_proxy_upstream("http://127.0.0.1:" + std::to_string(free_port()));
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 502 Bad Gateway");
+  };
+  // Closing connections end a moment after their clients do: the count once it stops falling.
+  auto settled_count = [] {
+    size_t count = open_descriptors();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      size_t now = open_descriptors();
+      if (now == count) break;
+      count = now;
+    }
+    return count;
+  };
+
+  one_of_each();  // the proxy's own lasting parts (its upstream link) are made here
+  size_t before = settled_count();
+  for (int round = 0; round < 30; ++round) one_of_each();
+  EXPECT_LE(settled_count(), before);
   set_model_proxy_upstream("");
 }

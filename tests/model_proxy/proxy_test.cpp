@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "../support/event_recorder.h"
 #include "../support/http_test.h"
 #include "fake_model_server.h"
 #include "keep_alive_upstream.h"
+#include "running_proxy.h"
 #include "model_proxy/reasoning_filter.h"
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
@@ -108,20 +110,21 @@ std::vector<json> thinking_reports(const EventRecorder& recorder, size_t from = 
   return out;
 }
 
-// One proxy per test process (the upstream slot is process-wide, as in the application).
+// A proxy of its own for every test (the upstream slot is process-wide, as in the application).
 class ModelProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto reservation = reserve_proxy_port();
-    ASSERT_TRUE(reservation);
-    proxy_ = reservation->url;
-    ASSERT_TRUE(start_model_proxy(reservation->listener, recorder_.emitter()));
+    running_.emplace(recorder_.emitter());
+    ASSERT_TRUE(running_->started());
+    proxy_ = running_->url();
   }
+  void TearDown() override { running_.reset(); }
   void point_at_fake() { set_model_proxy_upstream(fake_.url()); }
   std::string raw(const std::string& request) { return http_exchange(port_of(proxy_), request); }
 
   EventRecorder recorder_;
   FakeModelServer fake_;
+  std::optional<RunningProxy> running_;
   std::string proxy_;
   Client client_;
 };

@@ -142,23 +142,6 @@ TEST(ModelProxyConnections, AnswersLeaveNoDescriptorBehindOnceTheirConnectionsCl
   const std::string post = "POST /v1/chat/completions HTTP/1.1\r\n" + host +
                            "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
 
-  auto one_of_each = [&] {
-    set_model_proxy_upstream(stream.url());
-    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
-    // The client reads the start of the stream and leaves.
-    int fd = connect_to(port);
-    ASSERT_GE(fd, 0);
-    ::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
-    char buf[512];
-    EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
-    ::close(fd);
-    set_model_proxy_upstream(whole.url());
-    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
-    EXPECT_EQ(status_line(http_exchange(port, "GET /v1/models HTTP/1.1\r\nHost: elsewhere\r\n\r\n")),
-              "HTTP/1.1 403 Forbidden");
-    set_model_proxy_upstream("http://127.0.0.1:" + std::to_string(free_port()));
-    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 502 Bad Gateway");
-  };
   // Closing connections end a moment after their clients do: the count once it stops falling.
   auto settled_count = [] {
     size_t count = open_descriptors();
@@ -169,6 +152,28 @@ TEST(ModelProxyConnections, AnswersLeaveNoDescriptorBehindOnceTheirConnectionsCl
       count = now;
     }
     return count;
+  };
+
+  auto one_of_each = [&] {
+    set_model_proxy_upstream(stream.url());
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
+    // The client reads the start of the stream and leaves.
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, post.data(), post.size(), MSG_NOSIGNAL);
+    char buf[512];
+    EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    ::close(fd);
+    // Once the proxy has let go of that answer, so the next request does not find its upstream
+    // link still busy and open a second one (the links are bounded, but that is not what this
+    // test counts).
+    settled_count();
+    set_model_proxy_upstream(whole.url());
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(http_exchange(port, "GET /v1/models HTTP/1.1\r\nHost: elsewhere\r\n\r\n")),
+              "HTTP/1.1 403 Forbidden");
+    set_model_proxy_upstream("http://127.0.0.1:" + std::to_string(free_port()));
+    EXPECT_EQ(status_line(http_exchange(port, post)), "HTTP/1.1 502 Bad Gateway");
   };
 
   one_of_each();  // the proxy's own lasting parts (its upstream link) are made here

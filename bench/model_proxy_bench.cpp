@@ -8,6 +8,11 @@
 //  4. throughput of a long stream whose chunks carry reasoning and content (so the proxy rewrites
 //     every line), in chunks per second.
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,6 +158,81 @@ double first_byte_us(const std::string& base) {
   return std::chrono::duration<double, std::micro>(first - start).count();
 }
 
+// The floor of any proxy that reads the bytes: a plain TCP relay on loopback that passes every
+// byte between a client and the upstream through one 256 KiB buffer (a read and a write per run),
+// with no HTTP, no rewriting and a thread per connection. It keeps the upstream connection as long
+// as the client keeps its own.
+class ByteRelay {
+ public:
+  explicit ByteRelay(int upstream_port) : upstream_port_(upstream_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::thread([this, client] { relay(client); }).detach();
+      }
+    });
+  }
+  ~ByteRelay() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+  }
+  ByteRelay(const ByteRelay&) = delete;
+  ByteRelay& operator=(const ByteRelay&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void relay(int client) const {
+    int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(upstream_port_));
+    int one = 1;
+    ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      std::vector<char> buffer(256 * 1024);
+      pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+      bool open = true;
+      while (open && ::poll(ends, 2, -1) > 0) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          ssize_t n = ::recv(ends[i].fd, buffer.data(), buffer.size(), 0);
+          open = n > 0 && send_all(ends[1 - i].fd, buffer.data(), static_cast<size_t>(n));
+        }
+      }
+    }
+    ::close(upstream);
+    ::close(client);
+  }
+  static bool send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int upstream_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+};
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -161,6 +242,10 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   size_t chunks = argc > 1 ? std::stoul(argv[1]) : 2000;
+  // "streams": the long-stream figures alone; "pieces": the one written in 64 KiB pieces alone (for
+  // profiling them).
+  std::string_view only = argc > 2 ? argv[2] : "";
+  bool streams_only = only == "streams" || only == "pieces";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto reservation = model_proxy::reserve_proxy_port();
@@ -168,31 +253,40 @@ int main(int argc, char** argv) {
   const std::string proxy = reservation->url;
 
   const std::string answer = long_answer(13'600'000);
-  auto compare_rates = [&](const char* what, const std::string& direct_url, CURL* direct_client, CURL* proxied_client) {
-    std::vector<double> direct, proxied;
+  // Direct, through the proxy and through the plain relay, in turn within every round.
+  auto compare_rates = [&](const char* what, const testing::KeepAliveUpstream& upstream) {
+    ByteRelay relay(upstream.port());
+    CURL* direct_client = curl_easy_init();
+    CURL* proxied_client = curl_easy_init();
+    CURL* relayed_client = curl_easy_init();
+    std::vector<double> direct, proxied, relayed;
     for (int round = 0; round < 9; ++round) {
-      double d = megabytes_per_second(direct_client, direct_url);
+      double d = megabytes_per_second(direct_client, upstream.url());
       double p = megabytes_per_second(proxied_client, proxy);
+      double r = megabytes_per_second(relayed_client, relay.url());
       if (round == 0) continue;  // warm-up
       direct.push_back(d);
       proxied.push_back(p);
+      relayed.push_back(r);
     }
-    double d = percentile(direct, 0.5), p = percentile(proxied, 0.5);
-    std::printf("stream of %.1f MB %s: direct %.0f MB/s, proxied %.0f MB/s, ratio %.2f (medians of %zu rounds)\n",
-                static_cast<double>(answer.size()) / 1e6, what, d, p, p / d, direct.size());
+    curl_easy_cleanup(direct_client);
+    curl_easy_cleanup(proxied_client);
+    curl_easy_cleanup(relayed_client);
+    double d = percentile(direct, 0.5), p = percentile(proxied, 0.5), r = percentile(relayed, 0.5);
+    std::printf(
+        "stream of %.1f MB %s: direct %.0f MB/s, proxied %.0f MB/s (%.2f), plain byte relay %.0f MB/s (%.2f); "
+        "proxied / relay %.2f (medians of %zu rounds)\n",
+        static_cast<double>(answer.size()) / 1e6, what, d, p, p / d, r, r / d, p / r, direct.size());
   };
   // A model server writes every event as it makes it; the whole answer in large writes shows
   // what the proxy's own work costs at most.
   for (size_t piece : {size_t{0}, size_t{64 * 1024}}) {
+    if (only == "pieces" && piece == 0) continue;
     testing::KeepAliveUpstream upstream(answer, true, piece);
     model_proxy::set_model_proxy_upstream(upstream.url());
-    CURL* direct_client = curl_easy_init();
-    CURL* proxied_client = curl_easy_init();
-    compare_rates(piece ? "written in 64 KiB pieces" : "written event by event", upstream.url(), direct_client,
-                  proxied_client);
-    curl_easy_cleanup(direct_client);
-    curl_easy_cleanup(proxied_client);
+    compare_rates(piece ? "written in 64 KiB pieces" : "written event by event", upstream);
   }
+  if (streams_only) return 0;
   {
     testing::KeepAliveUpstream upstream(long_answer(2000), true);
     model_proxy::set_model_proxy_upstream(upstream.url());

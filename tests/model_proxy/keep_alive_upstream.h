@@ -69,6 +69,7 @@ class KeepAliveUpstream {
   KeepAliveUpstream& operator=(const KeepAliveUpstream&) = delete;
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   int connections() const { return accepted_; }
   int requests() const { return answered_; }
 

@@ -10,10 +10,9 @@
 #include "../support/http_test.h"
 #include "fake_model_server.h"
 #include "keep_alive_upstream.h"
-#include "running_proxy.h"
 #include "model_proxy/reasoning_filter.h"
-#include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
+#include "running_proxy.h"
 
 using namespace halvex;
 using namespace halvex::model_proxy;

@@ -192,7 +192,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   s->last_data = Clock::now();
   if (s->sink_stopped) return 0;  // the head hook wants no body
   if (!s->sink) {
-    // Reading stops once the head is in, so this holds at most what that last read brought.
+    // libcurl goes on reading while the socket has data, so behind a fast answer's head this can
+    // hold a good part of its body (read_answer, which needs no holding, is the way to stream).
     s->early_body.append(data, n);
     return n;
   }

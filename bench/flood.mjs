@@ -48,6 +48,29 @@ const percentile = (values, p) => {
 };
 const rss = (pids) => pids.reduce((n, pid) => n + rssMiB(pid), 0);
 
+// The flooded pane's widget: its size in cells and the options that decide what a frame costs,
+// so the bare page's terminal is the same (read through React's fiber of the pane, as the e2e
+// helpers read its buffer).
+function widgetGeometry(id) {
+  const cell = [...document.querySelectorAll(".grid-cell")].find((c) => c.getAttribute("data-terminal-id") === id);
+  const host = cell?.querySelector(".xterm")?.parentElement;
+  const key = host && Object.keys(host).find((k) => k.startsWith("__reactFiber$"));
+  let term = null;
+  for (let fiber = key ? host[key] : null; fiber && !term; fiber = fiber.return) {
+    for (let hook = fiber.memoizedState; hook && typeof hook === "object" && "next" in hook; hook = hook.next) {
+      const held = hook.memoizedState?.current?.term;
+      if (held?.buffer) term = held;
+    }
+  }
+  if (!term) return null;
+  const o = term.options;
+  return {
+    cols: term.cols,
+    rows: term.rows,
+    options: { fontFamily: o.fontFamily, fontSize: o.fontSize, lineHeight: o.lineHeight, cursorBlink: o.cursorBlink, scrollback: o.scrollback },
+  };
+}
+
 async function applicationRound(dir, { file, rows }) {
   const s = await launch({ home: makeHome(), env: { SHELL: "/bin/bash" } });
   try {
@@ -74,6 +97,7 @@ async function applicationRound(dir, { file, rows }) {
     );
     await sleep(2000);
     const pids = webProcesses(s.driver.proc.pid);
+    const widget = await s.run(widgetGeometry, ids[0]);
     const idleRss = rss(pids);
 
     // Frame gaps and the other pane's invokes, recorded in the page while the flood runs.
@@ -118,6 +142,8 @@ async function applicationRound(dir, { file, rows }) {
     await sleep(2000);
     return {
       drawnMs,
+      widget,
+      frames: probe.gaps.length / (drawnMs / 1000),
       complete: seen?.last === rows && seen.gaps === 0,
       seen,
       stallP99: percentile(probe.gaps, 99),
@@ -132,15 +158,20 @@ async function applicationRound(dir, { file, rows }) {
   }
 }
 
-async function bareRound({ file, rows }) {
+async function bareRound({ file, rows }, widget) {
   const page = terminalsPage({
     count: 1,
-    options: { scrollback: 10000 },
+    options: widget ? { ...widget.options, cols: widget.cols, rows: widget.rows } : { scrollback: 10000 },
+    fit: !widget,
     script: `
       let report = null;
       window.benchReport = () => report;
       (async () => {
         const term = terms[0];
+        let frames = 0;
+        let counting = true;
+        const frame = () => { frames += 1; if (counting) requestAnimationFrame(frame); };
+        requestAnimationFrame(frame);
         const started = performance.now();
         const reader = (await fetch(${JSON.stringify(`file://${file}`)})).body.getReader();
         const decoder = new TextDecoder();
@@ -159,13 +190,14 @@ async function bareRound({ file, rows }) {
         }
         await new Promise((r) => term.write("", r));
         const ms = performance.now() - started;
+        counting = false;
         let last = null;
         const buffer = term.buffer.active;
         for (let i = buffer.length - 1; i >= 0 && last === null; i--) {
           const m = /^row (\\d+) x+$/.exec(buffer.getLine(i)?.translateToString(true) ?? "");
           if (m) last = Number(m[1]);
         }
-        report = { ms, last };
+        report = { ms, last, frames: frames / (ms / 1000), cols: term.cols, rows: term.rows };
       })().catch((e) => (report = { error: String(e) }));
     `,
   });
@@ -184,11 +216,12 @@ try {
   const ratios = [];
   for (let round = 1; round <= rounds; round++) {
     const app = await onOwnDisplay(() => applicationRound(dir, flood));
-    const bare = await onOwnDisplay(() => bareRound(flood));
+    const bare = await onOwnDisplay(() => bareRound(flood, app.widget));
     ratios.push(app.drawnMs / bare.ms);
     console.log(
       `round ${round}: application ${app.drawnMs} ms to the last line (${app.complete ? "nothing lost" : `INCOMPLETE ${JSON.stringify(app.seen)}`}), ` +
         `bare page ${f(bare.ms)} ms, ratio ${(app.drawnMs / bare.ms).toFixed(2)}; ` +
+        `frames per second ${f(app.frames)} against ${f(bare.frames)} (${bare.cols}x${bare.rows} cells); ` +
         `frame gaps p99 ${f(app.stallP99)} ms (worst ${f(app.stallMax)}); ` +
         `other pane's invoke p99 ${f(app.invokeP99)} ms (worst ${f(app.invokeMax)}); ` +
         `web process ${f(app.idleRss)} MiB idle, ${f(app.afterRss)} MiB after (${(app.afterRss / app.idleRss).toFixed(2)}x)`,

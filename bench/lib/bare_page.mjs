@@ -11,8 +11,11 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const modules = join(root, "frontend/node_modules/@xterm");
 export const BARE_WEBVIEW = join(process.env.HALVEX_BUILD_DIR ?? join(root, "build"), "bench/bare_webview");
 
-/** A page of `count` terminals in a grid, the first one focused; `script` runs after they exist. */
-export function terminalsPage({ count = 8, options = {}, script = "" } = {}) {
+/**
+ * A page of `count` terminals in a grid, the first one focused; `script` runs after they exist.
+ * With `fit` false the terminals keep the size in cells that `options` give.
+ */
+export function terminalsPage({ count = 8, options = {}, script = "", fit = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "halvex-bare-"));
   const file = join(dir, "page.html");
   const columns = count > 1 ? 4 : 1;
@@ -36,7 +39,7 @@ for (let i = 0; i < ${count}; i++) {
   term.loadAddon(fit);
   term.open(host);
   term.loadAddon(new WebglAddon.WebglAddon());
-  fit.fit();
+  if (${fit}) fit.fit();
   term.write("bash-5.2$ ");
   terms.push(term);
 }

@@ -20,6 +20,9 @@ function flood(withUsage: boolean): string[] {
 
 const plain = flood(false);
 const mixed = flood(true);
+// The pane receives output as UTF-8 bytes.
+const utf8 = new TextEncoder();
+const plainBytes = plain.map((c) => utf8.encode(c));
 
 describe("usage filter over 16 MiB in 64 KiB chunks", () => {
   bench("plain lines", () => {
@@ -29,5 +32,17 @@ describe("usage filter over 16 MiB in 64 KiB chunks", () => {
   bench("a usage line per 1,000", () => {
     const f = new UsageFilter();
     for (const c of mixed) f.push(c);
+  });
+});
+
+describe("a pane's plain output over 16 MiB in 64 KiB pieces of bytes", () => {
+  const decoder = new TextDecoder();
+  bench("decoded, then filtered", () => {
+    const f = new UsageFilter();
+    for (const b of plainBytes) f.push(decoder.decode(b));
+  });
+  bench("checked on the bytes", () => {
+    const f = new UsageFilter();
+    for (const b of plainBytes) if (!f.passesUnchanged(b)) f.push(decoder.decode(b));
   });
 });

@@ -175,14 +175,20 @@ export class TerminalSession {
 
   private onOutput(chunk: TerminalChunk): void {
     if (this.gone) return;
+    // The session's output counts (in bytes, as the native side counts it) as taken once the
+    // widget has processed it; text the usage filter holds back is short and counts at once.
+    const taken = () => this.acks.taken(chunk.bytes.length);
+    // Plain output with no launch to watch goes to the widget as the bytes that came, without
+    // being decoded here: the widget decodes UTF-8 itself.
+    if (!this.watch.active && this.usage.passesUnchanged(chunk.bytes)) {
+      this.screen.write(chunk.bytes, taken);
+      return;
+    }
     const data = chunk.text();
     const outcome = this.watch.feed(data, Date.now());
     if (outcome) this.onLaunchOutcome(outcome);
     const result = this.usage.push(data);
     for (const r of result.reports) this.props().onUsage?.(r);
-    // The session's output counts (in bytes, as the native side counts it) as taken once the
-    // widget has processed it; text the usage filter holds back is short and counts at once.
-    const taken = () => this.acks.taken(chunk.bytes.length);
     // Output the filter left alone (nothing lifted, nothing held now or before) goes to the widget
     // as the bytes that came, which it decodes itself.
     const untouched = result.reports.length === 0 && !result.holding && result.text.length === data.length;

@@ -119,6 +119,31 @@ describe("usage filter", () => {
     }
   });
 
+  const utf8 = (text: string) => new TextEncoder().encode(text);
+  it.each([
+    ["plain lines", "row 1 xxx\r\nrow 2 é€\r\n", true],
+    ["a partial last line", "row 1\r\nrow 2 x", true],
+    ["a blank partial last line", "row 1\r\n   ", true],
+    ["a usage line", "before\n" + line + "after\n", false],
+    ["an escape sequence", "\x1b[1mbold\x1b[0m\r\n", false],
+    ["the usage word inside a line", "x Tokens: 1 sent, 2 received.\n", false],
+    ["a partial last line that may become a usage line", "row 1\r\n  Tok", false],
+    ["the usage word's first letter at the end", "row 1\r\nxyz T", false],
+    ["a partial last line after a non-ASCII blank", "row 1\r\n\u00a0Tok", false],
+  ])("tells from the bytes alone whether %s pass unchanged", (_, text, passes) => {
+    expect(new UsageFilter().passesUnchanged(utf8(text))).toBe(passes);
+    // Whatever passes on the bytes is exactly what the text path leaves alone.
+    if (passes) expect(new UsageFilter().push(text)).toEqual({ text, reports: [], holding: false });
+  });
+
+  it("sends bytes to the text path while it holds a partial line", () => {
+    const f = new UsageFilter();
+    expect(f.push("  Tokens: 12k sent, ").holding).toBe(true);
+    expect(f.passesUnchanged(utf8("plain\n"))).toBe(false);
+    f.flush();
+    expect(f.passesUnchanged(utf8("plain\n"))).toBe(true);
+  });
+
   it("parses a coloured line and keeps escapes when blanking", () => {
     const coloured = "\x1b[2mTokens: 1.5M sent, 20 k received.\x1b[0m\r\n";
     expect(parseUsageLine(coloured)).toEqual({ sent: "1.5M", received: "20k", raw: "Tokens: 1.5M sent, 20 k received." });

@@ -68,8 +68,44 @@ function mayBeUsageLine(text: string, start: number, end: number, hasEscape: boo
   return text.startsWith("Tokens:", i);
 }
 
+const ESC = 0x1b;
+const LF = 0x0a;
+const USAGE_WORD = Array.from("Tokens:", (c) => c.charCodeAt(0));
+
+function isAsciiBlank(byte: number): boolean {
+  return byte === 0x20 || (byte >= 0x09 && byte <= 0x0d);
+}
+
+// Whether the usage word starts at `at`, or a prefix of it ends the bytes (it may go on in the next
+// piece).
+function usageWordAt(bytes: Uint8Array, at: number): boolean {
+  for (let k = 0; k < USAGE_WORD.length; k++) {
+    if (at + k >= bytes.length) return true;
+    if (bytes[at + k] !== USAGE_WORD[k]) return false;
+  }
+  return true;
+}
+
 export class UsageFilter {
   private pending = "";
+
+  /**
+   * Whether output given as UTF-8 bytes would pass `push` unchanged and leave nothing held, told
+   * without decoding it: nothing is held now, the bytes hold no escape sequence and no "Tokens:",
+   * and their last partial line cannot become a usage line. Nearly all of a flood passes here.
+   * False only means the text has to go through `push`.
+   */
+  passesUnchanged(bytes: Uint8Array): boolean {
+    if (this.pending !== "" || bytes.indexOf(ESC) >= 0) return false;
+    for (let at = bytes.indexOf(USAGE_WORD[0]); at >= 0; at = bytes.indexOf(USAGE_WORD[0], at + 1)) {
+      if (usageWordAt(bytes, at)) return false;
+    }
+    // The partial last line: blank (or empty) is never held; a non-ASCII start may be a blank of
+    // another script, which only the text path tells.
+    let i = bytes.lastIndexOf(LF) + 1;
+    while (i < bytes.length && isAsciiBlank(bytes[i])) i += 1;
+    return i === bytes.length || bytes[i] < 0x80;
+  }
 
   push(chunk: string): FilterResult {
     const all = this.pending + chunk;

@@ -1,8 +1,8 @@
 // One group of the Changes tab (Staged or Changes): its head with the group action, and its rows.
-import { useState } from "react";
 import { IconButton } from "../../ui/Button";
 import type { GitChange } from "../commands";
 import { changeKindLabels, changeLetter, changeTone, splitChangePath, type ChangeGroup, type ChangeSelection } from "../model/changes";
+import { useRowWindow } from "./useRowWindow";
 
 /** Long groups render only the rows in view, so a huge change list stays quick to show. */
 const ROW_HEIGHT = 24;
@@ -97,18 +97,12 @@ function ChangeRow({
 }
 
 function WindowedRows({ count, children }: { count: number; children: (from: number, to: number) => React.ReactNode }) {
-  const [scrollTop, setScrollTop] = useState(0);
+  const rows = useRowWindow(count, ROW_HEIGHT, OVERSCAN, VIEW_ROWS * ROW_HEIGHT);
   if (count < WINDOW_FROM) return <ul className="dk-rows">{children(0, count)}</ul>;
-  const from = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const to = Math.min(count, from + VIEW_ROWS + 2 * OVERSCAN);
   return (
-    <div
-      className="dk-rows-window"
-      style={{ maxHeight: VIEW_ROWS * ROW_HEIGHT }}
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
-    >
-      <ul className="dk-rows" style={{ paddingTop: from * ROW_HEIGHT, paddingBottom: (count - to) * ROW_HEIGHT }}>
-        {children(from, to)}
+    <div className="dk-rows-window" ref={rows.ref} style={{ maxHeight: VIEW_ROWS * ROW_HEIGHT }} onScroll={rows.onScroll}>
+      <ul className="dk-rows" style={{ paddingTop: rows.before, paddingBottom: rows.after }}>
+        {children(rows.from, rows.to)}
       </ul>
     </div>
   );

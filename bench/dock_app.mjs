@@ -94,11 +94,17 @@ async function measureSession(binary) {
           await painted();
           return { stall, paint: performance.now() - before };
         };
-        // The moment the DOM first passes `test`, stamped by a mutation observer.
+        // The moment the DOM first passes `test`, stamped by a mutation observer, and how long style
+        // and layout of the page as it is then take (forced at once, before the next frame).
+        let layoutMs = 0;
         const stampWhen = (test) => {
           let at = null;
           const observer = new MutationObserver(() => {
-            if (at === null && test()) at = performance.now();
+            if (at !== null || !test()) return;
+            at = performance.now();
+            document.body.getBoundingClientRect();
+            void document.body.offsetHeight;
+            layoutMs = performance.now() - at;
           });
           observer.observe(document.body, { childList: true, subtree: true });
           return () => {
@@ -109,7 +115,7 @@ async function measureSession(binary) {
         const clickByText = (selector, text) =>
           [...document.querySelectorAll(selector)].find((e) => (e.textContent ?? "").includes(text) || e.getAttribute("aria-label") === text)?.click();
         const dockOpen = () => document.querySelector("aside.dk-dock") !== null;
-        const rowsShown = () => document.querySelectorAll('section[aria-label="Changes"] .dk-row').length > 0;
+        const rowsShown = () => document.querySelectorAll("aside.dk-dock .dk-group .dk-row").length > 0;
 
         // Two animation frames with nothing to draw: the floor of "painted" on this display.
         const idlePaint = [];
@@ -132,7 +138,7 @@ async function measureSession(binary) {
           clickByText("button", "Show the project dock");
           const stall = await until(rowsShown);
           const total = performance.now() - t;
-          const phase = { frame: (frameAt() ?? t) - t, rows: (rowsAt() ?? t) - t, painted: total, listStall: stall.stall, listPaint: stall.paint };
+          const phase = { frame: (frameAt() ?? t) - t, rows: (rowsAt() ?? t) - t, painted: total, listStall: stall.stall, listPaint: stall.paint, listLayout: layoutMs };
           const a = performance.now();
           const answer = await ipc.invoke("git_changes", { path });
           const trip = performance.now() - a;
@@ -153,7 +159,13 @@ async function measureSession(binary) {
             clickByText("button", "Close diff");
             await until(() => !document.querySelector(".dk-diff-panel"));
           }
-          const row = [...document.querySelectorAll('section[aria-label="Changes"] .dk-row-main')].find((b) => b.textContent.includes("big.txt"));
+          // The Changes group starts below the 1,667 staged rows: its first rows are built once in view.
+          const changesGroup = document.querySelector('section[aria-label="Changes"]');
+          changesGroup.scrollIntoView();
+          const bigRow = () =>
+            [...changesGroup.querySelectorAll(".dk-row-main")].find((b) => b.textContent.includes("big.txt"));
+          await until(() => bigRow() !== undefined);
+          const row = bigRow();
           if (!row) throw new Error("big.txt is not in the list");
           const rowsAt = stampWhen(diffRows);
           const t = performance.now();
@@ -165,6 +177,7 @@ async function measureSession(binary) {
             diffPainted: total,
             diffStall: stall.stall,
             diffPaint: stall.paint,
+            diffLayout: layoutMs,
             diffLines: document.querySelectorAll(".dk-diff .dk-diff-line").length,
           };
           const a = performance.now();
@@ -216,10 +229,10 @@ try {
     );
     const phase = (key) => median(f.phases.map((p) => p[key])).toFixed(1);
     console.log(
-      `  list (median ms from the click): dock frame in the DOM ${phase("frame")}, rows in the DOM ${phase("rows")}, painted ${phase("painted")}; before the rows, the longest main-thread stall ${phase("listStall")}; after them, two frames ${phase("listPaint")} (with nothing new to draw: ${phase("idlePaint")})`,
+      `  list (median ms from the click): dock frame in the DOM ${phase("frame")}, rows in the DOM ${phase("rows")}, painted ${phase("painted")}; before the rows, the longest main-thread stall ${phase("listStall")}; after them, style and layout ${phase("listLayout")}, two frames ${phase("listPaint")} (with nothing new to draw: ${phase("idlePaint")})`,
     );
     console.log(
-      `  diff (median ms from the click): rows in the DOM ${phase("diffRows")}, painted ${phase("diffPainted")}, the longest main-thread stall before them ${phase("diffStall")}, two frames after them ${phase("diffPaint")}, diff rows built ${phase("diffLines")}`,
+      `  diff (median ms from the click): rows in the DOM ${phase("diffRows")}, painted ${phase("diffPainted")}, the longest main-thread stall before them ${phase("diffStall")}, after them, style and layout ${phase("diffLayout")}, two frames ${phase("diffPaint")}, diff rows built ${phase("diffLines")}`,
     );
   }
   if (summary.before)

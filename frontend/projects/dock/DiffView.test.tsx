@@ -61,14 +61,17 @@ describe("DiffView", () => {
 
 describe("rowRange", () => {
   it.each([
-    // scrollTop, view height, count: from, to (rows of 10 px, 5 more on each side)
-    [0, 100, 1_000, 0, 16],
-    [500, 100, 1_000, 45, 66],
-    [10_000, 100, 1_000, 984, 1_000],
-    [50_000, 100, 1_000, 984, 1_000],
+    // view top (from the list's first row), view height, rows: from, to (rows of 10 px, 5 more on each side)
+    [0, 100, 1_000, 0, 15],
+    [500, 100, 1_000, 45, 65],
+    [505, 100, 1_000, 45, 66],
+    [9_950, 100, 1_000, 990, 1_000],
+    [50_000, 100, 1_000, 1_000, 1_000],
     [0, 100, 3, 0, 3],
-    [-40, 100, 1_000, 0, 16],
-  ])("at %i px with a %i px view over %i rows builds rows %i to %i", (top, view, count, from, to) => {
+    // A list that starts below the view's top, then one wholly below the view.
+    [-40, 100, 1_000, 0, 11],
+    [-500, 100, 1_000, 0, 0],
+  ])("with the view at %i px and %i px tall over %i rows builds rows %i to %i", (top, view, count, from, to) => {
     expect(rowRange(top, view, count, 10, 5)).toEqual({ from, to });
   });
 });

@@ -60,7 +60,7 @@ describe("DockChanges", () => {
     expect(rows().length).toBeLessThan(100);
     expect(rows()[0].textContent).toContain("file0.ts");
 
-    const scroller = group("Changes").querySelector(".dk-rows-window")!;
+    const scroller = group("Changes").closest(".dk-groups")!;
     scroller.scrollTop = 4_000 * 24;
     fireEvent.scroll(scroller);
     const names = rows().map((row) => within(row).getByRole("button", { pressed: false }).title);

@@ -1,25 +1,63 @@
-// One group of the Changes tab (Staged or Changes): its head with the group action, and its rows.
+// The two groups of the Changes tab (Staged and Changes) in one scrolling box: each with its head,
+// its group action and its rows, of which only those in view (and a margin) are built.
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { IconButton } from "../../ui/Button";
 import type { GitChange } from "../commands";
 import { changeKindLabels, changeLetter, changeTone, splitChangePath, type ChangeGroup, type ChangeSelection } from "../model/changes";
-import { useRowWindow } from "./useRowWindow";
+import { rowRange, useScrollView, type ScrollView } from "./useRowWindow";
 
-/** Long groups render only the rows in view, so a huge change list stays quick to show. */
+/** Each row's height in pixels; .dk-group .dk-row in dock.css holds the same. */
 const ROW_HEIGHT = 24;
-const WINDOW_FROM = 200;
-const VIEW_ROWS = 40;
-const OVERSCAN = 10;
+const OVERSCAN = 8;
+const FALLBACK_VIEW = 40 * ROW_HEIGHT;
+
+interface GroupsProps {
+  staged: GitChange[];
+  changes: GitChange[];
+  selection: ChangeSelection | null;
+  busy: boolean;
+  onSelect(change: GitChange, group: ChangeGroup): void;
+  onStage(changes: GitChange[]): void;
+  onUnstage(changes: GitChange[]): void;
+}
+
+export function ChangeGroups({ staged, changes, selection, busy, onSelect, onStage, onUnstage }: GroupsProps) {
+  const scroll = useScrollView(ROW_HEIGHT, FALLBACK_VIEW);
+  return (
+    <div className="dk-groups" ref={scroll.ref} onScroll={scroll.onScroll}>
+      <ChangeGroupList
+        group="staged"
+        changes={staged}
+        view={scroll.view}
+        selection={selection}
+        busy={busy}
+        onSelect={onSelect}
+        onAct={onUnstage}
+      />
+      <ChangeGroupList
+        group="changes"
+        changes={changes}
+        view={scroll.view}
+        selection={selection}
+        busy={busy}
+        onSelect={onSelect}
+        onAct={onStage}
+      />
+    </div>
+  );
+}
 
 interface Props {
   group: ChangeGroup;
   changes: GitChange[];
+  view: ScrollView;
   selection: ChangeSelection | null;
   busy: boolean;
   onSelect(change: GitChange, group: ChangeGroup): void;
   onAct(changes: GitChange[]): void;
 }
 
-export function ChangeGroupList({ group, changes, selection, busy, onSelect, onAct }: Props) {
+function ChangeGroupList({ group, changes, view, selection, busy, onSelect, onAct }: Props) {
   const staged = group === "staged";
   const title = staged ? "Staged" : "Changes";
   return (
@@ -36,7 +74,7 @@ export function ChangeGroupList({ group, changes, selection, busy, onSelect, onA
       {changes.length === 0 ? (
         <p className="dk-note">{staged ? "Nothing staged." : "No unstaged changes."}</p>
       ) : (
-        <WindowedRows count={changes.length}>
+        <WindowedRows count={changes.length} view={view}>
           {(from, to) =>
             changes
               .slice(from, to)
@@ -65,7 +103,7 @@ function ChangeRow({
   busy,
   onSelect,
   onAct,
-}: Omit<Props, "changes" | "selection"> & { change: GitChange; selected: boolean }) {
+}: Omit<Props, "changes" | "selection" | "view"> & { change: GitChange; selected: boolean }) {
   const letter = changeLetter(change, group);
   const label = changeKindLabels[letter];
   const { dir, base } = splitChangePath(change.path);
@@ -96,14 +134,21 @@ function ChangeRow({
   );
 }
 
-function WindowedRows({ count, children }: { count: number; children: (from: number, to: number) => React.ReactNode }) {
-  const rows = useRowWindow(count, ROW_HEIGHT, OVERSCAN, VIEW_ROWS * ROW_HEIGHT);
-  if (count < WINDOW_FROM) return <ul className="dk-rows">{children(0, count)}</ul>;
+/**
+ * The rows of one group inside the shared scrolling box, placed by their index; paddings stand in
+ * for the rows not built. Until the list's place in the box is known, no row is built.
+ */
+function WindowedRows({ count, view, children }: { count: number; view: ScrollView; children: (from: number, to: number) => ReactNode }) {
+  const list = useRef<HTMLUListElement>(null);
+  const [offset, setOffset] = useState<number | null>(null);
+  // Where the list starts in the box moves with everything above it (the other group's length).
+  useLayoutEffect(() => {
+    if (list.current) setOffset(list.current.offsetTop);
+  });
+  const { from, to } = offset === null ? { from: 0, to: 0 } : rowRange(view.top - offset, view.height, count, ROW_HEIGHT, OVERSCAN);
   return (
-    <div className="dk-rows-window" ref={rows.ref} style={{ maxHeight: VIEW_ROWS * ROW_HEIGHT }} onScroll={rows.onScroll}>
-      <ul className="dk-rows" style={{ paddingTop: rows.before, paddingBottom: rows.after }}>
-        {children(rows.from, rows.to)}
-      </ul>
-    </div>
+    <ul ref={list} className="dk-rows" style={{ paddingTop: from * ROW_HEIGHT, paddingBottom: (count - to) * ROW_HEIGHT }}>
+      {children(from, to)}
+    </ul>
   );
 }

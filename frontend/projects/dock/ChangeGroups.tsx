@@ -23,12 +23,14 @@ interface GroupsProps {
 
 export function ChangeGroups({ staged, changes, selection, busy, onSelect, onStage, onUnstage }: GroupsProps) {
   const scroll = useScrollView(ROW_HEIGHT, FALLBACK_VIEW);
+  const above = `${staged.length}/${changes.length}`;
   return (
     <div className="dk-groups" ref={scroll.ref} onScroll={scroll.onScroll}>
       <ChangeGroupList
         group="staged"
         changes={staged}
         view={scroll.view}
+        above={above}
         selection={selection}
         busy={busy}
         onSelect={onSelect}
@@ -38,6 +40,7 @@ export function ChangeGroups({ staged, changes, selection, busy, onSelect, onSta
         group="changes"
         changes={changes}
         view={scroll.view}
+        above={above}
         selection={selection}
         busy={busy}
         onSelect={onSelect}
@@ -51,13 +54,14 @@ interface Props {
   group: ChangeGroup;
   changes: GitChange[];
   view: ScrollView;
+  above: string;
   selection: ChangeSelection | null;
   busy: boolean;
   onSelect(change: GitChange, group: ChangeGroup): void;
   onAct(changes: GitChange[]): void;
 }
 
-function ChangeGroupList({ group, changes, view, selection, busy, onSelect, onAct }: Props) {
+function ChangeGroupList({ group, changes, view, above, selection, busy, onSelect, onAct }: Props) {
   const staged = group === "staged";
   const title = staged ? "Staged" : "Changes";
   return (
@@ -74,7 +78,7 @@ function ChangeGroupList({ group, changes, view, selection, busy, onSelect, onAc
       {changes.length === 0 ? (
         <p className="dk-note">{staged ? "Nothing staged." : "No unstaged changes."}</p>
       ) : (
-        <WindowedRows count={changes.length} view={view}>
+        <WindowedRows count={changes.length} view={view} above={above}>
           {(from, to) =>
             changes
               .slice(from, to)
@@ -103,7 +107,7 @@ function ChangeRow({
   busy,
   onSelect,
   onAct,
-}: Omit<Props, "changes" | "selection" | "view"> & { change: GitChange; selected: boolean }) {
+}: Omit<Props, "changes" | "selection" | "view" | "above"> & { change: GitChange; selected: boolean }) {
   const letter = changeLetter(change, group);
   const label = changeKindLabels[letter];
   const { dir, base } = splitChangePath(change.path);
@@ -138,13 +142,24 @@ function ChangeRow({
  * The rows of one group inside the shared scrolling box, placed by their index; paddings stand in
  * for the rows not built. Until the list's place in the box is known, no row is built.
  */
-function WindowedRows({ count, view, children }: { count: number; view: ScrollView; children: (from: number, to: number) => ReactNode }) {
+function WindowedRows({
+  count,
+  view,
+  above,
+  children,
+}: {
+  count: number;
+  view: ScrollView;
+  /** Whatever sets where the list starts in the box: the lengths of the groups. */
+  above: string;
+  children: (from: number, to: number) => ReactNode;
+}) {
   const list = useRef<HTMLUListElement>(null);
   const [offset, setOffset] = useState<number | null>(null);
   // Where the list starts in the box moves with everything above it (the other group's length).
   useLayoutEffect(() => {
     if (list.current) setOffset(list.current.offsetTop);
-  });
+  }, [above]);
   const { from, to } = offset === null ? { from: 0, to: 0 } : rowRange(view.top - offset, view.height, count, ROW_HEIGHT, OVERSCAN);
   return (
     <ul ref={list} className="dk-rows" style={{ paddingTop: from * ROW_HEIGHT, paddingBottom: (count - to) * ROW_HEIGHT }}>

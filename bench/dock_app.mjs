@@ -143,6 +143,11 @@ async function measureSession(binary) {
           const answer = await ipc.invoke("git_changes", { path });
           const trip = performance.now() - a;
           if (answer.changes.length < 5000) throw new Error(`only ${answer.changes.length} changes`);
+          // The page's share of the round trip: decoding an answer of this size.
+          const text = JSON.stringify(answer);
+          const p0 = performance.now();
+          JSON.parse(text);
+          phase.answerParse = performance.now() - p0;
           if (i > 0) {
             listTotal.push(total);
             changesTrip.push(trip);
@@ -222,14 +227,21 @@ try {
     const diff = median(f.diffTotal);
     const diffTrip = median(f.diffTrip);
     summary[name] = { list: list - listTrip, diff: diff - diffTrip };
+    const quartiles = (xs) => {
+      const sorted = [...xs].sort((a, b) => a - b);
+      return `${sorted[Math.floor(sorted.length / 4)].toFixed(0)}-${sorted[Math.floor((3 * sorted.length) / 4)].toFixed(0)}`;
+    };
     console.log(`[${name}] ${f.listTotal.length} runs each`);
+    console.log(
+      `  render (each run less the median round trip), quartiles: list ${quartiles(f.listTotal.map((x) => x - listTrip))} ms, diff ${quartiles(f.diffTotal.map((x) => x - diffTrip))} ms`,
+    );
     console.log(`  5,000-file list: open to painted ${list.toFixed(1)} ms, git_changes round trip ${listTrip.toFixed(1)} ms, render ${(list - listTrip).toFixed(1)} ms`);
     console.log(
       `  ${Math.round(f.diffBytes / 1024)} KB diff: click to painted ${diff.toFixed(1)} ms, git_file_diff round trip ${diffTrip.toFixed(1)} ms, render ${(diff - diffTrip).toFixed(1)} ms`,
     );
     const phase = (key) => median(f.phases.map((p) => p[key])).toFixed(1);
     console.log(
-      `  list (median ms from the click): dock frame in the DOM ${phase("frame")}, rows in the DOM ${phase("rows")}, painted ${phase("painted")}; before the rows, the longest main-thread stall ${phase("listStall")}; after them, style and layout ${phase("listLayout")}, two frames ${phase("listPaint")} (with nothing new to draw: ${phase("idlePaint")})`,
+      `  list (median ms from the click): dock frame in the DOM ${phase("frame")}, rows in the DOM ${phase("rows")}, painted ${phase("painted")}; decoding the answer ${phase("answerParse")}; before the rows, the longest main-thread stall ${phase("listStall")}; after them, style and layout ${phase("listLayout")}, two frames ${phase("listPaint")} (with nothing new to draw: ${phase("idlePaint")})`,
     );
     console.log(
       `  diff (median ms from the click): rows in the DOM ${phase("diffRows")}, painted ${phase("diffPainted")}, the longest main-thread stall before them ${phase("diffStall")}, after them, style and layout ${phase("diffLayout")}, two frames ${phase("diffPaint")}, diff rows built ${phase("diffLines")}`,

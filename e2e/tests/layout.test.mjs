@@ -166,8 +166,9 @@ describe("layout at two window sizes and in both themes (application)", () => {
             'aside.dk-dock section[aria-label="Changes"] .dk-row-main',
             "app.txt",
           );
+          // The diff builds only the lines in view; its last line shows once scrolled to the end.
           await s.waitFor(() =>
-            document.querySelectorAll(".dk-diff .dk-diff-line").length > 100
+            document.querySelectorAll(".dk-diff .dk-diff-line").length > 0
               ? true
               : null,
           );
@@ -219,6 +220,19 @@ describe("layout at two window sizes and in both themes (application)", () => {
           assert.ok(
             scrolled > shown,
             `the diff fits (${scrolled} in ${shown}); the check would prove nothing`,
+          );
+          await s.run(() => {
+            const diff = document.querySelector(".dk-diff");
+            diff.scrollTop = diff.scrollHeight;
+          });
+          await s.waitFor(
+            (expected) =>
+              [...document.querySelectorAll(".dk-diff .dk-diff-line")].at(-1)
+                ?.textContent === expected
+                ? true
+                : null,
+            {},
+            `+new line ${DIFF_LINES - 1}`,
           );
         });
 

@@ -53,6 +53,23 @@ describe("DockChanges", () => {
     ]);
   });
 
+  it("builds only the rows in view of a long group, and the right ones after a scroll", async () => {
+    await mount(Array.from({ length: 5_000 }, (_, i) => change(`src/file${i}.ts`, " ", "M")));
+    await screen.findByText("5000");
+    const rows = () => within(group("Changes")).getAllByRole("listitem");
+    expect(rows().length).toBeLessThan(100);
+    expect(rows()[0].textContent).toContain("file0.ts");
+
+    const scroller = group("Changes").closest(".dk-groups")!;
+    scroller.scrollTop = 4_000 * 24;
+    fireEvent.scroll(scroller);
+    const names = rows().map((row) => within(row).getByRole("button", { pressed: false }).title);
+    expect(names).toContain("Modified — src/file4000.ts");
+    expect(names[names.indexOf("Modified — src/file4000.ts") + 1]).toBe("Modified — src/file4001.ts");
+    expect(names).not.toContain("Modified — src/file0.ts");
+    expect(rows().length).toBeLessThan(100);
+  });
+
   it("moves the selection to Staged after staging the selected file", async () => {
     const repo = await mount([change("a.txt", " ", "M")]);
     fireEvent.click(await screen.findByTitle("Modified — a.txt"));

@@ -3,7 +3,7 @@ import type { Project } from "../../state/types";
 import { Button, IconButton } from "../../ui/Button";
 import { Icon } from "../../ui/Icon";
 import { blankDiffText, branchLabel, changeLetter, isBinaryDiff, splitChangePath } from "../model/changes";
-import { ChangeGroupList } from "./ChangeGroupList";
+import { ChangeGroups } from "./ChangeGroups";
 import { CheckRunner } from "./CheckRunner";
 import { DiffView } from "./DiffView";
 import { useDockChanges, type DiffState } from "./useDockChanges";
@@ -65,24 +65,15 @@ export function DockChanges({ project, active }: { project: Project; active: boo
           <p>Changes made by you or your agents show up here.</p>
         </div>
       ) : (
-        <div className="dk-groups">
-          <ChangeGroupList
-            group="staged"
-            changes={groups.staged}
-            selection={selection}
-            busy={busy}
-            onSelect={tab.select}
-            onAct={tab.unstage}
-          />
-          <ChangeGroupList
-            group="changes"
-            changes={groups.changes}
-            selection={selection}
-            busy={busy}
-            onSelect={tab.select}
-            onAct={tab.stage}
-          />
-        </div>
+        <ChangeGroups
+          staged={groups.staged}
+          changes={groups.changes}
+          selection={selection}
+          busy={busy}
+          onSelect={tab.select}
+          onStage={tab.stage}
+          onUnstage={tab.unstage}
+        />
       )}
       {selected && selection && (
         <section className="dk-diff-panel" aria-label="Diff of the selected file">

@@ -3,10 +3,15 @@
 // (build/bench/bare_webview), alternating, with where the application's time goes: exec to the
 // page's navigation start (GTK, the web process), the scripts' arrival and the first paint.
 // Exec times come from /proc (clock ticks, 10 ms); page times from the page's own clock.
-// Run: dbus-run-session -- node bench/startup.mjs [--rounds 7] [--compare <other program>]
+// Run: dbus-run-session -- node bench/startup.mjs [--rounds 7] [--compare <other program>] [--cold-shaders]
 //      (each start gets a virtual display of its own; --compare alternates a second build of the
 //      application, e.g. a copy of the program before a change, with the two)
-import { mkdtempSync, writeFileSync } from "node:fs";
+// Without a GPU, WebKit paints through Mesa's software renderer, which compiles each shader the
+// first time a page draws with it and keeps it in a disk cache under the user's cache directory.
+// The application starts with a private HOME, the bare view with the real one: both get the same
+// shader cache here, warmed by one uncounted start of each program, as on a user's machine after
+// the first start. --cold-shaders gives every start an empty cache instead (a machine's first start).
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { APP_BINARY, launch, makeHome } from "../e2e/lib/driver.mjs";
@@ -16,6 +21,17 @@ import { descendantNamed, median, startedAtMs } from "./lib/processes.mjs";
 
 const rounds = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 7;
 const compare = process.argv.includes("--compare") ? process.argv[process.argv.indexOf("--compare") + 1] : null;
+const coldShaders = process.argv.includes("--cold-shaders");
+process.env.MESA_SHADER_CACHE_DIR = mkdtempSync(join(tmpdir(), "halvex-shaders-"));
+
+/** Runs one start; with --cold-shaders, on an empty shader cache. */
+async function start(run) {
+  if (coldShaders) {
+    rmSync(process.env.MESA_SHADER_CACHE_DIR, { recursive: true, force: true });
+    process.env.MESA_SHADER_CACHE_DIR = mkdtempSync(join(tmpdir(), "halvex-shaders-"));
+  }
+  return onOwnDisplay(run);
+}
 
 const minimalPage = join(mkdtempSync(join(tmpdir(), "halvex-start-")), "page.html");
 writeFileSync(minimalPage, `<!doctype html><html><body style="background:#0b0e14;color:#ddd"><h1>Hello</h1></body></html>`);
@@ -38,11 +54,12 @@ async function application(binary = APP_BINARY) {
         .getEntriesByType("resource")
         .filter((e) => e.name.endsWith(".js"))
         .map((e) => ({ name: new URL(e.name).pathname, end: e.responseEnd }));
-      return { timeOrigin: performance.timeOrigin, paint, scripts };
+      const marks = Object.fromEntries(performance.getEntriesByType("mark").map((e) => [e.name, e.startTime]));
+      return { timeOrigin: performance.timeOrigin, paint, scripts, marks };
     }, { timeout: 30000 });
     const navigation = timing.timeOrigin - execAt;
     const scriptsIn = Math.max(0, ...timing.scripts.map((x) => x.end));
-    return { total: navigation + paintOf(timing), navigation, scriptsIn, paint: paintOf(timing) };
+    return { total: navigation + paintOf(timing), navigation, scriptsIn, paint: paintOf(timing), marks: timing.marks };
   } finally {
     await s.close();
   }
@@ -56,17 +73,23 @@ async function bare() {
   return { total: navigation + paintOf(timing), navigation, paint: paintOf(timing) };
 }
 
+if (!coldShaders) {
+  await start(() => application());
+  if (compare) await start(() => application(compare));
+  await start(bare);
+}
 const apps = [];
 const others = [];
 const bares = [];
 for (let i = 0; i < rounds; i++) {
-  apps.push(await onOwnDisplay(() => application()));
-  if (compare) others.push(await onOwnDisplay(() => application(compare)));
-  bares.push(await onOwnDisplay(bare));
+  apps.push(await start(() => application()));
+  if (compare) others.push(await start(() => application(compare)));
+  bares.push(await start(bare));
 }
+rmSync(process.env.MESA_SHADER_CACHE_DIR, { recursive: true, force: true });
 const m = (list, key) => median(list.map((x) => x[key]));
 const f = (n) => `${n.toFixed(0)} ms`;
-console.log(`${rounds} rounds each, alternating; medians`);
+console.log(`${rounds} rounds each, alternating, ${coldShaders ? "every start on an empty" : "on a warm"} shader cache; medians`);
 console.log(
   `application: exec -> shell drawn ${f(m(apps, "total"))} (exec -> navigation ${f(m(apps, "navigation"))}, ` +
     `navigation -> scripts in ${f(m(apps, "scriptsIn"))}, navigation -> first paint ${f(m(apps, "paint"))})`,
@@ -82,3 +105,9 @@ console.log(
   `minimal page: exec -> drawn ${f(m(bares, "total"))} (exec -> navigation ${f(m(bares, "navigation"))}, navigation -> first paint ${f(m(bares, "paint"))})`,
 );
 console.log(`ratio ${(m(apps, "total") / m(bares, "total")).toFixed(2)}`);
+// The page's own performance marks, when the build sets them (one made for a measurement of where
+// the time goes): medians, from navigation start, in order.
+const marks = [...new Set(apps.flatMap((a) => Object.keys(a.marks)))]
+  .map((name) => [name, median(apps.map((a) => a.marks[name]).filter((x) => x !== undefined))])
+  .sort((a, b) => a[1] - b[1]);
+for (const [name, at] of marks) console.log(`  mark ${name}: ${f(at)}`);

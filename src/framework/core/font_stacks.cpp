@@ -42,8 +42,10 @@ size_t value_end(std::string_view css, size_t from) {
   for (size_t i = from; i < css.size(); ++i) {
     char c = css[i];
     if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == ';' || c == '}') {
@@ -73,7 +75,8 @@ std::vector<Family> parse_family_list(std::string_view value) {
       while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
     } else {
       size_t comma = value.find(',', i);
-      std::string_view name = trim(value.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+      std::string_view name =
+          trim(value.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
       if (!plain_name(name)) return {};
       family.name = std::string(name);
       i = comma == std::string_view::npos ? value.size() : comma;
@@ -97,9 +100,8 @@ std::string format_family_list(const std::vector<Family>& families) {
 bool is_keyword(const Family& family) {
   if (family.quoted) return false;
   static constexpr std::array<std::string_view, 17> kKeywords = {
-      "serif",    "sans-serif",   "cursive",       "fantasy",      "monospace", "system-ui",
-      "math",     "emoji",        "fangsong",      "ui-serif",     "ui-sans-serif", "ui-monospace",
-      "ui-rounded", "inherit",    "initial",       "unset",        "revert"};
+      "serif",    "sans-serif",    "cursive",      "fantasy",    "monospace", "system-ui", "math",  "emoji", "fangsong",
+      "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",   "initial",   "unset", "revert"};
   const std::string name = lower(family.name);
   if (!name.empty() && name.front() == '-') return true;
   return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();

@@ -33,7 +33,7 @@ TEST(FontStacks, ParsesFamilyLists) {
   EXPECT_FALSE(families[2].quoted);
   EXPECT_EQ(format_family_list(families), R"("Segoe UI", "Noto Sans", Helvetica Neue, sans-serif)");
   // Anything but a plain list is left alone.
-  for (const char* value : {"var(--x)", "\"Open", "a,,b", "a,", "", "calc(1px)", "a \"b\""})
+  for (const char* value : {"var(--x)", "\"Open", "a,,b", "a,", "", "calc(1px)", "a \"b\"", "'a\"b'", "'a;}'"})
     EXPECT_TRUE(parse_family_list(value).empty()) << value;
 }
 

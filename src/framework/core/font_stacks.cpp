@@ -70,7 +70,8 @@ std::vector<Family> parse_family_list(std::string_view value) {
       if (close == std::string_view::npos) return {};
       family.name = std::string(value.substr(i, close - i));
       family.quoted = true;
-      if (family.name.empty() || family.name.find('\\') != std::string::npos) return {};
+      // Written back in double quotes inside a rule: a name that could end either is left alone.
+      if (family.name.empty() || family.name.find_first_of("\"\\;{}") != std::string::npos) return {};
       i = close + 1;
       while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
     } else {

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git bash dash
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libfontconfig-dev
   libvterm-dev nlohmann-json3-dev libbrotli-dev brotli libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev libicu-dev libsimdjson-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip gnome-keyring libsecret-tools chromium openbox python3

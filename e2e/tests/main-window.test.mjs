@@ -1,7 +1,7 @@
 // The main window's shell in the real application: it renders under the page policy, reaches the
 // native side through the bridge and applies the stored theme.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { launch } from "../lib/driver.mjs";
 
@@ -30,6 +30,49 @@ describe("main window shell", () => {
       bg: "rgb(29, 32, 33)",
       modes: ["Code", "Workflows", "Factory"],
     });
+  });
+
+  it("names only the fonts this machine can match, and draws text as the page's own stacks do", async () => {
+    const fonts = await s.run(() => {
+      const declared = {};
+      for (const sheet of document.styleSheets)
+        for (const rule of sheet.cssRules)
+          if (rule.selectorText === ":root")
+            for (const name of ["--font-ui", "--font-term"]) declared[name] ??= rule.style.getPropertyValue(name).trim() || undefined;
+      const root = getComputedStyle(document.documentElement);
+      const sample = "Hamburgefonstiv 0123456789 WWW iii \u2014 \u201cq\u201d \u2192 \u2713 \u2591\u2593 \u65e5\u672c\u8a9e \u03a9\u03bb";
+      const widths = (family) => {
+        const out = [];
+        for (const weight of [400, 500, 600, 700])
+          for (const style of ["normal", "italic"])
+            for (const size of [11, 13, 16]) {
+              const span = document.createElement("span");
+              span.style.cssText = `font:${style} ${weight} ${size}px ${family};white-space:pre;position:absolute`;
+              span.textContent = sample;
+              document.body.append(span);
+              out.push(span.getBoundingClientRect().width);
+              span.remove();
+            }
+        return out;
+      };
+      return ["--font-ui", "--font-term"].map((name) => {
+        const used = root.getPropertyValue(name).trim();
+        return { name, declared: declared[name], used, same: JSON.stringify(widths(declared[name])) === JSON.stringify(widths(used)) };
+      });
+    });
+    const families = (list) => list.split(",").map((f) => f.trim().replace(/^"(.*)"$/, "$1"));
+    const installed = (family) => execFileSync("fc-list", [family, "family"], { encoding: "utf8" }).trim() !== "";
+    for (const { name, declared, used, same } of fonts) {
+      assert.ok(declared, `${name} is declared by the page`);
+      assert.equal(same, true, `${name}: "${used}" draws as "${declared}"`);
+      // What is left is the page's stack in its order, less families no installed font carries.
+      const kept = families(used);
+      const all = families(declared);
+      assert.deepEqual(all.filter((f) => kept.includes(f)), kept, name);
+      for (const dropped of all.filter((f) => !kept.includes(f))) assert.equal(installed(dropped), false, `${name} dropped ${dropped}`);
+    }
+    // This machine has none of the named monospace families, and no alias of them.
+    if (!installed("Cascadia Mono") && !installed("Menlo")) assert.ok(families(fonts[1].used).length < families(fonts[1].declared).length);
   });
 
   it("toggles the cheat sheet with Ctrl+H wherever the focus is", async () => {

@@ -3,9 +3,12 @@
 #include <cstdlib>
 
 #include "framework/core/app_paths.h"
+#include "framework/core/assets.h"
+#include "framework/core/font_stacks.h"
 #include "framework/core/log.h"
 #include "framework/core/random.h"
 #include "framework/gtk/app_core.h"
+#include "framework/gtk/installed_fonts.h"
 #include "framework/gtk/plugins.h"
 
 namespace halvex::fw {
@@ -107,8 +110,12 @@ AppBuilder& AppBuilder::init_script(std::string s) {
 }
 
 Result<App> AppBuilder::build(AppConfig config) {
+  auto font_stacks = std::async(std::launch::async, [] {
+                       return fonts::page_font_stack_override(assets::embedded_table(), font_family_may_match);
+                     }).share();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK (is a display available?)");
   auto core = std::make_shared<AppCore>();
+  core->font_stacks = std::move(font_stacks);
   core->config = std::move(config);
   core->command_handler = std::move(handler_);
   core->window_event_handler = std::move(window_events_);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   SetupHook setup_hook;
   std::string bootstrap_template;  // the bridge script without the per-window parts
   std::vector<std::string> init_scripts;
+  // A style sheet with the page's font stacks cut to the families this machine can match (empty
+  // when nothing is cut), worked out on a thread of its own while GTK starts.
+  std::shared_future<std::string> font_stacks;
   std::string invoke_key;
   bool automation = false;
 

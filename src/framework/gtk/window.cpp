@@ -206,6 +206,14 @@ void AppCore::create_window(const WindowConfig& wc) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(record->content, script);
   webkit_user_script_unref(script);
+  // The stacks come from the embedded page; a page from the development server has its own.
+  if (!config.dev_server_url && font_stacks.valid() && !font_stacks.get().empty()) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(font_stacks.get().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(record->content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "halvexIpc", nullptr);
   g_signal_connect(record->content, "script-message-with-reply-received::halvexIpc", G_CALLBACK(on_script_message),
                    ctx);

@@ -314,12 +314,25 @@ int main(int argc, char** argv) {
   if (only.empty()) bare_reader(file);  // warm-up: page cache
   for (int r = 0; r < rounds; ++r) {
     if (only == "model") break;
-    double cpu = cpu_seconds();
-    bare.push_back(only == "session" ? 1 : bare_reader(file));
-    bare_cpu.push_back(cpu_seconds() - cpu);
-    cpu = cpu_seconds();
-    pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload, ends));
-    pipeline_cpu.push_back(cpu_seconds() - cpu);
+    auto run_bare = [&] {
+      const double cpu = cpu_seconds();
+      bare.push_back(only == "session" ? 1 : bare_reader(file));
+      bare_cpu.push_back(cpu_seconds() - cpu);
+    };
+    auto run_session = [&] {
+      const double cpu = cpu_seconds();
+      pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload, ends));
+      pipeline_cpu.push_back(cpu_seconds() - cpu);
+    };
+    // Each side goes first in every other round, so neither always meets the machine as the other
+    // left it.
+    if (r % 2 == 0) {
+      run_bare();
+      run_session();
+    } else {
+      run_session();
+      run_bare();
+    }
     if (only.empty()) {
       if (double t = tmux_server(file); t > 0) tmux.push_back(t);
     }

@@ -348,8 +348,9 @@ int main(int argc, char** argv) {
   std::printf("session pipeline: median %.2f s  %.1f MB/s  session CPU %.2f s (payload %.0f MB)\n", median(pipeline),
               pipe_rate, median(pipeline_cpu), payload / 1e6);
   if (!ends.events.empty())
-    std::printf("session: first output %.1f ms after the spawn, exit event %.1f ms after the last output, %.0f events\n",
-                median(ends.first_ms), median(ends.exit_after_last_ms), median(ends.events));
+    std::printf(
+        "session: first output %.1f ms after the spawn, exit event %.1f ms after the last output, %.0f events\n",
+        median(ends.first_ms), median(ends.exit_after_last_ms), median(ends.events));
   std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
   if (!tmux.empty()) {
     const double tmux_rate = mb / median(tmux);

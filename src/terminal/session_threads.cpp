@@ -86,6 +86,8 @@ void pump_terminal_output(PumpArgs a) {
     // Reading stops while the page is behind; the program then blocks on the full terminal.
     if (a.flow) a.flow->wait_while_paused();
     const size_t held = raw.size();
+    // Reads that come back to back become one event: room for all of it at once.
+    if (held > 0 && raw.capacity() < kOutputBatch + kReadSize) raw.reserve(kOutputBatch + kReadSize);
     ssize_t n = 0;
     int error = 0;
     raw.resize_and_overwrite(held + kReadSize, [&](char* data, size_t) {
@@ -94,7 +96,6 @@ void pump_terminal_output(PumpArgs a) {
       return held + static_cast<size_t>(std::max<ssize_t>(n, 0));
     });
     if (n > 0) {
-      // Reads that come back to back become one event: room for all of it at once.
       if (!batch.empty() && batch.capacity() < kOutputBatch) batch.reserve(kOutputBatch + kReadSize);
       decoder.append(std::string_view(raw).substr(held), batch);
       // A short read does not mean the terminal is empty, and most reads of a busy terminal are

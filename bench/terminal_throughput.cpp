@@ -145,10 +145,18 @@ double tmux_server(const std::string& file) {
   return ok ? seconds : -1;
 }
 
-double session_pipeline(const std::string& file, size_t* payload_bytes) {
+// Where the session's time goes besides the reading: from the spawn to the first output event,
+// and from the last output event to the exit event.
+struct SessionEnds {
+  std::vector<double> first_ms, exit_after_last_ms, events;
+};
+
+double session_pipeline(const std::string& file, size_t* payload_bytes, SessionEnds& ends) {
   TerminalManager manager;
   std::promise<void> exited;
   std::atomic<size_t> bytes{0};
+  std::atomic<size_t> events{0};
+  std::atomic<Wall::rep> first{0}, last{0};
   EmitFn emit = [&](const std::string& event, nlohmann::ordered_json payload) {
     bytes += halvex::to_json_text(payload).size();
     if (event == "terminal://exit") exited.set_value();
@@ -161,6 +169,11 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
     head += '}';
     const size_t size = text.size();
     bytes += head.size() + size;
+    const auto now = Wall::now().time_since_epoch().count();
+    Wall::rep unset = 0;
+    first.compare_exchange_strong(unset, now);
+    last = now;
+    ++events;
     // A page that keeps up: its widget takes each event as it comes.
     manager.acknowledge("bench", size);
   };
@@ -173,8 +186,13 @@ double session_pipeline(const std::string& file, size_t* payload_bytes) {
   const auto start = Wall::now();
   if (auto spawned = manager.spawn(r, emit, output); !spawned) throw std::runtime_error(spawned.error());
   exited.get_future().wait();
-  const double secs = std::chrono::duration<double>(Wall::now() - start).count();
+  const auto end = Wall::now();
+  const double secs = std::chrono::duration<double>(end - start).count();
   *payload_bytes = bytes;
+  const double ms_per_tick = 1e3 * Wall::period::num / Wall::period::den;
+  ends.first_ms.push_back((first - start.time_since_epoch().count()) * ms_per_tick);
+  ends.exit_after_last_ms.push_back((end.time_since_epoch().count() - last) * ms_per_tick);
+  ends.events.push_back(static_cast<double>(events));
   return secs;
 }
 
@@ -292,15 +310,29 @@ int main(int argc, char** argv) {
 
   std::vector<double> bare, pipeline, bare_cpu, pipeline_cpu, tmux;
   size_t payload = 0;
+  SessionEnds ends;
   if (only.empty()) bare_reader(file);  // warm-up: page cache
   for (int r = 0; r < rounds; ++r) {
     if (only == "model") break;
-    double cpu = cpu_seconds();
-    bare.push_back(only == "session" ? 1 : bare_reader(file));
-    bare_cpu.push_back(cpu_seconds() - cpu);
-    cpu = cpu_seconds();
-    pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload));
-    pipeline_cpu.push_back(cpu_seconds() - cpu);
+    auto run_bare = [&] {
+      const double cpu = cpu_seconds();
+      bare.push_back(only == "session" ? 1 : bare_reader(file));
+      bare_cpu.push_back(cpu_seconds() - cpu);
+    };
+    auto run_session = [&] {
+      const double cpu = cpu_seconds();
+      pipeline.push_back(only == "bare" ? 1 : session_pipeline(file, &payload, ends));
+      pipeline_cpu.push_back(cpu_seconds() - cpu);
+    };
+    // Each side goes first in every other round, so neither always meets the machine as the other
+    // left it.
+    if (r % 2 == 0) {
+      run_bare();
+      run_session();
+    } else {
+      run_session();
+      run_bare();
+    }
     if (only.empty()) {
       if (double t = tmux_server(file); t > 0) tmux.push_back(t);
     }
@@ -315,6 +347,10 @@ int main(int argc, char** argv) {
               median(bare_cpu));
   std::printf("session pipeline: median %.2f s  %.1f MB/s  session CPU %.2f s (payload %.0f MB)\n", median(pipeline),
               pipe_rate, median(pipeline_cpu), payload / 1e6);
+  if (!ends.events.empty())
+    std::printf(
+        "session: first output %.1f ms after the spawn, exit event %.1f ms after the last output, %.0f events\n",
+        median(ends.first_ms), median(ends.exit_after_last_ms), median(ends.events));
   std::printf("ratio session/bare: %.2f\n", pipe_rate / bare_rate);
   if (!tmux.empty()) {
     const double tmux_rate = mb / median(tmux);

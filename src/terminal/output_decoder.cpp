@@ -24,21 +24,27 @@ bool is_ascii(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> OutputDecoder::push(std::string_view bytes) {
-  std::string_view input = bytes;
-  if (!pending_.empty()) {
-    pending_.append(bytes);
-    input = pending_;
-  }
-  const size_t cut = utf8_complete_prefix(input);
-  std::optional<std::string> text;
-  if (cut > 0) {
-    // Most output is plain ASCII: then the text is the bytes themselves.
-    const std::string_view whole = input.substr(0, cut);
-    text = is_ascii(whole) ? std::string(whole) : utf8_lossy(whole);
-  }
-  std::string rest(input.substr(cut));
-  pending_ = std::move(rest);
+  std::string text;
+  append(bytes, text);
+  if (text.empty()) return std::nullopt;
   return text;
+}
+
+void OutputDecoder::append(std::string_view bytes, std::string& text) {
+  const bool held = !pending_.empty();
+  if (held) pending_.append(bytes);
+  const std::string_view input = held ? std::string_view(pending_) : bytes;
+  const size_t cut = utf8_complete_prefix(input);
+  const std::string_view whole = input.substr(0, cut);
+  // Most output is plain ASCII: then the text is the bytes themselves.
+  if (is_ascii(whole))
+    text.append(whole);
+  else
+    text += utf8_lossy(whole);
+  if (held)
+    pending_.erase(0, cut);
+  else
+    pending_.assign(input.substr(cut));
 }
 
 std::optional<std::string> OutputDecoder::finish() {

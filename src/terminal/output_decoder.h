@@ -12,6 +12,9 @@ class OutputDecoder {
   // The text of everything up to an incomplete last character; none when there is nothing whole
   // yet (an event's text is never empty).
   std::optional<std::string> push(std::string_view bytes);
+  // The same, appended to `text`: a reader that gathers several reads into one event copies each
+  // piece once.
+  void append(std::string_view bytes, std::string& text);
   // At end of output: whatever is still held, decoded (an unfinished character gives U+FFFD).
   std::optional<std::string> finish();
 

@@ -27,7 +27,6 @@ void emit_terminal_output(const EmitFn& emit, const std::string& id, std::string
 }
 
 void pump_terminal_output(PumpArgs a) {
-  std::string buffer(kReadSize, '\0');
   OutputDecoder decoder;
   std::optional<std::chrono::steady_clock::time_point> drain_until;
   const int reader = a.reader.get();
@@ -41,22 +40,31 @@ void pump_terminal_output(PumpArgs a) {
   const int gone = a.child_gone ? a.child_gone->get() : -1;
   // Set when the last read would have blocked: wait for more before reading again.
   bool wait_first = false;
-  std::string batch;
-  auto send = [&](std::string& text) {
-    if (text.empty()) return;
+  // Reads land here directly and go to the screen in one piece per event: between two reads of a
+  // busy terminal the pump does no more than decode what came in.
+  std::string raw;
+  std::string batch;  // the text of `raw`, to be reported
+  auto send = [&] {
+    if (!raw.empty()) {
+      // Queued for the screen before it is reported, so a snapshot taken after an event shows it.
+      a.screen->push(raw);
+      if (!feeder.joinable()) a.screen->with_model([](ScreenModel&) {}, [] {});
+      raw.clear();
+    }
+    if (batch.empty()) return;
     // Counted in bytes, the unit the page acknowledges.
-    const size_t bytes = text.size();
+    const size_t bytes = batch.size();
     try {
       if (a.output) {
-        a.output(a.id, std::move(text));
+        a.output(a.id, std::move(batch));
       } else {
-        emit_terminal_output(a.emit, a.id, std::move(text));
+        emit_terminal_output(a.emit, a.id, std::move(batch));
       }
       if (a.flow) a.flow->sent(bytes);
     } catch (...) {
       // A failed emission loses that event only; the terminal keeps running.
     }
-    text.clear();
+    batch.clear();
   };
   for (;;) {
     if (!drain_until && a.exited && a.exited->load(std::memory_order_relaxed))
@@ -77,31 +85,35 @@ void pump_terminal_output(PumpArgs a) {
     }
     // Reading stops while the page is behind; the program then blocks on the full terminal.
     if (a.flow) a.flow->wait_while_paused();
-    ssize_t n = ::read(reader, buffer.data(), buffer.size());
+    const size_t held = raw.size();
+    // Reads that come back to back become one event: room for all of it at once.
+    if (held > 0 && raw.capacity() < kOutputBatch + kReadSize) raw.reserve(kOutputBatch + kReadSize);
+    ssize_t n = 0;
+    int error = 0;
+    raw.resize_and_overwrite(held + kReadSize, [&](char* data, size_t) {
+      n = ::read(reader, data + held, kReadSize);
+      error = errno;
+      return held + static_cast<size_t>(std::max<ssize_t>(n, 0));
+    });
     if (n > 0) {
-      const std::string_view bytes(buffer.data(), static_cast<size_t>(n));
-      a.screen->push(bytes);
-      if (!feeder.joinable()) a.screen->with_model([](ScreenModel&) {}, [] {});
-      if (auto text = decoder.push(bytes)) {
-        if (batch.empty())
-          batch = std::move(*text);
-        else
-          batch += *text;
-      }
+      if (!batch.empty() && batch.capacity() < kOutputBatch) batch.reserve(kOutputBatch + kReadSize);
+      decoder.append(std::string_view(raw).substr(held), batch);
       // A short read does not mean the terminal is empty, and most reads of a busy terminal are
       // short: read again, and wait only when a read would block.
-      if (batch.size() >= kOutputBatch) send(batch);
+      if (raw.size() >= kOutputBatch || batch.size() >= kOutputBatch) send();
       continue;
     }
-    send(batch);
+    send();
     if (n == 0) break;
-    if (errno == EINTR) continue;
+    if (error == EINTR) continue;
     // EIO: the child and everything else on the terminal closed it.
-    if (errno != EAGAIN) break;
+    if (error != EAGAIN) break;
+    // An idle terminal keeps no flood-sized buffer.
+    if (raw.capacity() > 2 * kReadSize) std::string().swap(raw);
     wait_first = true;
   }
   if (auto rest = decoder.finish()) batch += *rest;
-  send(batch);
+  send();
   a.screen->close();
   if (feeder.joinable()) feeder.join();
 }

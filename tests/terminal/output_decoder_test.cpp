@@ -49,5 +49,19 @@ TEST(OutputDecoder, HoldsBackOnlyAnIncompleteLastCharacter) {
   }
 }
 
+// The pump gathers back-to-back reads into one event: each read's text goes after the last one's,
+// and a character split between them arrives whole in the same event.
+TEST(OutputDecoder, AppendsEachReadAfterTheTextSoFar) {
+  OutputDecoder decoder;
+  std::string text;
+  decoder.append("ab\xe4", text);
+  decoder.append("\xb8\xad\xf0\x9f", text);
+  decoder.append("\x98\x80\xff", text);
+  EXPECT_EQ(text, "ab\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbf\xbd");
+  decoder.append("x\xe4", text);
+  EXPECT_EQ(text.back(), 'x');
+  EXPECT_EQ(decoder.finish(), "\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace halvex::terminal

@@ -5,7 +5,11 @@
 // The first pass is reported apart (it may still load a view's code); then the median and the
 // worst of the passes after it.
 // Run: dbus-run-session -- node bench/view_switch.mjs [--passes 15] [--binary <program>]
-//      (after building; the run gets a virtual display of its own)
+//                                                    [--shader-cache <folder>]
+//      (after building; the run gets a virtual display of its own). Each run starts from a new
+//      home, so the GL driver's shader cache is cold, as on a machine's very first start; with
+//      --shader-cache the driver keeps its compiled shaders in that folder across runs, as it
+//      does in a user's cache folder from the second start on.
 import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -17,6 +21,7 @@ import { median } from "./lib/processes.mjs";
 const arg = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const passes = Number(arg("--passes", 15));
 const binary = arg("--binary", APP_BINARY);
+const shaderCache = arg("--shader-cache", null);
 
 // What each step clicks and the element whose presence means the new view is there.
 const STEPS = [
@@ -31,7 +36,8 @@ const STEPS = [
 async function run() {
   const home = makeHome();
   const project = realpathSync(mkdtempSync(join(tmpdir(), "halvex-bench-views-")));
-  const s = await launch({ binary, home, env: { SHELL: "/bin/bash" } });
+  const env = { SHELL: "/bin/bash", ...(shaderCache ? { MESA_SHADER_CACHE_DIR: shaderCache } : {}) };
+  const s = await launch({ binary, home, env });
   try {
     await restoreState(s, oneBashPane({ id: "ws_bench", name: "bench", path: project }));
     await s.waitFor(() => (document.querySelector(".grid-cell .xterm") ? true : null), { timeout: 30000 });
@@ -99,7 +105,9 @@ async function run() {
 
 const times = await onOwnDisplay(run);
 const f = (n) => `${n.toFixed(0)} ms`;
-console.log(`${binary}: ${passes} passes after a first one; click to the frame after the new view is present`);
+console.log(
+  `${binary}: ${passes} passes after a first one; click to the frame after the new view is present; shader cache ${shaderCache ?? "cold (new home)"}`,
+);
 STEPS.forEach((step, i) => {
   const [first, ...rest] = times[i];
   console.log(`${step.name.padEnd(22)} first ${f(first).padStart(7)}   median ${f(median(rest)).padStart(7)}   worst ${f(Math.max(...rest)).padStart(7)}`);

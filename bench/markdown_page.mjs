@@ -4,8 +4,8 @@
 //    which renders `Markdown`) for each item, rendered by React into an empty element; theirs is
 //    the same row's wrapper around `md.render(item)`, the whole set as `innerHTML`;
 //  - a 1 MB reply: one `Markdown` against one `md.render` set as `innerHTML`.
-// Each figure runs from the text to the elements laid out (a layout is forced at the end), then
-// separately to the next frame painted. The same style sheets are on the page for both.
+// Each figure runs from the text to the elements built (in the page, not yet laid out), to the
+// elements laid out (a layout is forced), and to the next frame painted. The same style sheets are on the page for both.
 // The front-end modules are bundled for the page with the front end's own Vite and React plugin.
 // Run: xvfb-run -a nice -n -15 node bench/markdown_page.mjs [--rounds 11]   (after building and
 //      `npm ci`; the raised priority keeps other work on a shared machine from swamping the page)
@@ -94,6 +94,7 @@ async function once(render) {
   stage.append(host);
   const t = performance.now();
   const cleanup = render(host);
+  const built = performance.now() - t;
   void host.offsetHeight;
   const laidOut = performance.now() - t;
   await frame();
@@ -101,7 +102,7 @@ async function once(render) {
   const count = host.getElementsByTagName("*").length;
   cleanup();
   host.remove();
-  return { laidOut, painted, count };
+  return { built, laidOut, painted, count };
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 let report = null;
@@ -121,8 +122,8 @@ window.benchReport = () => report;
     }
     const fig = (side, key) => median(times[side].map((m) => m[key]));
     out[name] = {
-      ours: { laidOut: fig("ours", "laidOut"), painted: fig("ours", "painted"), elements: counts.ours },
-      theirs: { laidOut: fig("theirs", "laidOut"), painted: fig("theirs", "painted"), elements: counts.theirs },
+      ours: { built: fig("ours", "built"), laidOut: fig("ours", "laidOut"), painted: fig("ours", "painted"), elements: counts.ours },
+      theirs: { built: fig("theirs", "built"), laidOut: fig("theirs", "laidOut"), painted: fig("theirs", "painted"), elements: counts.theirs },
     };
   }
   report = out;
@@ -172,6 +173,7 @@ try {
   console.log(`${BARE_WEBVIEW}: medians of ${rounds} rounds after two warm-ups, contenders alternating`);
   for (const [name, r] of Object.entries(result)) {
     console.log(`${name}: ours ${r.ours.elements} elements, markdown-it ${r.theirs.elements}`);
+    console.log(`  elements built: ours ${ms(r.ours.built)}  markdown-it + innerHTML ${ms(r.theirs.built)}  ratio ${(r.ours.built / r.theirs.built).toFixed(2)}`);
     console.log(`  to laid out:  ours ${ms(r.ours.laidOut)}  markdown-it + innerHTML ${ms(r.theirs.laidOut)}  ratio ${(r.ours.laidOut / r.theirs.laidOut).toFixed(2)}`);
     console.log(`  to painted:   ours ${ms(r.ours.painted)}  markdown-it + innerHTML ${ms(r.theirs.painted)}  ratio ${(r.ours.painted / r.theirs.painted).toFixed(2)}`);
   }

@@ -1,9 +1,10 @@
 // Switching views and opening the palette in the real application (WebKitGTK under Xvfb), on a
 // project with one bash pane: Code → Workflows → Factory → Settings → Code, then the palette
-// opened from the title bar and closed. Each step is timed in the page from the click to the next
-// animation frame after the new view's root element is present (the frame that paints it).
-// The first pass is reported apart (it may still load a view's code); then the median and the
-// worst of the passes after it.
+// opened from the title bar and closed. Each step is timed in the page from the click to the
+// second animation frame after the new view's root element is present: the first one's callbacks
+// run before the frame that paints the view, the second's once that frame is done. Steps start
+// 400 ms apart, so that one step's paint is not counted in the next. The first pass is reported
+// apart (a view's first paint); then the median and the worst of the passes after it.
 // Run: dbus-run-session -- node bench/view_switch.mjs [--passes 15] [--binary <program>]
 //                                                    [--shader-cache <folder>]
 //      (after building; the run gets a virtual display of its own). Each run starts from a new
@@ -51,9 +52,9 @@ async function run() {
     await s.command("POST", "/timeouts", { script: 600_000 });
     return await s.run(
       async (steps, rounds) => {
-        const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-        const settle = () => new Promise((r) => setTimeout(r, 150));
-        // Resolves on the first animation frame after `test` holds, checking after every DOM change.
+        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))));
+        const settle = () => new Promise((r) => setTimeout(r, 400));
+        // Resolves once the frame after `test` holds is painted, checking after every DOM change.
         const frameAfter = (test) =>
           new Promise((resolve) => {
             const check = () => {
@@ -106,7 +107,7 @@ async function run() {
 const times = await onOwnDisplay(run);
 const f = (n) => `${n.toFixed(0)} ms`;
 console.log(
-  `${binary}: ${passes} passes after a first one; click to the frame after the new view is present; shader cache ${shaderCache ?? "cold (new home)"}`,
+  `${binary}: ${passes} passes after a first one; click to the frame after the new view is painted; shader cache ${shaderCache ?? "cold (new home)"}`,
 );
 STEPS.forEach((step, i) => {
   const [first, ...rest] = times[i];

@@ -5,8 +5,8 @@
 //    typed queries (each prefix), summed over the queries; fuzzysort prepares its targets once, as
 //    the palette prepares its entries once per opening;
 //  - Markdown against markdown-it: a 1 MB reply, a 200 KB assistant text and a transcript of 2,000
-//    short items; "parse" is the text to a tree (ours: blocks; markdown-it: tokens), "markup" the
-//    text to HTML (ours: the `Markdown` component rendered to static markup; markdown-it: render).
+//    short items; the text to a tree (ours: blocks; markdown-it: tokens). Rendering into a page is
+//    measured in WebKitGTK by bench/markdown_page.mjs.
 // Prints medians and the ratio ours / theirs (below 1.0 is faster than the anchor).
 // Run: node bench/frontend_text.mjs [--rounds 15]   (after `npm ci` in frontend/)
 import { createRequire } from "node:module";
@@ -20,12 +20,9 @@ const server = await createServer({ root: frontend, logLevel: "error", server: {
 try {
   const { prepareFuzzy, fuzzyRank } = await server.ssrLoadModule("/ui/fuzzy.ts");
   const { parseMarkdown } = await server.ssrLoadModule("/ui/markdown.ts");
-  const { Markdown } = await server.ssrLoadModule("/ui/Markdown.tsx");
   const { paletteEntries } = await server.ssrLoadModule("/shell/palette/entries.ts");
   const fuzzysort = requireFrontend("fuzzysort");
   const MarkdownIt = requireFrontend("markdown-it");
-  const { createElement } = requireFrontend("react");
-  const { renderToStaticMarkup } = requireFrontend("react-dom/server");
 
   const words = ["alpha", "beta", "deploy", "review", "terminal", "settings", "server", "build", "docs", "api", "worker", "cache"];
   let seed = 7;
@@ -158,14 +155,6 @@ try {
       compare([
         ["ours", () => texts.forEach((t) => parseMarkdown(t, mentions))],
         ["markdown-it", () => texts.forEach((t) => md.parse(t, {}))],
-      ]),
-      "markdown-it",
-    );
-    report(
-      `markdown to markup, ${name}`,
-      compare([
-        ["ours", () => renderToStaticMarkup(createElement("div", null, texts.map((t, i) => createElement(Markdown, { key: i, text: t, mentions }))))],
-        ["markdown-it", () => texts.map((t) => md.render(t)).join("")],
       ]),
       "markdown-it",
     );

@@ -1,11 +1,16 @@
 // Switching views and opening the palette in the real application (WebKitGTK under Xvfb), on a
 // project with one bash pane: Code → Workflows → Factory → Settings → Code, then the palette
-// opened from the title bar and closed. Each step is timed in the page from the click to the next
-// animation frame after the new view's root element is present (the frame that paints it).
-// The first pass is reported apart (it may still load a view's code); then the median and the
-// worst of the passes after it.
+// opened from the title bar and closed. Each step is timed in the page from the click to the
+// second animation frame after the new view's root element is present: the first one's callbacks
+// run before the frame that paints the view, the second's once that frame is done. Steps start
+// 400 ms apart, so that one step's paint is not counted in the next. The first pass is reported
+// apart (a view's first paint); then the median and the worst of the passes after it.
 // Run: dbus-run-session -- node bench/view_switch.mjs [--passes 15] [--binary <program>]
-//      (after building; the run gets a virtual display of its own)
+//                                                    [--shader-cache <folder>]
+//      (after building; the run gets a virtual display of its own). Each run starts from a new
+//      home, so the GL driver's shader cache is cold, as on a machine's very first start; with
+//      --shader-cache the driver keeps its compiled shaders in that folder across runs, as it
+//      does in a user's cache folder from the second start on.
 import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -17,6 +22,7 @@ import { median } from "./lib/processes.mjs";
 const arg = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const passes = Number(arg("--passes", 15));
 const binary = arg("--binary", APP_BINARY);
+const shaderCache = arg("--shader-cache", null);
 
 // What each step clicks and the element whose presence means the new view is there.
 const STEPS = [
@@ -31,7 +37,8 @@ const STEPS = [
 async function run() {
   const home = makeHome();
   const project = realpathSync(mkdtempSync(join(tmpdir(), "halvex-bench-views-")));
-  const s = await launch({ binary, home, env: { SHELL: "/bin/bash" } });
+  const env = { SHELL: "/bin/bash", ...(shaderCache ? { MESA_SHADER_CACHE_DIR: shaderCache } : {}) };
+  const s = await launch({ binary, home, env });
   try {
     await restoreState(s, oneBashPane({ id: "ws_bench", name: "bench", path: project }));
     await s.waitFor(() => (document.querySelector(".grid-cell .xterm") ? true : null), { timeout: 30000 });
@@ -45,9 +52,9 @@ async function run() {
     await s.command("POST", "/timeouts", { script: 600_000 });
     return await s.run(
       async (steps, rounds) => {
-        const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-        const settle = () => new Promise((r) => setTimeout(r, 150));
-        // Resolves on the first animation frame after `test` holds, checking after every DOM change.
+        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))));
+        const settle = () => new Promise((r) => setTimeout(r, 400));
+        // Resolves once the frame after `test` holds is painted, checking after every DOM change.
         const frameAfter = (test) =>
           new Promise((resolve) => {
             const check = () => {
@@ -99,7 +106,9 @@ async function run() {
 
 const times = await onOwnDisplay(run);
 const f = (n) => `${n.toFixed(0)} ms`;
-console.log(`${binary}: ${passes} passes after a first one; click to the frame after the new view is present`);
+console.log(
+  `${binary}: ${passes} passes after a first one; click to the frame after the new view is painted; shader cache ${shaderCache ?? "cold (new home)"}`,
+);
 STEPS.forEach((step, i) => {
   const [first, ...rest] = times[i];
   console.log(`${step.name.padEnd(22)} first ${f(first).padStart(7)}   median ${f(median(rest)).padStart(7)}   worst ${f(Math.max(...rest)).padStart(7)}`);

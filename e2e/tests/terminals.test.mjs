@@ -290,7 +290,10 @@ describe("terminal board", () => {
     if (!available)
       return t.skip("the native terminal commands are not in this build");
     // Without a GPU, a rounded clip around a canvas is a mask the compositor paints on every frame:
-    // it halved the frame rate of a flooding pane. Only pages covering the board are clipped.
+    // it halved the frame rate of a flooding pane. Switching such a clip on when another view
+    // covers the board made the first switch build the compositor's masking programs (over a
+    // second on a software GL). So the stage never clips; a page that covers the board rounds
+    // its own corners.
     const roundedClips = () => {
       const found = [];
       for (const canvas of document.querySelectorAll(".grid-cell canvas")) {
@@ -303,13 +306,19 @@ describe("terminal board", () => {
       return found;
     };
     const stageClips = () =>
-      getComputedStyle(document.querySelector(".shell-stage")).overflow === "hidden";
+      getComputedStyle(document.querySelector(".shell-stage")).overflow !== "visible";
+    const pageRounds = () => {
+      const style = getComputedStyle(document.querySelector(".stage-overlay"));
+      return style.borderTopLeftRadius !== "0px" && style.overflow !== "visible";
+    };
     await s.waitFor(() => document.querySelector(".grid-cell canvas") || null);
     assert.deepEqual(await s.run(roundedClips), []);
     assert.equal(await s.run(stageClips), false);
     await s.run(() => document.querySelector('button[aria-label="Settings"]').click());
     await s.waitFor(() => document.querySelector(".stage-overlay") || null);
-    assert.equal(await s.run(stageClips), true);
+    assert.equal(await s.run(pageRounds), true);
+    assert.equal(await s.run(stageClips), false);
+    assert.deepEqual(await s.run(roundedClips), []);
     await s.run(() =>
       [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Code").click(),
     );

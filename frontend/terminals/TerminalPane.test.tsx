@@ -510,6 +510,33 @@ describe("size", () => {
     expect(term.options.fontFamily).toBe("Mono Test");
   });
 
+  it("coming back into view redraws only when its size or font size changed while hidden", async () => {
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => fakeLayout.width);
+    try {
+      const { view, term } = await mount();
+      const show = async (over: Partial<TerminalPaneProps>) => {
+        view.rerender(<TerminalPane {...props(over)} />);
+        await settle(20);
+      };
+      await show({ visible: false });
+      const before = term.refreshed;
+      await show({ visible: true });
+      expect(term.refreshed).toBe(before);
+
+      await show({ visible: false });
+      fakeLayout.width = 700;
+      await show({ visible: true });
+      expect(term.refreshed).toBe(before + 1);
+      expect(term.cols).toBe(77);
+
+      await show({ visible: false, fontSize: 18 });
+      await show({ visible: true, fontSize: 18 });
+      expect(term.refreshed).toBe(before + 2);
+    } finally {
+      width.mockRestore();
+    }
+  });
+
   it("disposes the widget on unmount and never kills the session", async () => {
     const { view, term } = await mount({ command: "claude" });
     expect(await launchTyped("term_a", 0)).toBe(true);

@@ -38,6 +38,8 @@ export class TerminalView {
   private scrollFrame = 0;
   private stickBottom = true;
   private shownOnce = false;
+  /** The element's size and the font size the widget was last fitted to. */
+  private fittedFor = "";
   private readonly zoom = new WheelZoom();
   /** While a paste runs: the writes its input caused. */
   private pasteWrites: Promise<void>[] | null = null;
@@ -220,6 +222,7 @@ export class TerminalView {
       const b = term.buffer.active;
       const atBottom = scrollToBottom || this.stickBottom || b.viewportY >= b.baseY;
       const fromBottom = b.baseY - b.viewportY;
+      this.fittedFor = this.fitKey();
       this.applyNarrowRule();
       if (atBottom) {
         term.scrollToBottom();
@@ -235,11 +238,21 @@ export class TerminalView {
     }
   }
 
-  /** The pane came into view: refit on the next frame, to the bottom the first time. */
+  private fitKey(): string {
+    return `${this.host.clientWidth}x${this.host.clientHeight}@${this.props().fontSize}`;
+  }
+
+  /**
+   * The pane came into view: refit on the next frame, to the bottom the first time. Later, only
+   * when its size or font size changed while it was hidden: the widget kept drawing its output
+   * meanwhile, and a refit redraws every row, which delays the frame that shows the board again.
+   */
   shown(): void {
     const first = !this.shownOnce;
     this.shownOnce = true;
-    requestAnimationFrame(() => this.refit(first));
+    requestAnimationFrame(() => {
+      if (first || this.fitKey() !== this.fittedFor) this.refit(first);
+    });
   }
 
   themeChanged(): void {

@@ -1,7 +1,12 @@
 // Views that are not on the first screen load on first use, so the page's first script holds only
 // the shell and the first view. Once the shell has painted, the views one click away load while
 // the page is idle, so the first switch to them does not wait for their code.
-import { createElement, lazy, Suspense, useRef, type ComponentType } from "react";
+//
+// No `React.lazy` and no Suspense boundary: a lazy component suspends at its first render even
+// when its module is already loaded, and React holds back the content that replaces a fallback for
+// up to half a second after it. A view whose code is here renders in the click's own commit; one
+// still loading renders nothing and renders itself when its code arrives.
+import { createElement, useEffect, useReducer, useRef, type ComponentType } from "react";
 
 export interface LazyViewOptions<P> {
   /** Whether to load the view's code when the page is idle after start (default: yes). */
@@ -15,16 +20,43 @@ let preloading = false;
 
 /** A view whose module loads on its first render (or earlier, when the page is idle). */
 export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>, options: LazyViewOptions<P> = {}): ComponentType<P> {
-  let pending: Promise<{ default: ComponentType<P> }> | null = null;
-  const fetchView = () => (pending ??= load().then((view) => ({ default: view })));
-  const Loaded = lazy(fetchView) as unknown as ComponentType<P>;
+  let view: ComponentType<P> | null = null;
+  let failure: { error: unknown } | null = null;
+  let pending: Promise<unknown> | null = null;
+  const fetchView = () =>
+    (pending ??= load().then(
+      (loaded) => {
+        view = loaded;
+      },
+      (error: unknown) => {
+        failure = { error };
+        throw error;
+      },
+    ));
   if (options.preload !== false) idleLoads.push(fetchView);
   const mountWhen = options.mountWhen;
   function LazyView(props: P) {
     const mounted = useRef(false);
-    if (mountWhen && !mounted.current && !mountWhen(props)) return null;
+    const [, arrived] = useReducer((n: number) => n + 1, 0);
+    const shows = mounted.current || !mountWhen || mountWhen(props);
+    const waiting = shows && view === null && failure === null;
+    useEffect(() => {
+      if (!waiting) return;
+      let live = true;
+      const settle = () => {
+        if (live) arrived();
+      };
+      fetchView().then(settle, settle);
+      return () => {
+        live = false;
+      };
+    }, [waiting]);
+    if (!shows) return null;
     mounted.current = true;
-    return createElement(Suspense, { fallback: null }, createElement(Loaded, props));
+    // A view whose code failed to load reports it to the nearest error boundary, as a render
+    // error would.
+    if (failure) throw (failure as { error: unknown }).error;
+    return view ? createElement(view, props) : null;
   }
   return LazyView;
 }

@@ -101,6 +101,17 @@ describe("Markdown", () => {
     expect(container.querySelector("pre code")?.textContent).toBe("code");
   });
 
+  it("replaces its elements when the text grows, as a streamed reply does, and aligns table columns", () => {
+    const { container, rerender } = render(<Markdown text={"first part"} />);
+    expect(container.querySelectorAll("p")).toHaveLength(1);
+    rerender(<Markdown text={"first part\nmore\n\n| a | b |\n|:-:|--:|\n| 1 | 2 |"} />);
+    expect([...container.querySelectorAll("p")].map((p) => p.textContent)).toEqual(["first part\nmore"]);
+    expect([...container.querySelectorAll("td")].map((c) => [c.textContent, c.style.textAlign])).toEqual([
+      ["1", "center"],
+      ["2", "right"],
+    ]);
+  });
+
   const hostile = [
     "<script>window.__pwned = 1</script>",
     '<img src=x onerror="window.__pwned = 1">',

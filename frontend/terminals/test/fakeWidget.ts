@@ -72,7 +72,11 @@ export class FakeTerminal {
     this.scrolledTo.push(line);
     this.buffer.active.viewportY = line;
   }
-  refresh() {}
+  /** Full redraws asked for (a refit asks for one). */
+  refreshed = 0;
+  refresh() {
+    this.refreshed += 1;
+  }
   focus() {
     this.focusCount += 1;
   }

@@ -1,0 +1,99 @@
+// Builds the elements of parsed Markdown directly, for long agent replies and transcripts: React
+// spends more on tens of thousands of elements that never change than building them costs. Only
+// fixed tag names are created and every piece of text goes in as a text node, so no input can
+// become markup, links or script.
+import type { Block, Inline } from "./markdown";
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  return el;
+}
+
+function withText<E extends HTMLElement>(el: E, text: string): E {
+  el.appendChild(document.createTextNode(text));
+  return el;
+}
+
+function appendInline(parent: HTMLElement, pieces: Inline[]): void {
+  for (const piece of pieces) {
+    switch (piece.kind) {
+      case "code":
+        parent.appendChild(withText(element("code", "md-inline-code"), piece.text));
+        break;
+      case "bold":
+        parent.appendChild(withText(element("strong"), piece.text));
+        break;
+      case "italic":
+        parent.appendChild(withText(element("em"), piece.text));
+        break;
+      case "mention":
+        parent.appendChild(withText(element("span", "md-mention"), piece.text));
+        break;
+      default:
+        parent.appendChild(document.createTextNode(piece.text));
+    }
+  }
+}
+
+function tableRow(cellTag: "th" | "td", cells: Inline[][], table: Block & { kind: "table" }): HTMLTableRowElement {
+  const tr = element("tr");
+  cells.forEach((cell, c) => {
+    const el = element(cellTag);
+    const side = table.align[c];
+    if (side) el.style.textAlign = side;
+    appendInline(el, cell);
+    tr.appendChild(el);
+  });
+  return tr;
+}
+
+function blockElement(block: Block): HTMLElement {
+  switch (block.kind) {
+    case "code": {
+      const pre = element("pre", "md-code");
+      pre.appendChild(withText(element("code"), block.text));
+      return pre;
+    }
+    case "rule":
+      return element("hr", "md-rule");
+    case "heading": {
+      const h = document.createElement(`h${Math.min(6, Math.max(1, block.level))}`);
+      h.className = "md-heading";
+      appendInline(h, block.content);
+      return h;
+    }
+    case "table": {
+      const wrap = element("div", "md-table-wrap");
+      const table = element("table", "md-table");
+      const head = element("thead");
+      head.appendChild(tableRow("th", block.header, block));
+      const body = element("tbody");
+      for (const row of block.rows) body.appendChild(tableRow("td", row, block));
+      table.append(head, body);
+      wrap.appendChild(table);
+      return wrap;
+    }
+    case "list": {
+      const list = element(block.ordered ? "ol" : "ul", "md-list");
+      for (const item of block.items) {
+        const li = element("li");
+        appendInline(li, item);
+        list.appendChild(li);
+      }
+      return list;
+    }
+    case "paragraph": {
+      const p = element("p", "md-paragraph");
+      appendInline(p, block.content);
+      return p;
+    }
+  }
+}
+
+/** The elements of `blocks`, in a fragment to put into the page in one step. */
+export function markdownFragment(blocks: Block[]): DocumentFragment {
+  const fragment = document.createDocumentFragment();
+  for (const block of blocks) fragment.appendChild(blockElement(block));
+  return fragment;
+}

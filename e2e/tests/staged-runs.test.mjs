@@ -84,9 +84,15 @@ function waitForProvider(s, members, use, timeout, ...args) {
   return s.waitFor(provider(use), { timeout, interval: 200 }, members, ...args);
 }
 
-function calls(logDir) {
-  return readdirSync(logDir)
-    .filter((f) => f.endsWith(".json"))
+// The fake CLI names each call's log by its process id, so the folder's order says nothing about
+// when a call was made: a test tells its own calls apart by the names that were there before.
+function callFiles(logDir) {
+  return new Set(readdirSync(logDir).filter((f) => f.endsWith(".json")));
+}
+
+function calls(logDir, except = new Set()) {
+  return [...callFiles(logDir)]
+    .filter((f) => !except.has(f))
     .map((f) => JSON.parse(readFileSync(join(logDir, f), "utf8")))
     .filter((c) => c.stdin !== null);
 }
@@ -236,7 +242,7 @@ describe("staged runs (application)", () => {
   });
 
   it("runs a Factory goal until its check passes and notifies", async () => {
-    const before = calls(logDir).length;
+    const earlier = callFiles(logDir);
     // Fails on its first two runs and passes on the third.
     const check =
       "n=$(cat .passes 2>/dev/null || echo 0); n=$((n+1)); echo $n > .passes; test $n -ge 3";
@@ -277,7 +283,7 @@ describe("staged runs (application)", () => {
     );
     assert.equal(readFileSync(join(project, ".passes"), "utf8").trim(), "3");
 
-    const passes = calls(logDir).slice(before);
+    const passes = calls(logDir, earlier);
     assert.equal(passes.length, 3);
     assert.ok(
       passes.some(

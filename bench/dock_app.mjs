@@ -13,12 +13,12 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
+import { oneBashPane, restoreState } from "../e2e/lib/app-state.mjs";
 import { APP_BINARY, launch, makeHome } from "../e2e/lib/driver.mjs";
 
 const FILES = 5000;
 const RUNS = Number(process.env.DOCK_BENCH_RUNS ?? 5);
 const ROUNDS = Number(process.env.DOCK_BENCH_ROUNDS ?? 3);
-const STATE_KEY = "halvex.desktop.state.v1";
 
 const gitHome = makeHome();
 const repo = realpathSync(mkdtempSync(join(tmpdir(), "halvex-bench-dock-")));
@@ -52,26 +52,7 @@ async function measureSession(binary) {
   const home = makeHome();
   const s = await launch({ binary, home, env: { SHELL: "/bin/bash" } });
   try {
-    await s.waitFor((key) => (localStorage.getItem(key) ? true : null), {}, STATE_KEY);
-    await s.run(
-      (key, doc) => {
-        localStorage.setItem(key, JSON.stringify(doc));
-        location.reload();
-      },
-      STATE_KEY,
-      {
-        workspaces: [{ id: "ws_bench", name: "bench", path: repo }],
-        activeWorkspaceId: "ws_bench",
-        settings: { reopenLastWorkspace: true },
-        workspaceBoards: {
-          ws_bench: {
-            layout: { kind: "leaf" },
-            terminals: [{ name: "bash", slotId: "slot_a", shell: "/bin/bash", shellArgs: ["--norc", "--noprofile"] }],
-          },
-        },
-      },
-    );
-    await new Promise((r) => setTimeout(r, 500));
+    await restoreState(s, oneBashPane({ id: "ws_bench", name: "bench", path: repo }));
     await s.waitFor(() => (window.__HALVEX_IPC__ && document.querySelector(".grid-cell") ? true : null));
 
     await s.command("POST", "/timeouts", { script: 600_000 });

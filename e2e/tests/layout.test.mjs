@@ -221,16 +221,18 @@ describe("layout at two window sizes and in both themes (application)", () => {
             scrolled > shown,
             `the diff fits (${scrolled} in ${shown}); the check would prove nothing`,
           );
-          await s.run(() => {
-            const diff = document.querySelector(".dk-diff");
-            diff.scrollTop = diff.scrollHeight;
-          });
+          // Scrolled to its end the diff builds its last lines. The scroll is made again at each
+          // look: one made while the panel was still settling its size can be measured against
+          // the old height, and a user scrolling on would make another.
           await s.waitFor(
-            (expected) =>
-              [...document.querySelectorAll(".dk-diff .dk-diff-line")].at(-1)
+            (expected) => {
+              const diff = document.querySelector(".dk-diff");
+              diff.scrollTop = diff.scrollHeight;
+              return [...diff.querySelectorAll(".dk-diff-line")].at(-1)
                 ?.textContent === expected
                 ? true
-                : null,
+                : null;
+            },
             {},
             `+new line ${DIFF_LINES - 1}`,
           );

@@ -131,6 +131,41 @@ describe("start", () => {
     expect(term.focusCount).toBeGreaterThan(0);
   });
 
+  describe("leaves the keyboard in a text field the user is typing in", () => {
+    let field: HTMLTextAreaElement;
+    beforeEach(() => {
+      field = document.createElement("textarea");
+      document.body.appendChild(field);
+    });
+    afterEach(() => field.remove());
+
+    it("when the pane finishes starting", async () => {
+      let release!: () => void;
+      spawnHook = () => new Promise((r) => (release = () => r(null)));
+      const { term } = await mount({ active: true });
+      await settle(50);
+      field.focus();
+      const before = term.focusCount;
+      await act(async () => release());
+      await settle(50);
+      expect(term.focusCount).toBe(before);
+    });
+
+    it("when the pane becomes the active one", async () => {
+      const { view, term, props: p } = await mount({ active: false });
+      field.focus();
+      const before = term.focusCount;
+      view.rerender(<TerminalPane {...p} active />);
+      await settle(50);
+      expect(term.focusCount).toBe(before);
+      field.blur();
+      view.rerender(<TerminalPane {...p} active={false} />);
+      view.rerender(<TerminalPane {...p} active />);
+      await settle(50);
+      expect(term.focusCount).toBeGreaterThan(before);
+    });
+  });
+
   it("starts in the home folder without typing when no project is open", async () => {
     const { term } = await mount({ cwd: "  ", command: "claude" });
     await settle(8000);

@@ -6,6 +6,7 @@ import { clickLine, dragLine, MIN_THUMB_PX } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { TerminalSession } from "./terminalSession";
 import { TerminalView, type ScrollbarGeometry } from "./terminalView";
+import { typingElsewhere } from "./focusRules";
 import "./terminals.css";
 
 export type { PaneProps as TerminalPaneProps, PaneStatus } from "./paneProps";
@@ -106,7 +107,9 @@ export const TerminalPane = forwardRef<TerminalPaneHandle, PaneProps>(function T
 
   useEffect(() => {
     if (!props.active || !props.visible) return;
-    const frame = requestAnimationFrame(() => controllerRef.current?.focus());
+    const frame = requestAnimationFrame(() => {
+      if (!typingElsewhere()) controllerRef.current?.focus();
+    });
     return () => cancelAnimationFrame(frame);
   }, [props.active, props.visible]);
 

@@ -11,6 +11,7 @@ import { cliForCommand, isCatalogueCli } from "./model/catalog";
 import { InputDeduper } from "./model/inputFilter";
 import { LaunchWatch, missingCliNotice, missingCliRetryDelay } from "./model/launchWatch";
 import { OutputAcks } from "./model/outputAcks";
+import { typingElsewhere } from "./focusRules";
 import { PromptTracker } from "./model/promptTracker";
 import { UsageFilter } from "./model/usageFilter";
 import type { PaneProps } from "./paneProps";
@@ -98,7 +99,7 @@ export class TerminalSession {
       this.launchCommand = command;
       this.queueRelaunch();
     }
-    if (this.props().active) this.screen.focus();
+    if (this.props().active && !typingElsewhere()) this.screen.focus();
   }
 
   dispose(): void {

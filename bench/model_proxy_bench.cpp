@@ -29,6 +29,7 @@
 #include "model_proxy/keep_alive_upstream.h"
 #include "model_proxy/reservation.h"
 #include "model_proxy/serve.h"
+#include "support/http_test.h"
 
 using namespace halvex;
 using Clock = std::chrono::steady_clock;
@@ -166,15 +167,8 @@ double first_byte_us(const std::string& base) {
 class ByteRelay {
  public:
   explicit ByteRelay(int upstream_port) : upstream_port_(upstream_port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
-      std::abort();
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = halvex::testing::listen_on_loopback(16, &port_);
+    if (listener_ < 0) std::abort();
     acceptor_ = std::thread([this] {
       for (;;) {
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -195,15 +189,11 @@ class ByteRelay {
 
  private:
   void relay(int client) const {
-    int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(upstream_port_));
+    int upstream = halvex::testing::connect_to_loopback(upstream_port_);
     int one = 1;
-    ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (upstream >= 0) {
+      ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::vector<char> buffer(256 * 1024);
       pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
       bool open = true;
@@ -215,7 +205,7 @@ class ByteRelay {
         }
       }
     }
-    ::close(upstream);
+    if (upstream >= 0) ::close(upstream);
     ::close(client);
   }
   static bool send_all(int fd, const char* data, size_t size) {

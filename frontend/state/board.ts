@@ -3,7 +3,7 @@ import { evenGrid, leafCount } from "../terminals/model/layout";
 import { resolveAgentSession } from "../terminals/model/sessionFlags";
 import { makeId, nowIso } from "./ids";
 import { loadAppState } from "./persistence";
-import { NO_PROJECT_KEY, type AppState, type BoardSnapshot, type TerminalRecord } from "./types";
+import { NO_PROJECT_KEY, type AppState, type BoardSnapshot, type TerminalRecord, type TransientState } from "./types";
 
 export function projectTerminals(state: Pick<AppState, "terminals">, key: string): TerminalRecord[] {
   return state.terminals.filter((t) => t.projectId === key);
@@ -77,14 +77,9 @@ export function makeTerminalRecord(key: string, number: number, saved: TerminalS
 }
 
 /** The reducer's first state: the stored part, and a fresh transient part. */
-export function initialAppState(): AppState {
-  const persisted = loadAppState();
-  const active = persisted.projects.some((w) => w.id === persisted.activeProjectId)
-    ? persisted.activeProjectId
-    : (persisted.projects[0]?.id ?? null);
+/** The state that lives only while the application runs: empty at every start. */
+export function sessionFields(): Omit<TransientState, "view"> {
   return {
-    ...persisted,
-    activeProjectId: active,
     terminals: [],
     laneByTerminal: {},
     unreadTerminalCompletions: {},
@@ -92,6 +87,18 @@ export function initialAppState(): AppState {
     maximizedByProject: {},
     layoutByProject: {},
     creatingProject: false,
+  };
+}
+
+export function initialAppState(): AppState {
+  const persisted = loadAppState();
+  const active = persisted.projects.some((w) => w.id === persisted.activeProjectId)
+    ? persisted.activeProjectId
+    : (persisted.projects[0]?.id ?? null);
+  return {
+    ...persisted,
+    ...sessionFields(),
+    activeProjectId: active,
     view: persisted.settings.reopenLastWorkspace === true && active !== null ? "workspace" : "dashboard",
   };
 }

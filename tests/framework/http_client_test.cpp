@@ -20,6 +20,7 @@
 
 #include "framework/core/download.h"
 #include "framework/core/sha256.h"
+#include "support/http_test.h"
 #include "support/test_support.h"
 
 using namespace halvex;
@@ -40,15 +41,8 @@ std::string gzip_of_hello() {
 class RouteServer {
  public:
   RouteServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = halvex::testing::listen_on_loopback(64, &port_);
+    EXPECT_GE(fd_, 0);
     accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~RouteServer() {
@@ -269,14 +263,9 @@ static std::string whole_body(HttpConnection& connection) {
 
 TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   // A server that keeps its connection open: two exchanges arrive on one accepted socket.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  int fd = halvex::testing::listen_on_loopback(4, &port);
+  ASSERT_GE(fd, 0);
   std::atomic<int> accepted{0};
   std::thread server([&] {
     int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -295,7 +284,7 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
     }
     ::close(c);
   });
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   HttpConnection connection;
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(connection.start({.url = url}, {}).outcome, HttpOutcome::Done);

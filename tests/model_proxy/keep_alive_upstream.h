@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/http_test.h"
+
 namespace halvex::testing {
 
 class KeepAliveUpstream {
@@ -44,15 +46,7 @@ class KeepAliveUpstream {
       reply_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body;
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listen_on_loopback(64, &port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~KeepAliveUpstream() {

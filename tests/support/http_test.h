@@ -14,31 +14,53 @@
 
 namespace halvex::testing {
 
-inline int free_port() {
+// A socket listening on 127.0.0.1 on a port the kernel picks (stored in `port`); -1 when it
+// cannot listen.
+inline int listen_on_loopback(int backlog, int* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
 }
 
-// Sends `request` to 127.0.0.1:port and returns everything read until the peer closes (or "" when
-// nothing could connect).
-inline std::string http_exchange(int port, const std::string& request,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// A socket connected to 127.0.0.1:port; -1 when nothing accepts there.
+inline int connect_to_loopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+// A port nothing listens on (free when this returns; a test that needs it held listens itself).
+inline int free_port() {
+  int port = 0;
+  int fd = listen_on_loopback(1, &port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Sends `request` to 127.0.0.1:port and returns everything read until the peer closes (or "" when
+// nothing could connect).
+inline std::string http_exchange(int port, const std::string& request,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  int fd = connect_to_loopback(port);
+  if (fd < 0) return "";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[4096];
@@ -57,28 +79,15 @@ inline std::string http_exchange(int port, const std::string& request,
 
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool port_open(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return open;
+  int fd = connect_to_loopback(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 class StatusServer {
  public:
   explicit StatusServer(int status) : status_(status) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listen_on_loopback(16, &port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~StatusServer() {

@@ -7,7 +7,8 @@ import { classNames } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ContextMenu, contextMenuPosition } from "../../ui/ContextMenu";
 import { Icon } from "../../ui/Icon";
-import { sameProjectPanes, tabSignals } from "./signals";
+import { tabSignals } from "./signals";
+import { usePaneMarks } from "./usePaneMarks";
 import "./projects.css";
 
 export function ProjectTabs() {
@@ -15,10 +16,7 @@ export function ProjectTabs() {
   const projects = useAppSelector((s) => s.projects);
   const activeProjectId = useAppSelector((s) => s.activeProjectId);
   const view = useAppSelector((s) => s.view);
-  // The panes' busy and unread marks are what the tabs show.
-  const terminals = useAppSelector((s) => s.terminals, sameProjectPanes);
-  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
-  const projectBoards = useAppSelector((s) => s.projectBoards);
+  const marks = usePaneMarks();
   const { loops } = useLoops();
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [removing, setRemoving] = useState<Project | null>(null);
@@ -48,7 +46,7 @@ export function ProjectTabs() {
     <div className="project-tabs-wrap">
       <div ref={stripRef} className="project-tabs" role="tablist" aria-label="Projects">
         {projects.map((w, i) => {
-          const { busy, news } = tabSignals(w.id, { terminals, unreadTerminalCompletions, projectBoards }, loops);
+          const { busy, news } = tabSignals(w.id, marks, loops);
           const selected = w.id === activeProjectId && view === "workspace";
           return (
             <Fragment key={w.id}>

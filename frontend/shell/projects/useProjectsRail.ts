@@ -9,7 +9,8 @@ import { useAppActions, useAppSelector } from "../../ui/app-store";
 import type { MenuItem } from "../../ui/ContextMenu";
 import { requestEditWorkflow, requestNewWorkflow } from "../../ui/workflowFocus";
 import { isExpanded, readExpanded, withoutProject, writeExpanded, type ExpandedMap } from "./expanded";
-import { projectMatches, sameProjectPanes, type SignalSources } from "./signals";
+import { projectMatches, type SignalSources } from "./signals";
+import { usePaneMarks } from "./usePaneMarks";
 import { useRowDrag } from "./useRowDrag";
 
 /** The rail saves its scroll offset this long after the last scroll event. */
@@ -46,10 +47,7 @@ export function useProjectsRail(onOpenProjectSettings: (projectId: string) => vo
   const projects = useAppSelector((s) => s.projects);
   const activeProjectId = useAppSelector((s) => s.activeProjectId);
   const view = useAppSelector((s) => s.view);
-  // The panes' busy and unread marks are what the rail shows in Code mode.
-  const terminals = useAppSelector((s) => s.terminals, sameProjectPanes);
-  const unreadTerminalCompletions = useAppSelector((s) => s.unreadTerminalCompletions);
-  const projectBoards = useAppSelector((s) => s.projectBoards);
+  const marks = usePaneMarks();
   const { state: flows, actions: flowActions } = useThreads();
   const { loops } = useLoops();
 
@@ -66,7 +64,7 @@ export function useProjectsRail(onOpenProjectSettings: (projectId: string) => vo
   const query = mode === "agents" ? search.trim().toLowerCase() : "";
   const onStage = (id: string) => activeProjectId === id && view === "workspace";
   const sources: SignalSources = {
-    app: { terminals, unreadTerminalCompletions, projectBoards },
+    app: marks,
     threads: flows.threads,
     agents: flows.agents,
     loops,

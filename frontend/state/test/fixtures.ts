@@ -1,5 +1,6 @@
 // Small builders of application states for the store's tests.
 import { defaultSettings } from "../settings/defaults";
+import { sessionFields } from "../board";
 import { emptyPersistedState } from "../persistence";
 import type { AppState, TerminalRecord, Project } from "../types";
 
@@ -34,13 +35,7 @@ export function appState(fields: Partial<AppState> = {}): AppState {
   return {
     ...emptyPersistedState(),
     settings: { ...defaultSettings, machines: [] },
-    terminals: [],
-    laneByTerminal: {},
-    unreadTerminalCompletions: {},
-    activeTerminalByProject: {},
-    maximizedByProject: {},
-    layoutByProject: {},
-    creatingProject: false,
+    ...sessionFields(),
     view: "workspace",
     ...fields,
   };

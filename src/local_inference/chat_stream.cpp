@@ -102,37 +102,47 @@ Result<void> run_exchange(const StreamRequest& request, ModelStreamParser& parse
   if (!exchange) return fail(exchange.error());
   HttpExchange& reply = **exchange;
 
-  HttpStep head = reply.await_head();
-  switch (head.outcome) {
-    case HttpOutcome::Done: break;
-    case HttpOutcome::Cancelled: return fail(kCancelled);
-    case HttpOutcome::TimedOut: return fail("Timed out waiting for the model to load or respond.");
-    default: return fail("Model connection failed: " + head.error);
+  // The head decides what the body is for: a failed status's body is the start of its error text,
+  // a good one's goes to the parser.
+  bool head_seen = false, refused = false;
+  long status = 0;
+  std::string error_body;
+  std::optional<Result<void>> ended;
+  HttpStep read = reply.read_answer(
+      [&] {
+        head_seen = true;
+        status = reply.status();
+        refused = status < 200 || status > 299;
+        return true;
+      },
+      [&](std::string_view piece) {
+        if (refused) {
+          error_body.append(piece.substr(0, kErrorBodyCap - error_body.size()));
+          return error_body.size() < kErrorBodyCap;
+        }
+        auto fed = parser.feed(piece);
+        if (!fed)
+          ended = fail(fed.error());
+        else if (*fed)
+          ended = Result<void>{};
+        return !ended.has_value();
+      });
+  if (!head_seen) {
+    switch (read.outcome) {
+      case HttpOutcome::Cancelled: return fail(kCancelled);
+      case HttpOutcome::TimedOut: return fail("Timed out waiting for the model to load or respond.");
+      default: return fail("Model connection failed: " + read.error);
+    }
   }
 
-  long status = reply.status();
-  if (status < 200 || status > 299) {
-    std::string body;
-    HttpStep read = reply.read_body([&](std::string_view piece) {
-      body.append(piece.substr(0, kErrorBodyCap - body.size()));
-      return body.size() < kErrorBodyCap;
-    });
+  if (refused) {
     if (read.outcome == HttpOutcome::Cancelled) return fail(kCancelled);
-    if (read.outcome != HttpOutcome::Done && read.outcome != HttpOutcome::Stopped) body.clear();
-    std::string text = utf8_lossy(std::string_view(body).substr(0, utf8_complete_prefix(body)));
+    if (read.outcome != HttpOutcome::Done && read.outcome != HttpOutcome::Stopped) error_body.clear();
+    std::string text = utf8_lossy(std::string_view(error_body).substr(0, utf8_complete_prefix(error_body)));
     return fail("Model server returned " + http_status_text(status) + ": " +
                 utf8_prefix_chars(text, kErrorExcerptChars));
   }
 
-  std::optional<Result<void>> ended;
-  HttpStep read = reply.read_body([&](std::string_view piece) {
-    auto fed = parser.feed(piece);
-    if (!fed)
-      ended = fail(fed.error());
-    else if (*fed)
-      ended = Result<void>{};
-    return !ended.has_value();
-  });
   switch (read.outcome) {
     case HttpOutcome::Stopped: return *ended;
     case HttpOutcome::Done: return fail("The model connection closed before completing its response. Try again.");

@@ -55,16 +55,15 @@ Result<std::unique_ptr<HttpExchange>> HttpExchange::start(const HttpRequest& req
   return std::unique_ptr<HttpExchange>(new HttpExchange(std::move(s)));
 }
 
-HttpStep HttpExchange::await_head() { return step_of(state_->connection.await_head()); }
-
 long HttpExchange::status() const { return state_->connection.status(); }
 
 std::optional<std::string> HttpExchange::header(std::string_view name) const { return state_->connection.header(name); }
 
 void HttpExchange::set_stop_check(std::function<bool()> stop) { state_->stop_check = std::move(stop); }
 
-HttpStep HttpExchange::read_body(const std::function<bool(std::string_view)>& sink) {
-  return step_of(state_->connection.read_body(sink));
+HttpStep HttpExchange::read_answer(const std::function<bool()>& on_head,
+                                   const std::function<bool(std::string_view)>& sink) {
+  return step_of(state_->connection.read_answer(on_head, sink));
 }
 
 std::string http_status_text(long status) {
@@ -166,31 +165,46 @@ Result<Json> parse_document(std::string_view text) {
 }
 
 template <class Json>
-Result<Json> read_body_document(HttpExchange& reply, size_t cap) {
+std::expected<Json, ReplyFailure> read_reply_document(HttpExchange& reply, size_t cap, const std::string& url) {
   std::string body;
-  bool too_large = false;
-  HttpStep step = reply.read_body([&](std::string_view piece) {
-    if (body.size() + piece.size() > cap) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
-  if (too_large) return fail("the reply is larger than " + std::to_string(cap >> 20) + " MiB");
-  switch (step.outcome) {
-    case HttpOutcome::Done: return parse_document<Json>(body);
-    case HttpOutcome::Cancelled: return fail("cancelled");
-    default: return fail(step.error);
-  }
+  bool head_seen = false, refused = false, too_large = false;
+  HttpStep step = reply.read_answer(
+      [&] {
+        head_seen = true;
+        refused = reply.status() >= 400;
+        return !refused;
+      },
+      [&](std::string_view piece) {
+        if (body.size() + piece.size() > cap) {
+          too_large = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      });
+  auto failure = [](bool at_head, HttpOutcome outcome, std::string message) {
+    return std::unexpected(ReplyFailure{at_head, outcome, std::move(message)});
+  };
+  if (refused)
+    return failure(true, HttpOutcome::Done, "HTTP status " + http_status_text(reply.status()) + " from " + url);
+  if (too_large)
+    return failure(false, HttpOutcome::Stopped, "the reply is larger than " + std::to_string(cap >> 20) + " MiB");
+  if (step.outcome != HttpOutcome::Done)
+    return failure(!head_seen, step.outcome, step.outcome == HttpOutcome::Cancelled ? "cancelled" : step.error);
+  auto document = parse_document<Json>(body);
+  if (!document) return failure(false, HttpOutcome::Done, document.error());
+  return std::move(*document);
 }
 
 }  // namespace
 
-Result<json> read_json_body(HttpExchange& reply, size_t cap) { return read_body_document<json>(reply, cap); }
+std::expected<json, ReplyFailure> read_json_reply(HttpExchange& reply, size_t cap, const std::string& url) {
+  return read_reply_document<json>(reply, cap, url);
+}
 
-Result<nlohmann::ordered_json> read_ordered_json_body(HttpExchange& reply, size_t cap) {
-  return read_body_document<nlohmann::ordered_json>(reply, cap);
+std::expected<nlohmann::ordered_json, ReplyFailure> read_ordered_json_reply(HttpExchange& reply, size_t cap,
+                                                                            const std::string& url) {
+  return read_reply_document<nlohmann::ordered_json>(reply, cap, url);
 }
 
 }  // namespace halvex::local_inference

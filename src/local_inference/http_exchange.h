@@ -6,6 +6,7 @@
 // its header: no error text carries it.
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +43,8 @@ struct HttpTimeouts {
 };
 
 enum class HttpOutcome {
-  Done,       // the head arrived (await_head) or the body ended (read_body)
-  Stopped,    // the body sink asked to stop
+  Done,       // the reply ended
+  Stopped,    // the head hook or the body sink asked to stop
   Cancelled,  // the cancel flag was set
   TimedOut,   // a deadline passed
   Failed,     // the transfer failed; `error` says how
@@ -63,7 +64,6 @@ class HttpExchange {
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
-  HttpStep await_head();
   long status() const;
   // The reply's header `name` (compared without regard to case) as sent, without surrounding
   // white space; nothing when the reply had none.
@@ -71,8 +71,11 @@ class HttpExchange {
   // Asked about every 100 ms while waiting; true ends the wait as Cancelled (e.g. the party the
   // answer is for went away).
   void set_stop_check(std::function<bool()> stop);
-  // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
-  HttpStep read_body(const std::function<bool(std::string_view)>& sink);
+  // Waits for the reply's head and calls `on_head` (status() and header() can be read there; false
+  // reads no body, Stopped), then hands each piece of the body to `sink` as it arrives; `sink`
+  // returns false to stop reading. The body is read only as fast as `sink` takes it, never ahead of
+  // it into memory. A failure before the head leaves `on_head` uncalled.
+  HttpStep read_answer(const std::function<bool()>& on_head, const std::function<bool(std::string_view)>& sink);
 
   struct State;
 
@@ -84,13 +87,23 @@ class HttpExchange {
 // "404 Not Found"; a code without a standard reason reads "599 <unknown status code>".
 std::string http_status_text(long status);
 
-// Reads the rest of a reply's body, at most `cap` bytes, and parses it as exactly one JSON value
-// (white space around it allowed, nesting deeper than kMaxJsonDepth refused). A parse failure reads
-// "Failed to read JSON: {}"; a transfer failure or time-out is passed on as the client's text.
-Result<json> read_json_body(HttpExchange& reply, size_t cap);
+// Why a reply read as one JSON document has none: at its head (no head came: the client's text, or
+// "cancelled"; or a status of 400 or more: "HTTP status 404 Not Found from {url}"), or in its body.
+struct ReplyFailure {
+  bool at_head = false;
+  HttpOutcome outcome = HttpOutcome::Failed;  // Done for a refused status
+  std::string message;
+};
+
+// Reads a whole reply: its head (a status of 400 or more ends the exchange there, unread), then its
+// body, at most `cap` bytes, parsed as exactly one JSON value (white space around it allowed,
+// nesting deeper than kMaxJsonDepth refused). A body failure reads "Failed to read JSON: {}" for
+// text that is not one value, "the reply is larger than {} MiB", "cancelled", or the client's text.
+std::expected<json, ReplyFailure> read_json_reply(HttpExchange& reply, size_t cap, const std::string& url);
 // The same, keeping every object's members in the order the reply gave them, for answers that are
 // passed on as they came.
-Result<nlohmann::ordered_json> read_ordered_json_body(HttpExchange& reply, size_t cap);
+std::expected<nlohmann::ordered_json, ReplyFailure> read_ordered_json_reply(HttpExchange& reply, size_t cap,
+                                                                            const std::string& url);
 
 // Where JSON text's nesting first goes past kMaxJsonDepth levels, as "line L, column C"; empty when it never
 // does. Checked before parsing, so hostile text cannot exhaust the stack of a recursive reader.

@@ -59,14 +59,10 @@ Result<ModelCatalog> fetch_model_catalog(const std::string& endpoint, const std:
   request.follow_redirects = true;
   auto exchange = HttpExchange::start(request, {timeouts.connect, timeouts.read, timeouts.read});
   if (!exchange) return fail("Could not read the model catalog: " + exchange.error());
-  HttpStep head = (*exchange)->await_head();
-  if (head.outcome != HttpOutcome::Done) return fail("Could not read the model catalog: " + head.error);
-  long status = (*exchange)->status();
-  if (status >= 400)
-    return fail("Could not read the model catalog: HTTP status " + http_status_text(status) + " from " + request.url);
-
-  auto document = read_json_body(**exchange, kCatalogBodyCap);
-  if (!document) return fail("Invalid model catalog: " + document.error());
+  auto document = read_json_reply(**exchange, kCatalogBodyCap, request.url);
+  if (!document && document.error().at_head)
+    return fail("Could not read the model catalog: " + document.error().message);
+  if (!document) return fail("Invalid model catalog: " + document.error().message);
   return catalog_from_json(*document);
 }
 

@@ -18,23 +18,17 @@ constexpr auto kRegisterLimit = 10s;
 constexpr size_t kHealthBodyCap = 1 << 20;
 
 // An exchange whose whole life, from connecting to the last byte, fits in `limit`.
-struct TimedExchange {
-  std::unique_ptr<HttpExchange> exchange;
-  std::string error;  // why it has no answer; empty when it has one (with a status)
-};
-
-TimedExchange start_timed(const HttpRequest& request, std::chrono::milliseconds limit) {
+Result<std::unique_ptr<HttpExchange>> start_timed(const HttpRequest& request, std::chrono::milliseconds limit) {
   auto exchange = HttpExchange::start(request, {limit, limit, limit});
-  if (!exchange) return {nullptr, exchange.error()};
+  if (!exchange) return exchange;
   auto deadline = std::chrono::steady_clock::now() + limit;
   (*exchange)->set_stop_check([deadline] { return std::chrono::steady_clock::now() >= deadline; });
-  auto head = (*exchange)->await_head();
-  if (head.outcome == HttpOutcome::Cancelled) return {nullptr, "operation timed out"};
-  if (head.outcome != HttpOutcome::Done) return {nullptr, head.error};
-  long status = (*exchange)->status();
-  if (status >= 400)
-    return {nullptr, "HTTP status " + local_inference::http_status_text(status) + " from " + request.url};
-  return {std::move(*exchange), {}};
+  return exchange;
+}
+
+// Why an exchange had no usable answer; the deadline passing before the head reads as a time-out.
+std::string head_failure(const local_inference::ReplyFailure& failure) {
+  return failure.outcome == HttpOutcome::Cancelled ? "operation timed out" : failure.message;
 }
 
 bool unreserved(unsigned char c) {
@@ -75,9 +69,14 @@ HttpRequest relay_request(const RelayConfig& config, const std::string& method, 
 Result<nlohmann::ordered_json> relay_status() {
   auto config = read_relay_config();
   if (!config) return fail(config.error());
-  auto reply = start_timed(relay_request(*config, "GET", "/health"), kStatusLimit);
-  if (!reply.exchange) return fail("AI machine is unavailable: " + reply.error);
-  return local_inference::read_ordered_json_body(*reply.exchange, kHealthBodyCap);
+  HttpRequest request = relay_request(*config, "GET", "/health");
+  auto exchange = start_timed(request, kStatusLimit);
+  if (!exchange) return fail("AI machine is unavailable: " + exchange.error());
+  auto document = local_inference::read_ordered_json_reply(**exchange, kHealthBodyCap, request.url);
+  if (!document && document.error().at_head)
+    return fail("AI machine is unavailable: " + head_failure(document.error()));
+  if (!document) return fail(document.error().message);
+  return std::move(*document);
 }
 
 Result<void> relay_register_workspace(const std::string& id, const std::string& name, const std::string& path,
@@ -94,8 +93,22 @@ Result<void> relay_register_workspace(const std::string& id, const std::string& 
   HttpRequest request = relay_request(*config, "PUT", "/api/workspaces/" + path_segment(id));
   request.content_type = "application/json";
   request.body = nlohmann::ordered_json{{"name", name}, {"provider", provider}}.dump();
-  auto reply = start_timed(request, kRegisterLimit);
-  if (!reply.exchange) return fail("Saved locally, but the AI machine did not register it: " + reply.error);
+  auto exchange = start_timed(request, kRegisterLimit);
+  if (!exchange) return fail("Saved locally, but the AI machine did not register it: " + exchange.error());
+  // Only the status matters: the head ends the exchange, and nothing of the body is read.
+  long status = 0;
+  auto head = (*exchange)->read_answer(
+      [&] {
+        status = (*exchange)->status();
+        return false;
+      },
+      [](std::string_view) { return false; });
+  std::string error;
+  if (status == 0)
+    error = head.outcome == HttpOutcome::Cancelled ? "operation timed out" : head.error;
+  else if (status >= 400)
+    error = "HTTP status " + local_inference::http_status_text(status) + " from " + request.url;
+  if (!error.empty()) return fail("Saved locally, but the AI machine did not register it: " + error);
   return {};
 }
 

@@ -250,10 +250,10 @@ TEST(HttpClient, ABareRequestCarriesOnlyItsOwnHeaders) {
     EXPECT_FALSE(has_line(bare.body, absent)) << absent << " in " << bare.body;
 }
 
-// The rest of an exchange's body, read to its end ("" and a failure when it does not end well).
+// An exchange's body, read to its end ("" and a failure when it does not end well).
 static std::string whole_body(HttpConnection& connection) {
   std::string body;
-  HttpStep step = connection.read_body([&](std::string_view piece) {
+  HttpStep step = connection.read_answer({}, [&](std::string_view piece) {
     body.append(piece);
     return true;
   });
@@ -288,7 +288,6 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
   HttpConnection connection;
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(connection.start({.url = url}, {}).outcome, HttpOutcome::Done);
-    ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
     std::string body = whole_body(connection);
     EXPECT_EQ(body, "hi");
     connection.end();
@@ -299,22 +298,20 @@ TEST(HttpClient, AConnectionIsKeptForTheNextExchange) {
 }
 
 // The whole answer comes in one write with its head and the server closes at once: the body read
-// with the head is handed to the reader when it asks, whole, every time.
+// with the head reaches the reader whole, every time.
 TEST(HttpClient, ABodyThatArrivesWithItsHeadIsKeptForTheReader) {
   RouteServer server;
   for (int i = 0; i < 50; ++i) {
     HttpConnection connection;
     ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
-    ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
     std::string body = whole_body(connection);
     ASSERT_EQ(body, std::string(300, 'b')) << "exchange " << i;
   }
   // A reader that has enough after the first piece ends the exchange there.
   HttpConnection connection;
   ASSERT_EQ(connection.start({.url = server.url("/bytes/300")}, {}).outcome, HttpOutcome::Done);
-  ASSERT_EQ(connection.await_head().outcome, HttpOutcome::Done);
   int pieces = 0;
-  EXPECT_EQ(connection.read_body([&](std::string_view) { return ++pieces < 1; }).outcome, HttpOutcome::Stopped);
+  EXPECT_EQ(connection.read_answer({}, [&](std::string_view) { return ++pieces < 1; }).outcome, HttpOutcome::Stopped);
   EXPECT_EQ(pieces, 1);
 }
 
@@ -377,7 +374,7 @@ TEST(HttpClient, AStopCheckEndsTheWait) {
   HttpConnection connection;
   ASSERT_EQ(connection.start({.url = server.url("/slow-head")}, {}).outcome, HttpOutcome::Done);
   connection.set_stop_check([] { return true; });
-  EXPECT_EQ(connection.await_head().outcome, HttpOutcome::Cancelled);
+  EXPECT_EQ(connection.read_answer({}, [](std::string_view) { return true; }).outcome, HttpOutcome::Cancelled);
 }
 
 TEST(Sha256, KnownDigestsWholeAndInPieces) {

@@ -98,10 +98,6 @@ struct HttpConnection::State {
   long status = 0;
   bool finished = false;
   CURLcode result = CURLE_OK;
-  // Body bytes that came in the same read as the head, before anyone asked for the body. They are
-  // kept here rather than by pausing the transfer: a paused transfer whose answer has fully
-  // arrived may be finished by the transport with the kept bytes dropped.
-  std::string early_body;
   const std::function<bool(std::string_view)>* sink = nullptr;
   const std::function<void()>* before_wait = nullptr;
   const std::function<bool()>* on_head = nullptr;  // read_answer's, until it was called
@@ -157,7 +153,7 @@ struct HttpConnection::State {
     return std::nullopt;
   }
 
-  HttpStep drive(bool until_head);
+  HttpStep drive();
 };
 
 namespace {
@@ -190,13 +186,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   s->mark_head();
   s->last_data = Clock::now();
-  if (s->sink_stopped) return 0;  // the head hook wants no body
-  if (!s->sink) {
-    // libcurl goes on reading while the socket has data, so behind a fast answer's head this can
-    // hold a good part of its body (read_answer, which needs no holding, is the way to stream).
-    s->early_body.append(data, n);
-    return n;
-  }
+  if (s->sink_stopped || !s->sink) return 0;  // the head hook wants no body
   if (!(*s->sink)(std::string_view(data, n))) {
     s->sink_stopped = true;
     return 0;  // ends the transfer
@@ -245,7 +235,7 @@ void apply_policy(CURL* e, const HttpPolicy& p, const std::string& url) {
 
 }  // namespace
 
-HttpStep HttpConnection::State::drive(bool until_head) {
+HttpStep HttpConnection::State::drive() {
   bool waited = false;
   for (;;) {
     int running = 0;
@@ -258,7 +248,6 @@ HttpStep HttpConnection::State::drive(bool until_head) {
       }
     }
     if (sink_stopped) return {HttpOutcome::Stopped, {}};
-    if (until_head && head_done) return {HttpOutcome::Done, {}};
     if (finished) {
       if (result != CURLE_OK) return failure();
       mark_head();
@@ -312,7 +301,6 @@ HttpStep HttpConnection::start(HttpClientRequest request, const HttpPolicy& poli
   s.status = 0;
   s.finished = false;
   s.result = CURLE_OK;
-  s.early_body.clear();
   s.sink = nullptr;
   s.before_wait = nullptr;
   s.on_head = nullptr;
@@ -351,11 +339,6 @@ HttpStep HttpConnection::start(HttpClientRequest request, const HttpPolicy& poli
 }
 
 void HttpConnection::set_stop_check(std::function<bool()> stop) { state_->stop = std::move(stop); }
-
-HttpStep HttpConnection::await_head() {
-  if (!state_->attached) return {HttpOutcome::Failed, "couldn't set up an HTTP client", HttpFault::Transport};
-  return state_->drive(true);
-}
 
 long HttpConnection::status() const {
   const State& s = *state_;
@@ -396,31 +379,6 @@ std::optional<uint64_t> HttpConnection::content_length() const {
   return static_cast<uint64_t>(length);
 }
 
-HttpStep HttpConnection::read_body(const std::function<bool(std::string_view)>& sink,
-                                   const std::function<void()>& before_wait) {
-  State& s = *state_;
-  if (!s.early_body.empty()) {
-    std::string early = std::move(s.early_body);
-    s.early_body.clear();
-    if (!sink(early)) {
-      s.sink_stopped = true;
-      s.detach();  // a transfer removed before its end closes its connection
-      return {HttpOutcome::Stopped, {}};
-    }
-  }
-  s.sink = &sink;
-  if (s.finished) {
-    s.sink = nullptr;
-    if (s.sink_stopped) return {HttpOutcome::Stopped, {}};
-    return s.result == CURLE_OK ? HttpStep{HttpOutcome::Done, {}} : s.failure();
-  }
-  s.before_wait = &before_wait;
-  HttpStep step = s.drive(false);
-  s.sink = nullptr;
-  s.before_wait = nullptr;
-  return step;
-}
-
 HttpStep HttpConnection::read_answer(const std::function<bool()>& on_head,
                                      const std::function<bool(std::string_view)>& sink,
                                      const std::function<void()>& before_wait) {
@@ -429,7 +387,7 @@ HttpStep HttpConnection::read_answer(const std::function<bool()>& on_head,
   s.on_head = &on_head;
   s.sink = &sink;
   s.before_wait = &before_wait;
-  HttpStep step = s.drive(false);
+  HttpStep step = s.drive();
   s.on_head = nullptr;
   s.sink = nullptr;
   s.before_wait = nullptr;

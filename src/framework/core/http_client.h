@@ -5,8 +5,8 @@
 // spoken and certificates are always checked; no caller can turn either off.
 //
 // Three ways to use it: http_fetch reads a whole body into memory, http_stream hands the body on
-// piece by piece, and HttpConnection drives an exchange step by step from the calling thread
-// (head, then body, with a stop check) and keeps its connection for the next exchange.
+// piece by piece, and HttpConnection drives an exchange from the calling thread (a hook on the
+// head, then the body, with a stop check) and keeps its connection for the next exchange.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,8 +59,8 @@ struct HttpClientRequest {
 };
 
 enum class HttpOutcome {
-  Done,       // the head arrived (await_head) or the body ended (read_body)
-  Stopped,    // the body sink asked to stop
+  Done,       // the answer ended
+  Stopped,    // the head hook or the body sink asked to stop
   Cancelled,  // the stop check said the answer is no longer wanted
   TimedOut,   // the policy's head or idle limit passed
   Failed,     // the exchange failed; `error` says how
@@ -87,13 +87,12 @@ class HttpConnection {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
-  // Sends `request`; the answer is waited for by await_head (where an address that is not http or
-  // https fails). Fails only when the client cannot be set up. Ends any earlier exchange first.
+  // Sends `request`; the answer is read by read_answer (where an address that is not http or https
+  // fails). Fails only when the client cannot be set up. Ends any earlier exchange first.
   HttpStep start(HttpClientRequest request, const HttpPolicy& policy);
   // Asked about every 100 ms while waiting (and whenever nothing arrived); true ends the wait
   // as Cancelled.
   void set_stop_check(std::function<bool()> stop);
-  HttpStep await_head();
   // The final answer's status (0 before any), reason phrase and header lines.
   long status() const;
   const std::string& reason() const;
@@ -102,14 +101,12 @@ class HttpConnection {
   HttpHeaders headers() const;
   // The body's announced length, once the head is in.
   std::optional<uint64_t> content_length() const;
-  // Hands each piece of the body to `sink` as it arrives; `sink` returns false to stop reading.
-  // `before_wait` (may be empty) is called whenever no more bytes are there for now, before the
-  // connection waits for more. Body bytes that arrive before this call are held, not lost.
-  HttpStep read_body(const std::function<bool(std::string_view)>& sink, const std::function<void()>& before_wait = {});
-  // await_head and read_body in one wait, so that nothing of the body is read ahead and held while
-  // the caller looks at the head: `on_head` is called once the head is in (status and headers can
-  // be read there), before the first piece goes to `sink`; it returns false to read no body
-  // (Stopped). A failure before the head leaves `on_head` uncalled.
+  // Waits for the answer's head and calls `on_head` (status and headers can be read there; false
+  // reads no body, Stopped), then hands each piece of the body to `sink` as it arrives; `sink`
+  // returns false to stop reading. The head and the body are read in one wait, so nothing of the
+  // body is read ahead of `sink` and held. `before_wait` (may be empty) is called whenever no more
+  // bytes are there for now, before the connection waits for more. A failure before the head
+  // leaves `on_head` uncalled.
   HttpStep read_answer(const std::function<bool()>& on_head, const std::function<bool(std::string_view)>& sink,
                        const std::function<void()>& before_wait = {});
   // Ends the exchange. The connection is kept for the next one only when the answer was read whole.

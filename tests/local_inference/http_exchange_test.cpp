@@ -60,7 +60,8 @@ class OneReplyServer {
 constexpr std::chrono::milliseconds kLimit{10000};
 
 // A large body written at once with its head: the head is heard before any of it, and it comes in
-// pieces of the transport's reads rather than as one block gathered behind the head.
+// pieces of the transport's reads rather than as one block gathered behind the head (which used to
+// be a few hundred kilobytes here, and more behind a faster server).
 TEST(HttpExchange, TheHeadComesFirstAndTheBodyIsHandedOnAsItArrives) {
   constexpr size_t kBody = 8'000'000;
   OneReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" +
@@ -84,7 +85,9 @@ TEST(HttpExchange, TheHeadComesFirstAndTheBodyIsHandedOnAsItArrives) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(pieces_before_head, 0u);
   EXPECT_EQ(total, kBody);
-  EXPECT_LE(largest, size_t{1} << 20);
+  // One read of the transport's 16 KiB buffer at most: body read ahead behind the head would come
+  // as one larger block.
+  EXPECT_LE(largest, size_t{16} << 10);
 }
 
 // A refused status ends the exchange at its head; a body past the cap stops the reading there.

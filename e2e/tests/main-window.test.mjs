@@ -61,7 +61,8 @@ describe("main window shell", () => {
       });
     });
     const families = (list) => list.split(",").map((f) => f.trim().replace(/^"(.*)"$/, "$1"));
-    const installed = (family) => execFileSync("fc-list", [family, "family"], { encoding: "utf8" }).trim() !== "";
+    // Named as an element: a bare pattern that starts with "-" (-apple-system) is read as an option.
+    const installed = (family) => execFileSync("fc-list", [`:family=${family}`, "family"], { encoding: "utf8" }).trim() !== "";
     for (const { name, declared, used, same } of fonts) {
       assert.ok(declared, `${name} is declared by the page`);
       assert.equal(same, true, `${name}: "${used}" draws as "${declared}"`);

@@ -37,22 +37,37 @@ TEST(FontStacks, ParsesFamilyLists) {
     EXPECT_TRUE(parse_family_list(value).empty()) << value;
 }
 
-TEST(FontStacks, KeywordsAreNeverFamilies) {
-  EXPECT_TRUE(is_keyword({"monospace", false}));
-  EXPECT_TRUE(is_keyword({"Sans-Serif", false}));
-  EXPECT_TRUE(is_keyword({"ui-monospace", false}));
-  EXPECT_TRUE(is_keyword({"-apple-system", false}));
-  EXPECT_FALSE(is_keyword({"monospace", true}));  // a quoted name is a family called so
-  EXPECT_FALSE(is_keyword({"Menlo", false}));
+TEST(FontStacks, KeepsOnlyTheNamesTheEngineResolvesItself) {
+  struct Case {
+    Family family;
+    bool keyword;
+  };
+  for (const auto& [family, keyword] : std::vector<Case>{
+           {{"monospace", false}, true},
+           {{"Sans-Serif", false}, true},
+           {{"system-ui", false}, true},
+           {{"-webkit-standard", false}, true},
+           {{"inherit", false}, true},
+           // Reserved elsewhere, but looked up by this engine as family names.
+           {{"ui-monospace", false}, false},
+           {{"-apple-system", false}, false},
+           {{"BlinkMacSystemFont", false}, false},
+           {{"monospace", true}, false},  // a quoted name is a family called so
+           {{"Menlo", false}, false},
+       })
+    EXPECT_EQ(is_keyword(family), keyword) << family.name;
 }
 
 TEST(FontStacks, DropsOnlyTheFamiliesThatCannotMatch) {
   EXPECT_EQ(font_stack_override(kPageCss, machine_with({"Helvetica", "Arial"})),
-            ":root:root{--font-term: ui-monospace, monospace;--font-ui: -apple-system, Helvetica, Arial, sans-serif;}");
+            ":root:root{--font-term: monospace;--font-ui: Helvetica, Arial, sans-serif;}");
   // A machine with the first choices keeps them, and the rest that can match.
-  EXPECT_EQ(font_stack_override(kPageCss, machine_with({"Cascadia Mono", "Segoe UI", "Roboto", "Arial"})),
-            ":root:root{--font-term: \"Cascadia Mono\", ui-monospace, monospace;"
-            "--font-ui: -apple-system, \"Segoe UI\", Roboto, Arial, sans-serif;}");
+  EXPECT_EQ(
+      font_stack_override(kPageCss, machine_with({"Cascadia Mono", "Segoe UI", "Roboto", "Arial"})),
+      ":root:root{--font-term: \"Cascadia Mono\", monospace;--font-ui: \"Segoe UI\", Roboto, Arial, sans-serif;}");
+  // A machine whose fontconfig knows a reserved name as a family keeps it.
+  EXPECT_EQ(font_stack_override(kPageCss, machine_with({"ui-monospace", "-apple-system"})),
+            ":root:root{--font-term: ui-monospace, monospace;--font-ui: -apple-system, sans-serif;}");
 }
 
 TEST(FontStacks, LeavesStacksAloneWhenNothingChangesOrInDoubt) {
@@ -95,7 +110,7 @@ TEST(FontStacks, ReadsTheStylesheetsThePageLinks) {
   page.add("/assets/index.css", "text/css", kPageCss);
   page.add("/assets/other.css", "text/css", ":root{--font-extra:Menlo,serif}");
   EXPECT_EQ(page_font_stack_override(page.table, machine_with({"Menlo"})),
-            ":root:root{--font-term: ui-monospace, Menlo, monospace;--font-ui: -apple-system, sans-serif;}");
+            ":root:root{--font-term: Menlo, monospace;--font-ui: sans-serif;}");
   Page empty;
   EXPECT_EQ(page_font_stack_override(empty.table, machine_with({})), "");
 }

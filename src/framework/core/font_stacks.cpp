@@ -100,11 +100,14 @@ std::string format_family_list(const std::vector<Family>& families) {
 
 bool is_keyword(const Family& family) {
   if (family.quoted) return false;
-  static constexpr std::array<std::string_view, 17> kKeywords = {
-      "serif",    "sans-serif",    "cursive",      "fantasy",    "monospace", "system-ui", "math",  "emoji", "fangsong",
-      "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "inherit",   "initial",   "unset", "revert"};
+  // The generic families and the system font, which the engine resolves itself. Other reserved
+  // names (ui-monospace, ui-serif, ui-rounded, -apple-system) are handed to fontconfig by
+  // WebKitGTK as family names, a full match each, so they are checked as families are.
+  static constexpr std::array<std::string_view, 14> kKeywords = {
+      "serif", "sans-serif", "cursive",       "fantasy", "monospace", "system-ui", "math",
+      "emoji", "fangsong",   "ui-sans-serif", "inherit", "initial",   "unset",     "revert"};
   const std::string name = lower(family.name);
-  if (!name.empty() && name.front() == '-') return true;
+  if (name.starts_with("-webkit-")) return true;
   return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
 }
 

@@ -26,8 +26,8 @@ std::vector<Family> parse_family_list(std::string_view value);
 // The value again, quoted names quoted.
 std::string format_family_list(const std::vector<Family>& families);
 
-// The unquoted names CSS and the engines reserve (generic families, system fonts, vendor
-// keywords such as -apple-system): never dropped, whatever this machine has.
+// The unquoted names the engine resolves without fontconfig (generic families, the system font,
+// its own -webkit- names): never dropped, whatever this machine has.
 bool is_keyword(const Family& family);
 
 // Answers whether a family name may match an installed font.

@@ -10,6 +10,7 @@ import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { appearanceOptions, widgetOptions } from "./paneOptions";
 import { CursorBlink } from "./cursorBlink";
+import { DrawCap, rowRendererOf } from "./drawCap";
 import { createTerminalWidget, type TerminalWidget } from "./widget";
 
 export interface ScrollbarGeometry {
@@ -28,11 +29,16 @@ export interface TerminalViewEvents {
 }
 
 const SELECTION_COPY_MS = 120;
+/** Output the widget still has to parse from which on the pane counts as flooded. */
+const FLOOD_BACKLOG = 256 * 1024;
 const ignore = () => {};
 
 export class TerminalView {
   private widget: TerminalWidget | null = null;
   private blink: CursorBlink | null = null;
+  private drawCap: DrawCap | null = null;
+  /** Output written to the widget that it has not parsed yet (characters or bytes). */
+  private unparsed = 0;
   private gone = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private scrollFrame = 0;
@@ -59,6 +65,8 @@ export class TerminalView {
     const widget = createTerminalWidget(widgetOptions(this.props().fontSize), this.host);
     this.widget = widget;
     this.blink = new CursorBlink(widget.term, this.host);
+    const renderer = rowRendererOf(widget.term);
+    if (renderer) this.drawCap = new DrawCap(renderer, () => this.unparsed >= FLOOD_BACKLOG);
     this.wireWidget(widget);
     this.applyNarrowRule();
   }
@@ -77,6 +85,8 @@ export class TerminalView {
     this.host.removeEventListener("contextmenu", this.onContextMenu);
     this.blink?.dispose();
     this.blink = null;
+    this.drawCap?.dispose();
+    this.drawCap = null;
     this.widget?.dispose();
     this.widget = null;
   }
@@ -86,7 +96,11 @@ export class TerminalView {
    * has processed it.
    */
   write(data: string | Uint8Array, taken?: () => void): void {
-    this.widget?.term.write(data, () => {
+    const term = this.widget?.term;
+    if (!term) return;
+    this.unparsed += data.length;
+    term.write(data, () => {
+      this.unparsed -= data.length;
       this.scheduleScrollbar();
       taken?.();
     });

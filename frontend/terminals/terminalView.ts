@@ -42,6 +42,8 @@ export class TerminalView {
   private gone = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private scrollFrame = 0;
+  /** The scrollbar geometry last reported. */
+  private thumb: ScrollbarGeometry | null | undefined = undefined;
   private stickBottom = true;
   private shownOnce = false;
   /** The element's size and the font size the widget was last fitted to. */
@@ -293,7 +295,12 @@ export class TerminalView {
       const term = this.widget?.term;
       if (!term) return;
       const b = term.buffer.active;
-      this.events.scrollbar(thumbGeometry({ viewportY: b.viewportY, baseY: b.baseY, rows: term.rows }));
+      const thumb = thumbGeometry({ viewportY: b.viewportY, baseY: b.baseY, rows: term.rows });
+      // A flood with its scrollback full asks at every frame and mostly finds the thumb where it was.
+      const last = this.thumb;
+      if (last === thumb || (last && thumb && last.top === thumb.top && last.height === thumb.height)) return;
+      this.thumb = thumb;
+      this.events.scrollbar(thumb);
     });
   }
 

@@ -3,6 +3,7 @@ import { createRef } from "react";
 import { installFakeBridge, type FakeBridge } from "../platform/fake-bridge";
 import { CLI_AVAILABILITY_KEY, resetCliAvailabilityForTests } from "./cliAvailability";
 import { resetLaunchQueueForTests } from "./launchQueue";
+import { WIDGET_BACKLOG } from "./model/outputAcks";
 import { fakeCreateTerminalWidget, fakeLayout, widgets, type FakeTerminal } from "./test/fakeWidget";
 import { launchTyped } from "../ui/terminal-launch";
 import { pasteIntoTerminal } from "../ui/terminal-paste";
@@ -259,7 +260,7 @@ describe("output and exit", () => {
     expect(a.term.text).toContain("for a still");
   });
 
-  it("acknowledges output once the widget has taken it, gathered into one call", async () => {
+  it("acknowledges output on arrival in one call, and once taken while the widget holds a backlog", async () => {
     const { term } = await mount();
     term.holdWrites = true;
     act(() => {
@@ -267,11 +268,18 @@ describe("output and exit", () => {
       bridge.emit("terminal://output", { id: "term_a", data: "\u00e9\u20ac\u{1f600}" });
     });
     await settle(100);
-    expect(callsOf("terminal_ack")).toEqual([]);
-    act(() => term.untaken.splice(0).forEach((taken) => taken()));
-    await settle(100);
     // Counted in UTF-8 bytes: 5 + 2 + 3 + 4.
     expect(callsOf("terminal_ack").map((c) => c.args)).toEqual([{ id: "term_a", length: 14 }]);
+    const flood = "x".repeat(WIDGET_BACKLOG);
+    act(() => {
+      bridge.emit("terminal://output", { id: "term_a", data: flood });
+      bridge.emit("terminal://output", { id: "term_a", data: "after" });
+    });
+    await settle(100);
+    expect(callsOf("terminal_ack").map((c) => c.args.length)).toEqual([14, WIDGET_BACKLOG]);
+    act(() => term.untaken.splice(0).forEach((taken) => taken()));
+    await settle(100);
+    expect(callsOf("terminal_ack").map((c) => c.args.length)).toEqual([14, WIDGET_BACKLOG, 5]);
   });
 
   it("lifts usage lines, and writes a held half line unchanged after 150 ms", async () => {

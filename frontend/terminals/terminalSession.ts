@@ -176,9 +176,9 @@ export class TerminalSession {
 
   private onOutput(chunk: TerminalChunk): void {
     if (this.gone) return;
-    // The session's output counts (in bytes, as the native side counts it) as taken once the
-    // widget has processed it; text the usage filter holds back is short and counts at once.
-    const taken = () => this.acks.taken(chunk.bytes.length);
+    // The session's output is acknowledged in bytes, as the native side counts it; text the usage
+    // filter holds back is short and counts as taken at once.
+    const taken = this.acks.received(chunk.bytes.length);
     // Plain output with no launch to watch goes to the widget as the bytes that came, without
     // being decoded here: the widget decodes UTF-8 itself.
     if (!this.watch.active && this.usage.passesUnchanged(chunk.bytes)) {

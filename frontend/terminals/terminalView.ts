@@ -10,6 +10,7 @@ import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { appearanceOptions, widgetOptions } from "./paneOptions";
 import { CursorBlink } from "./cursorBlink";
+import { DrawCap, rowRendererOf } from "./drawCap";
 import { createTerminalWidget, type TerminalWidget } from "./widget";
 
 export interface ScrollbarGeometry {
@@ -28,14 +29,21 @@ export interface TerminalViewEvents {
 }
 
 const SELECTION_COPY_MS = 120;
+/** Output the widget still has to parse from which on the pane counts as flooded. */
+const FLOOD_BACKLOG = 256 * 1024;
 const ignore = () => {};
 
 export class TerminalView {
   private widget: TerminalWidget | null = null;
   private blink: CursorBlink | null = null;
+  private drawCap: DrawCap | null = null;
+  /** Output written to the widget that it has not parsed yet (characters or bytes). */
+  private unparsed = 0;
   private gone = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private scrollFrame = 0;
+  /** The scrollbar geometry last reported. */
+  private thumb: ScrollbarGeometry | null | undefined = undefined;
   private stickBottom = true;
   private shownOnce = false;
   /** The element's size and the font size the widget was last fitted to. */
@@ -59,6 +67,8 @@ export class TerminalView {
     const widget = createTerminalWidget(widgetOptions(this.props().fontSize), this.host);
     this.widget = widget;
     this.blink = new CursorBlink(widget.term, this.host);
+    const renderer = rowRendererOf(widget.term);
+    if (renderer) this.drawCap = new DrawCap(renderer, () => this.unparsed >= FLOOD_BACKLOG);
     this.wireWidget(widget);
     this.applyNarrowRule();
   }
@@ -77,6 +87,8 @@ export class TerminalView {
     this.host.removeEventListener("contextmenu", this.onContextMenu);
     this.blink?.dispose();
     this.blink = null;
+    this.drawCap?.dispose();
+    this.drawCap = null;
     this.widget?.dispose();
     this.widget = null;
   }
@@ -86,7 +98,11 @@ export class TerminalView {
    * has processed it.
    */
   write(data: string | Uint8Array, taken?: () => void): void {
-    this.widget?.term.write(data, () => {
+    const term = this.widget?.term;
+    if (!term) return;
+    this.unparsed += data.length;
+    term.write(data, () => {
+      this.unparsed -= data.length;
       this.scheduleScrollbar();
       taken?.();
     });
@@ -279,7 +295,12 @@ export class TerminalView {
       const term = this.widget?.term;
       if (!term) return;
       const b = term.buffer.active;
-      this.events.scrollbar(thumbGeometry({ viewportY: b.viewportY, baseY: b.baseY, rows: term.rows }));
+      const thumb = thumbGeometry({ viewportY: b.viewportY, baseY: b.baseY, rows: term.rows });
+      // A flood with its scrollback full asks at every frame and mostly finds the thumb where it was.
+      const last = this.thumb;
+      if (last === thumb || (last && thumb && last.top === thumb.top && last.height === thumb.height)) return;
+      this.thumb = thumb;
+      this.events.scrollbar(thumb);
     });
   }
 

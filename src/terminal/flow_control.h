@@ -1,10 +1,12 @@
 #pragma once
-// Output flow control between a session's pump and the page. The page acknowledges output once its
-// terminal widget has taken it; while more than the high-water mark is unacknowledged the pump stops
-// reading the PTY (the kernel's buffer then slows the program down), and it reads again once the
-// page has caught up below the low-water mark. A page that stops acknowledging (closed or reloaded)
-// cannot hold a session forever: after a quiet spell the debt is forgotten. Output is counted in
-// bytes of its UTF-8 text on both sides: the page receives and acknowledges the bytes themselves.
+// Output flow control between a session's pump and the page. The page acknowledges output as it
+// arrives while its terminal widget has little left to parse, and otherwise once the widget has
+// taken it, so what the page holds stays bounded; while more than the high-water mark is
+// unacknowledged the pump stops reading the PTY (the kernel's buffer then slows the program down),
+// and it reads again once the page has caught up below the low-water mark. A page that stops
+// acknowledging (closed or reloaded) cannot hold a session forever: after a quiet spell the debt is
+// forgotten. Output is counted in bytes of its UTF-8 text on both sides: the page receives and
+// acknowledges the bytes themselves.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +27,7 @@ class FlowControl {
 
   // Output handed to the page (bytes).
   void sent(size_t bytes, Clock::time_point now = Clock::now());
-  // Output the page's widget has taken. More than was sent counts as everything.
+  // Output the page acknowledged. More than was sent counts as everything.
   void acknowledged(size_t bytes, Clock::time_point now = Clock::now());
   // The session is ending: the pump drains whatever is left without waiting for the page.
   void close();

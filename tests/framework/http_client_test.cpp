@@ -63,16 +63,9 @@ class RouteServer {
   }
 
  private:
-  static void send_all(int c, std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
   static void answer(int c, int status, const std::string& body, const std::string& extra = "") {
-    send_all(c, "HTTP/1.1 " + std::to_string(status) + " Some Reason\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+    halvex::testing::send_all(c, "HTTP/1.1 " + std::to_string(status) + " Some Reason\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body);
   }
   // Sleeps up to `d`, ending early when the server stops.
   void nap(std::chrono::milliseconds d) const {
@@ -81,13 +74,7 @@ class RouteServer {
   }
 
   void serve(int c) {
-    std::string in;
-    char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      in.append(buf, static_cast<size_t>(n));
-    }
+    std::string in = halvex::testing::read_request_head(c);
     std::string head = in.substr(0, in.find("\r\n\r\n") + 2);
     {
       std::lock_guard lock(mutex_);
@@ -110,7 +97,7 @@ class RouteServer {
       nap(3s);
       answer(c, 200, "late");
     } else if (target == "/stall") {
-      send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nab");
+      halvex::testing::send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nab");
       nap(4s);
     } else if (target == "/gzip") {
       answer(c, 200, gzip_of_hello(), "Content-Encoding: gzip\r\n");

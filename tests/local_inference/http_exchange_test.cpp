@@ -24,19 +24,8 @@ class OneReplyServer {
     thread_ = std::thread([this] {
       int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
-      std::string in;
-      char buf[4096];
-      while (in.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-      }
-      std::string_view out = reply_;
-      while (!out.empty()) {
-        ssize_t n = ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        out.remove_prefix(static_cast<size_t>(n));
-      }
+      halvex::testing::read_request_head(c);
+      halvex::testing::send_all(c, reply_);
       ::close(c);
     });
   }

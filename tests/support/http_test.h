@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace halvex::testing {
@@ -77,6 +78,27 @@ inline std::string http_exchange(int port, const std::string& request,
   return out;
 }
 
+// Reads from `fd` until a request's head is complete (or the peer stops); returns what was read.
+inline std::string read_request_head(int fd) {
+  std::string in;
+  char buf[4096];
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  return in;
+}
+
+// Writes all of `bytes` to `fd`, stopping early only when the peer is gone.
+inline void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool port_open(int port) {
   int fd = connect_to_loopback(port);
@@ -105,13 +127,7 @@ class StatusServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      std::string head;
-      char buf[1024];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
+      std::string head = read_request_head(c);
       if (head.rfind("GET /health ", 0) == 0) ++hits_;
       std::string reply =
           "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

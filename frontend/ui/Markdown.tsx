@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 import { parseMarkdown } from "./markdown";
 import { markdownFragment } from "./markdownDom";
 import { watchWideBlocks } from "./markdownWide";
@@ -22,13 +22,14 @@ export interface MarkdownProps {
  * around it: every extra box is laid out and painted once per row.
  */
 export const Markdown = memo(function Markdown({ text, mentions, className, "data-kind": kind }: MarkdownProps) {
-  const blocks = useMemo(() => parseMarkdown(text, mentions), [text, mentions]);
   const host = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const el = host.current;
     if (!el) return undefined;
-    el.replaceChildren(markdownFragment(blocks));
+    // The parsed tree is dropped once the elements are built: kept, a long reply's hundreds of
+    // thousands of records would be traced by every garbage collection for as long as it shows.
+    el.replaceChildren(markdownFragment(parseMarkdown(text, mentions)));
     return watchWideBlocks(el);
-  }, [blocks]);
+  }, [text, mentions]);
   return <div className={className ? `${className} md` : "md"} data-kind={kind} ref={host} />;
 });

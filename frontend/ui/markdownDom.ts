@@ -11,8 +11,10 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: stri
   return el;
 }
 
+// Text goes in as a string rather than a made text node: the page then keeps no script object for
+// each of a long reply's text nodes, only for the elements.
 function withText<E extends HTMLElement>(el: E, text: string): E {
-  el.appendChild(document.createTextNode(text));
+  el.textContent = text;
   return el;
 }
 
@@ -32,7 +34,7 @@ function appendInline(parent: HTMLElement, pieces: Inline[]): void {
         parent.appendChild(withText(element("span", "md-mention"), piece.text));
         break;
       default:
-        parent.appendChild(document.createTextNode(piece.text));
+        parent.append(piece.text);
     }
   }
 }

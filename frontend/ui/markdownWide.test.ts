@@ -8,7 +8,7 @@ function block(room: number, contentWidth: number, wide: boolean): HTMLElement {
   pre.style.padding = "8px 10px";
   Object.defineProperty(pre, "clientWidth", { value: room });
   const code = pre.appendChild(document.createElement("code"));
-  code.getBoundingClientRect = () => ({ width: contentWidth }) as DOMRect;
+  Object.defineProperty(code, "offsetWidth", { value: contentWidth });
   return pre;
 }
 

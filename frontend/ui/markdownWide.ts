@@ -28,10 +28,10 @@ export function markWideBlocks(host: Element): void {
     return padding;
   };
   // The content is the block's one child (a code block's text, a table); its width does not
-  // depend on whether the block scrolls. Half a pixel allows for rounding of the block's width.
+  // depend on whether the block scrolls. Whole pixels, as the block's own width is read.
   const wide = blocks.map((block) => {
-    const content = block.firstElementChild;
-    return content !== null && content.getBoundingClientRect().width > block.clientWidth - paddingOf(block) + 0.5;
+    const content = block.firstElementChild as HTMLElement | null;
+    return content !== null && content.offsetWidth > block.clientWidth - paddingOf(block);
   });
   blocks.forEach((block, i) => {
     if (block.classList.contains(WIDE_BLOCK) !== wide[i]) block.classList.toggle(WIDE_BLOCK, wide[i]);

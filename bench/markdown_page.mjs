@@ -1,8 +1,9 @@
 // Agent prose rendered into a WebKitGTK page (build/bench/bare_webview), ours against markdown-it,
 // on the same inputs, in the same page, rounds interleaved (ours, theirs, ours, ...):
 //  - a transcript of 2,000 short assistant items: ours is the transcript's own row (`ItemRow`,
-//    which renders `Markdown`) for each item, rendered by React into an empty element; theirs is
-//    the same row's wrapper around `md.render(item)`, the whole set as `innerHTML`;
+//    a `Markdown` block carrying the row's classes) for each item, rendered by React into an
+//    empty element; theirs is the same row's element around `md.render(item)`, the whole set as
+//    `innerHTML`;
 //  - a 1 MB reply: one `Markdown` against one `md.render` set as `innerHTML`.
 // Each figure runs from the text to the elements built (in the page, not yet laid out), to the
 // elements laid out (a layout is forced), and to the next frame painted. The same style sheets are on the page for both.

@@ -1,11 +1,15 @@
 // Agent prose rendered into a WebKitGTK page (build/bench/bare_webview), ours against markdown-it,
 // on the same inputs, in the same page, rounds interleaved (ours, theirs, ours, ...):
 //  - a transcript of 2,000 short assistant items: ours is the transcript's own row (`ItemRow`,
-//    which renders `Markdown`) for each item, rendered by React into an empty element; theirs is
-//    the same row's wrapper around `md.render(item)`, the whole set as `innerHTML`;
+//    a `Markdown` block carrying the row's classes) for each item, rendered by React into an
+//    empty element; theirs is the same row's element around `md.render(item)`, the whole set as
+//    `innerHTML`;
 //  - a 1 MB reply: one `Markdown` against one `md.render` set as `innerHTML`.
 // Each figure runs from the text to the elements built (in the page, not yet laid out), to the
 // elements laid out (a layout is forced), and to the next frame painted. The same style sheets are on the page for both.
+// Both are put into an element that is a React root, as everything in the application's page is:
+// the root's listeners include a wheel listener, for which WebKit works out the area of the whole
+// content under it after layout (70-120 ms for the 1 MB reply, whoever built it).
 // The front-end modules are bundled for the page with the front end's own Vite and React plugin.
 // Run: xvfb-run -a nice -n -15 node bench/markdown_page.mjs [--rounds 11]   (after building and
 //      `npm ci`; the raised priority keeps other work on a shared machine from swamping the page)
@@ -69,8 +73,9 @@ const cases = {
       return () => root.unmount();
     },
     theirs: (host) => {
+      const root = createRoot(host);
       host.innerHTML = '<div class="thread-items">' + items.map((item) => '<div class="thread-item thread-item-assistant" data-kind="assistant">' + md.render(item.text) + "</div>").join("") + "</div>";
-      return () => {};
+      return () => root.unmount();
     },
   },
   "1 MB reply": {
@@ -80,8 +85,9 @@ const cases = {
       return () => root.unmount();
     },
     theirs: (host) => {
+      const root = createRoot(host);
       host.innerHTML = md.render(reply);
-      return () => {};
+      return () => root.unmount();
     },
   },
 };

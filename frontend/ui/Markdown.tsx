@@ -1,12 +1,16 @@
-import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 import { parseMarkdown } from "./markdown";
 import { markdownFragment } from "./markdownDom";
+import { watchWideBlocks } from "./markdownWide";
 import "./markdown.css";
 
 export interface MarkdownProps {
   text: string;
   /** Names highlighted when written with a leading "@". */
   mentions?: readonly string[];
+  /** Classes of a caller's own that the block also carries, so a row needs no box around it. */
+  className?: string;
+  "data-kind"?: string;
 }
 
 /**
@@ -14,13 +18,18 @@ export interface MarkdownProps {
  * HTML text, so nothing written by a model or stored on disk can add markup, links or script.
  * They are built directly rather than by React (a 1 MB reply is tens of thousands of elements
  * that never change), before the frame that shows them. A parent's render leaves it alone unless
- * its text or mentions changed.
+ * its text or mentions changed. A row of a long transcript is the block itself rather than a box
+ * around it: every extra box is laid out and painted once per row.
  */
-export const Markdown = memo(function Markdown({ text, mentions }: MarkdownProps) {
-  const blocks = useMemo(() => parseMarkdown(text, mentions), [text, mentions]);
+export const Markdown = memo(function Markdown({ text, mentions, className, "data-kind": kind }: MarkdownProps) {
   const host = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    host.current?.replaceChildren(markdownFragment(blocks));
-  }, [blocks]);
-  return <div className="md" ref={host} />;
+    const el = host.current;
+    if (!el) return undefined;
+    // The parsed tree is dropped once the elements are built: kept, a long reply's hundreds of
+    // thousands of records would be traced by every garbage collection for as long as it shows.
+    el.replaceChildren(markdownFragment(parseMarkdown(text, mentions)));
+    return watchWideBlocks(el);
+  }, [text, mentions]);
+  return <div className={className ? `${className} md` : "md"} data-kind={kind} ref={host} />;
 });

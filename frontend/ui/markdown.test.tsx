@@ -103,9 +103,12 @@ describe("Markdown", () => {
 
   it("replaces its elements when the text grows, as a streamed reply does, and aligns table columns", () => {
     const { container, rerender } = render(<Markdown text={"first part"} />);
-    expect(container.querySelectorAll("p")).toHaveLength(1);
+    expect([...container.querySelectorAll("p")].map((p) => p.className)).toEqual(["md-paragraph"]);
     rerender(<Markdown text={"first part\nmore\n\n| a | b |\n|:-:|--:|\n| 1 | 2 |"} />);
-    expect([...container.querySelectorAll("p")].map((p) => p.textContent)).toEqual(["first part\nmore"]);
+    // A paragraph over two lines is the one that keeps its line breaks.
+    expect([...container.querySelectorAll("p")].map((p) => [p.textContent, p.className])).toEqual([
+      ["first part\nmore", "md-paragraph md-lines"],
+    ]);
     expect([...container.querySelectorAll("td")].map((c) => [c.textContent, c.style.textAlign])).toEqual([
       ["1", "center"],
       ["2", "right"],

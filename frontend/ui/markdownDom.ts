@@ -3,6 +3,7 @@
 // fixed tag names are created and every piece of text goes in as a text node, so no input can
 // become markup, links or script.
 import type { Block, Inline } from "./markdown";
+import { SIDEWAYS_BLOCK } from "./markdownWide";
 
 function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
@@ -10,8 +11,10 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: stri
   return el;
 }
 
+// Text goes in as a string rather than a made text node: the page then keeps no script object for
+// each of a long reply's text nodes, only for the elements.
 function withText<E extends HTMLElement>(el: E, text: string): E {
-  el.appendChild(document.createTextNode(text));
+  el.textContent = text;
   return el;
 }
 
@@ -31,7 +34,7 @@ function appendInline(parent: HTMLElement, pieces: Inline[]): void {
         parent.appendChild(withText(element("span", "md-mention"), piece.text));
         break;
       default:
-        parent.appendChild(document.createTextNode(piece.text));
+        parent.append(piece.text);
     }
   }
 }
@@ -51,7 +54,7 @@ function tableRow(cellTag: "th" | "td", cells: Inline[][], table: Block & { kind
 function blockElement(block: Block): HTMLElement {
   switch (block.kind) {
     case "code": {
-      const pre = element("pre", "md-code");
+      const pre = element("pre", `md-code ${SIDEWAYS_BLOCK}`);
       pre.appendChild(withText(element("code"), block.text));
       return pre;
     }
@@ -64,7 +67,7 @@ function blockElement(block: Block): HTMLElement {
       return h;
     }
     case "table": {
-      const wrap = element("div", "md-table-wrap");
+      const wrap = element("div", `md-table-wrap ${SIDEWAYS_BLOCK}`);
       const table = element("table", "md-table");
       const head = element("thead");
       head.appendChild(tableRow("th", block.header, block));
@@ -84,7 +87,10 @@ function blockElement(block: Block): HTMLElement {
       return list;
     }
     case "paragraph": {
-      const p = element("p", "md-paragraph");
+      // Only a paragraph written over several lines needs its line breaks kept: the rest lay out
+      // as ordinary text.
+      const lines = block.content.some((piece) => piece.text.includes("\n"));
+      const p = element("p", lines ? "md-paragraph md-lines" : "md-paragraph");
       appendInline(p, block.content);
       return p;
     }

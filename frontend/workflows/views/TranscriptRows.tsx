@@ -22,11 +22,7 @@ export const ItemRow = memo(function ItemRow({ item, onRender }: { item: Exclude
         </div>
       );
     case "assistant":
-      return (
-        <div className="thread-item thread-item-assistant" data-kind="assistant">
-          <Markdown text={item.text} />
-        </div>
-      );
+      return <Markdown className="thread-item thread-item-assistant" data-kind="assistant" text={item.text} />;
     case "notice":
       return (
         <div

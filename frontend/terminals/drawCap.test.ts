@@ -19,7 +19,11 @@ describe("drawing a flooded pane", () => {
     { flooding: true, drawnAtOnce: 1 },
   ])("draws every frame unless flooded, then at most once per interval (flooding: $flooding)", ({ flooding, drawnAtOnce }) => {
     const { r, drawn } = renderer();
-    new DrawCap(r, () => flooding, () => Date.now());
+    new DrawCap(
+      r,
+      () => flooding,
+      () => Date.now(),
+    );
     r._renderRows(0, 3);
     vi.advanceTimersByTime(16);
     r._renderRows(5, 9);
@@ -28,12 +32,27 @@ describe("drawing a flooded pane", () => {
     expect(drawn).toHaveLength(drawnAtOnce);
     vi.advanceTimersByTime(FLOOD_FRAME_MS);
     // Nothing is lost: the held rows are drawn together once the interval is over.
-    expect(drawn).toEqual(flooding ? [[0, 3], [2, 9]] : [[0, 3], [5, 9], [2, 4]]);
+    expect(drawn).toEqual(
+      flooding
+        ? [
+            [0, 3],
+            [2, 9],
+          ]
+        : [
+            [0, 3],
+            [5, 9],
+            [2, 4],
+          ],
+    );
   });
 
   it("stops drawing held rows once disposed", () => {
     const { r, drawn } = renderer();
-    const cap = new DrawCap(r, () => true, () => Date.now());
+    const cap = new DrawCap(
+      r,
+      () => true,
+      () => Date.now(),
+    );
     r._renderRows(0, 1);
     r._renderRows(0, 1);
     cap.dispose();

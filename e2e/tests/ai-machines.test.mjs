@@ -84,11 +84,16 @@ describe("AI machines", () => {
     );
     assert.ok(!stored.includes(TOKEN), "no token in local storage");
     const id = JSON.parse(stored).settings.machines[0].id;
+    // The token is written key by key as it is typed, in order: wait for the last write.
     assert.equal(
       await s.waitFor(
-        (key) => window.__HALVEX_IPC__.invoke("plugin:secrets|get", { key }),
+        async (key, token) => {
+          const stored = await window.__HALVEX_IPC__.invoke("plugin:secrets|get", { key });
+          return stored === token ? stored : null;
+        },
         {},
         id,
+        TOKEN,
       ),
       TOKEN,
     );

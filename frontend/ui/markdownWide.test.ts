@@ -8,7 +8,7 @@ function block(room: number, contentWidth: number, wide: boolean): HTMLElement {
   pre.style.padding = "8px 10px";
   Object.defineProperty(pre, "clientWidth", { value: room });
   const code = pre.appendChild(document.createElement("code"));
-  Object.defineProperty(code, "offsetWidth", { value: contentWidth });
+  Object.defineProperty(code, "offsetWidth", { value: contentWidth, configurable: true });
   return pre;
 }
 
@@ -27,5 +27,23 @@ describe("markWideBlocks", () => {
     markWideBlocks(host);
     expect(pre.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
     expect(plain.className).toBe("");
+  });
+
+  it("reads every host's widths before marking any", () => {
+    const steps: string[] = [];
+    const hosts = [
+      [300, 900, false],
+      [300, 100, true],
+    ].map(([room, content, wide]) => {
+      const host = document.createElement("div");
+      const pre = host.appendChild(block(room as number, 0, wide as boolean));
+      Object.defineProperty(pre.firstElementChild, "offsetWidth", { get: () => (steps.push("read"), content) });
+      const toggle = pre.classList.toggle.bind(pre.classList);
+      pre.classList.toggle = (name: string, force?: boolean) => (steps.push("mark"), toggle(name, force));
+      return host;
+    });
+    markWideBlocks(...hosts);
+    expect(hosts.map((host) => host.firstElementChild!.classList.contains(WIDE_BLOCK))).toEqual([true, false]);
+    expect(steps).toEqual(["read", "read", "mark", "mark"]);
   });
 });

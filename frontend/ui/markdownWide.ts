@@ -10,11 +10,12 @@ export const SIDEWAYS_BLOCK = "md-sideways";
 export const WIDE_BLOCK = "md-wide";
 
 /**
- * Marks the blocks in `host` whose content is wider than their room and unmarks those that fit
- * again. All widths are read before any class changes, so the check lays the page out at most once.
+ * Marks the blocks in `hosts` whose content is wider than their room and unmarks those that fit
+ * again. All widths of all hosts are read before any class changes, so a resize that reports many
+ * replies at once lays the page out once, not once per reply.
  */
-export function markWideBlocks(host: Element): void {
-  const blocks = [...host.getElementsByClassName(SIDEWAYS_BLOCK)] as HTMLElement[];
+export function markWideBlocks(...hosts: Element[]): void {
+  const blocks = hosts.flatMap((host) => [...host.getElementsByClassName(SIDEWAYS_BLOCK)] as HTMLElement[]);
   if (blocks.length === 0) return;
   // Every block of a kind has the same padding: read once per kind.
   const paddings = new Map<string, number>();
@@ -47,7 +48,7 @@ let observer: ResizeObserver | null = null;
 export function watchWideBlocks(host: Element): (() => void) | undefined {
   if (host.getElementsByClassName(SIDEWAYS_BLOCK).length === 0 || typeof ResizeObserver === "undefined") return undefined;
   observer ??= new ResizeObserver((entries) => {
-    for (const entry of entries) markWideBlocks(entry.target);
+    markWideBlocks(...entries.map((entry) => entry.target));
   });
   const watching = observer;
   watching.observe(host);

@@ -26,9 +26,9 @@ Result<std::unique_ptr<HttpExchange>> start_timed(const HttpRequest& request, st
   return exchange;
 }
 
-// Why an exchange had no usable answer; the deadline passing before the head reads as a time-out.
-std::string head_failure(const local_inference::ReplyFailure& failure) {
-  return failure.outcome == HttpOutcome::Cancelled ? "operation timed out" : failure.message;
+// Why an exchange had no answer; start_timed's deadline passing reads as a time-out.
+std::string no_answer(HttpOutcome outcome, const std::string& error) {
+  return outcome == HttpOutcome::Cancelled ? "operation timed out" : error;
 }
 
 bool unreserved(unsigned char c) {
@@ -74,7 +74,7 @@ Result<nlohmann::ordered_json> relay_status() {
   if (!exchange) return fail("AI machine is unavailable: " + exchange.error());
   auto document = local_inference::read_ordered_json_reply(**exchange, kHealthBodyCap, request.url);
   if (!document && document.error().at_head)
-    return fail("AI machine is unavailable: " + head_failure(document.error()));
+    return fail("AI machine is unavailable: " + no_answer(document.error().outcome, document.error().message));
   if (!document) return fail(document.error().message);
   return std::move(*document);
 }
@@ -105,7 +105,7 @@ Result<void> relay_register_workspace(const std::string& id, const std::string& 
       [](std::string_view) { return false; });
   std::string error;
   if (status == 0)
-    error = head.outcome == HttpOutcome::Cancelled ? "operation timed out" : head.error;
+    error = no_answer(head.outcome, head.error);
   else if (status >= 400)
     error = "HTTP status " + local_inference::http_status_text(status) + " from " + request.url;
   if (!error.empty()) return fail("Saved locally, but the AI machine did not register it: " + error);

@@ -3,6 +3,8 @@ import { installDragRegions } from "./platform/drag-region";
 import { installLinkOpener } from "./platform/opener";
 import { currentWindowLabel } from "./platform/window-label";
 import "./shell/global.css";
+// The frame index.html draws before this script runs is styled by the entry's own style sheet.
+import "./shell/chrome/frame.css";
 
 // Each window loads this page once; the label decides what it shows. The snip window must never
 // pull in the application module, so both are loaded on demand.

@@ -1,3 +1,5 @@
+import { fileURLToPath } from "node:url";
+import { build, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -9,9 +11,48 @@ const outDir = process.env.HALVEX_FRONTEND_OUT_DIR || "dist";
 const outsideShellChunk =
   /\/frontend\/(?:node_modules|snip|platform)\/|\/frontend\/main\.tsx$|\/frontend\/ui\/(?:themes|apply-theme|ResizeHandles|clipboard|shell-quote)\.|\/frontend\/state\/storageKeys\.|\.css$/;
 
+const BOOT_ENTRY = fileURLToPath(new URL("./boot/boot.ts", import.meta.url));
+const BOOT_FILE = "assets/boot.js";
+
+/**
+ * The page's first script, boot/boot.ts, as a classic script in the head: it must run before the
+ * body is parsed (a module script runs after), and the policy admits no inline script. Built on
+ * its own as one self-contained file, so it shares no chunk with the modules.
+ */
+function bootScript(): Plugin {
+  let dev = false;
+  return {
+    name: "halvex-boot-script",
+    configResolved(config) {
+      dev = config.command === "serve";
+    },
+    async generateBundle() {
+      const result = await build({
+        configFile: false,
+        logLevel: "warn",
+        build: {
+          write: false,
+          target: "es2022",
+          minify: true,
+          lib: { entry: BOOT_ENTRY, formats: ["iife"], name: "halvexBoot", fileName: () => BOOT_FILE },
+        },
+      });
+      const outputs = (Array.isArray(result) ? result : [result]) as { output: { type: string; code?: string }[] }[];
+      const chunk = outputs.flatMap((r) => r.output).find((o) => o.type === "chunk");
+      if (!chunk?.code) throw new Error("the boot script did not build");
+      this.emitFile({ type: "asset", fileName: BOOT_FILE, source: chunk.code });
+    },
+    transformIndexHtml() {
+      // The development server serves modules only; there the frame may show in default colours.
+      const attrs = dev ? { type: "module", src: "/boot/boot.ts" } : { src: `/${BOOT_FILE}` };
+      return [{ tag: "script", attrs, injectTo: "head" }];
+    },
+  };
+}
+
 // The page policy admits no data: fonts and no inline scripts, so nothing may be inlined.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), bootScript()],
   base: "/",
   build: {
     outDir,

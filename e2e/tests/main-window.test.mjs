@@ -32,6 +32,24 @@ describe("main window shell", () => {
     });
   });
 
+  it("shows the frame index.html draws in this window until the shell replaces it", async () => {
+    const seen = await s.run(() => {
+      // The page's own frame as the page styles it here, though the shell has long replaced it.
+      const probe = document.createElement("div");
+      probe.className = "boot-frame";
+      document.body.append(probe);
+      const display = getComputedStyle(probe).display;
+      probe.remove();
+      return {
+        display,
+        left: document.querySelectorAll(".boot-frame").length,
+        shells: document.querySelectorAll("#root > .app-shell").length,
+        rail: getComputedStyle(document.documentElement).getPropertyValue("--sidebar-w").trim(),
+      };
+    });
+    assert.deepEqual(seen, { display: "flex", left: 0, shells: 1, rail: "200px" });
+  });
+
   it("names only the fonts this machine can match, and draws text as the page's own stacks do", async () => {
     const fonts = await s.run(() => {
       const declared = {};

@@ -185,6 +185,24 @@ describe("snips", () => {
     await s.switchTo("main");
   });
 
+  it("never shows the frame the main window draws before its shell", async () => {
+    await s.switchTo("snip");
+    const early = await s.run(() => {
+      const probe = document.createElement("div");
+      probe.className = "boot-frame";
+      document.body.append(probe);
+      const display = getComputedStyle(probe).display;
+      probe.remove();
+      return {
+        display,
+        framed: document.documentElement.hasAttribute("data-boot-frame"),
+        left: document.querySelectorAll(".boot-frame").length,
+      };
+    });
+    await s.switchTo("main");
+    assert.deepEqual(early, { display: "none", framed: false, left: 0 });
+  });
+
   it("saves the clipboard image as a snip file and answers no PNG bytes for the page", async () => {
     owner?.kill();
     const png = join(home, "wide.png");

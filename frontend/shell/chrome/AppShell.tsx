@@ -14,6 +14,7 @@ import { shellView, type InboxThreadTarget } from "../../ui/slots";
 import { TitleBar } from "./TitleBar";
 import { ProjectView } from "./ProjectView";
 import { useCrewCloudSync } from "./useCrewCloudSync";
+import "./frame.css";
 import "./chrome.css";
 
 /** The main window's frame: title bar, projects rail, stage and the window-wide overlays. */

@@ -6,7 +6,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadAppState } from "../state/persistence";
 import { STATE_KEY } from "../state/storageKeys";
 import { clampSidebarWidth } from "../state/settings/ranges";
+import { applyTheme } from "../ui/apply-theme";
 import { themeById } from "../ui/themes";
+import { resetMedia, setSystemColorScheme } from "../test/media";
 import { earlyFrameOf, prepareEarlyFrame } from "./early-frame";
 
 const frameCss = readFileSync(join(__dirname, "..", "shell", "chrome", "frame.css"), "utf8");
@@ -18,6 +20,7 @@ afterEach(() => {
   document.body.innerHTML = "";
   localStorage.clear();
   vi.restoreAllMocks();
+  resetMedia();
 });
 
 const stored = (doc: unknown) => JSON.stringify(doc);
@@ -70,6 +73,17 @@ describe("preparing the page", () => {
     expect([root.getAttribute("data-theme-id"), root.getAttribute("data-rail")]).toEqual(["nocturne", "collapsed"]);
     expect(root.style.getPropertyValue("--bg")).toBe(themeById("nocturne").tokens!["--bg"]);
     expect(root.style.getPropertyValue("--sidebar-w")).toBe("260px");
+  });
+
+  it("applies the system theme in the system's mode, and leaves following it to the shell", () => {
+    setSystemColorScheme("light");
+    prepareEarlyFrame(root, "main", stored({ settings: { theme: "system" } }));
+    expect(root.getAttribute("data-theme")).toBe("light");
+    // The user picks a theme in the running shell; the system's scheme then changes.
+    applyTheme("ember");
+    setSystemColorScheme("dark");
+    expect(root.getAttribute("data-theme-id")).toBe("ember");
+    expect(root.style.getPropertyValue("--bg")).toBe(themeById("ember").tokens!["--bg"]);
   });
 
   it("never shows it in the snip window, and leaves that window's theme to its own page", () => {

@@ -48,8 +48,9 @@ export function prepareEarlyFrame(root: HTMLElement, label: string, stored: stri
   if (label !== "main") return;
   const frame = earlyFrameOf(stored);
   // The shell applies the same theme once it renders; applying it now keeps its first frame, and
-  // the one before it, in the user's colours.
-  applyTheme(frame.theme as string);
+  // the one before it, in the user's colours. Following the system's scheme is the shell's part:
+  // a listener left here would put the system's colours back after the user picked a theme.
+  applyTheme(frame.theme as string)();
   root.style.setProperty("--sidebar-w", `${frame.sidebarWidth}px`);
   if (frame.railCollapsed) root.setAttribute("data-rail", "collapsed");
   root.setAttribute("data-boot-frame", "");

@@ -7,7 +7,7 @@ describe("built front end in Chromium", () => {
 
   it("loads its modules under the page policy and renders the main window", async () => {
     const { page, problems } = await openInChromium();
-    await page.waitForSelector("#root > *");
+    await page.waitForSelector("#root > .app-shell");
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
     assert.match(policy, /script-src 'self'/);
     assert.deepEqual(problems, []);
@@ -15,7 +15,7 @@ describe("built front end in Chromium", () => {
 
   it("hands a press on a drag region to the window layer", async () => {
     const { page, calls } = await openInChromium();
-    await page.waitForSelector("#root > *");
+    await page.waitForSelector("#root > .app-shell");
     await page.evaluate(() => {
       const bar = document.createElement("div");
       bar.setAttribute("data-drag-region", "");

@@ -8,6 +8,7 @@
 //   commands   <area>/commands(.ts|/), services/   one wrapper per native or sidecar command
 //   engine     workflows/engine/          the Workflows engine: runs, folding, staging, outside React
 //   root       main.tsx, shell/App.tsx, shell/register-views.ts, shell/root/   the composition root
+//   boot       boot/                      the page's first script, run before the body is parsed
 //   view       everything else inside an area
 //
 // platform, model, state and ui form the ground floor: none of it imports a view.
@@ -25,10 +26,12 @@ const ALLOWED = {
   engine: ["platform", "model", "state", "commands", "engine"],
   view: ["platform", "model", "state", "ui", "commands"],
   root: ["platform", "model", "state", "ui", "commands", "engine", "view", "root"],
+  // It runs before anything is painted: the ground floor only, and never the UI libraries.
+  boot: ["platform", "model", "state", "ui"],
 };
 
 /** Floors that stay free of React and the terminal widget, so they run and test anywhere. */
-const NO_UI_LIBRARIES = new Set(["platform", "model", "state", "commands", "engine"]);
+const NO_UI_LIBRARIES = new Set(["platform", "model", "state", "commands", "engine", "boot"]);
 const UI_LIBRARIES = /^(react|react-dom|@xterm\/.*)(\/.*)?$/;
 
 /**
@@ -46,6 +49,7 @@ export function floorOf(rel) {
   const bare = rel.replace(/\.(tsx?|mjs|js|css)$/, "").replace(/\/index$/, "");
   const [area, second] = bare.split("/");
   if (area === "platform") return { floor: "platform", area };
+  if (area === "boot") return { floor: "boot", area };
   if (bare === "main" || bare === "shell/App" || bare === "shell/register-views" || bare.startsWith("shell/root/"))
     return { floor: "root", area: "shell" };
   if (!AREAS.includes(area)) return null;

@@ -24,6 +24,7 @@ tester.run("layers", layers, {
     ok("state/customModels.ts", 'import { readStoredJson } from "../platform/stored-json";'),
     ok("snip/copyLoop.ts", 'import { errorText } from "../platform/ipc";'),
     ok("shell/root/AppProvider.tsx", 'import { AppShell } from "../chrome/AppShell";'),
+    ok("boot/early-frame.ts", 'import { applyTheme } from "../ui/apply-theme";'),
   ],
   invalid: [
     bad("platform/ipc.ts", 'import { x } from "../state";'),
@@ -44,6 +45,8 @@ tester.run("layers", layers, {
     bad("voice/model/hints.ts", 'import { readStoredJson } from "../../platform/stored-json";'),
     bad("shell/chrome/TitleBar.tsx", 'import { AppProvider } from "../root/AppProvider";'),
     bad("shell/projects/ProjectsSidebar.tsx", 'import { AppProviders } from "../App";'),
+    bad("boot/early-frame.ts", 'import { createRoot } from "react-dom/client";'),
+    bad("boot/early-frame.ts", 'import { AppShell } from "../shell/chrome/AppShell";'),
   ],
 });
 

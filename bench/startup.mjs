@@ -1,7 +1,8 @@
-// Start-up: from the program's exec to its page's first contentful paint (the application's shell
-// drawn), for the real application and for a minimal page in a bare WebKitGTK view
-// (build/bench/bare_webview), alternating, with where the application's time goes: exec to the
-// page's navigation start (GTK, the web process) and from there to the first paint.
+// Start-up: from the program's exec to its page's first contentful paint (the main window's frame,
+// which index.html draws before the modules load), for the real application and for a minimal
+// page in a bare WebKitGTK view (build/bench/bare_webview), alternating, with where the
+// application's time goes: exec to the page's navigation start (GTK, the web process) and from
+// there to the first paint.
 // Exec times come from /proc (clock ticks, 10 ms); page times from the page's own clock.
 // Run: dbus-run-session -- node bench/startup.mjs [--rounds 7] [--compare <other program>] [--cold-shaders]
 //      (each start gets a virtual display of its own; --compare alternates a second build of the

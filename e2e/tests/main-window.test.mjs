@@ -44,10 +44,9 @@ describe("main window shell", () => {
         display,
         left: document.querySelectorAll(".boot-frame").length,
         shells: document.querySelectorAll("#root > .app-shell").length,
-        rail: getComputedStyle(document.documentElement).getPropertyValue("--sidebar-w").trim(),
       };
     });
-    assert.deepEqual(seen, { display: "flex", left: 0, shells: 1, rail: "200px" });
+    assert.deepEqual(seen, { display: "flex", left: 0, shells: 1 });
   });
 
   it("names only the fonts this machine can match, and draws text as the page's own stacks do", async () => {

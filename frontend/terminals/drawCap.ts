@@ -1,8 +1,9 @@
-// A pane that output floods is drawn about a dozen times a second instead of at every animation
-// frame. Without a GPU each draw of the widget's canvas is rasterised in software, and while the
-// page drew a flooding pane 30 times a second the widget parsed at half the speed it has when
-// nothing draws it. A dozen frames a second still shows the output moving; a pane that is not
-// flooded (typing, a prompt) draws at every frame as before.
+// A pane that output floods is drawn five times a second instead of at every animation frame.
+// Without a GPU each draw of the widget's canvas is rasterised and composited in software, and
+// while the page drew a flooding pane 30 times a second the widget parsed at half the speed it has
+// when nothing draws it; at a dozen draws a second a 64 MiB flood still took 10-20 % longer than at
+// five. Five still shows the output moving (xterm.js alone, busy parsing, draws about twice a
+// second); a pane that is not flooded (typing, a prompt) draws at every frame as before.
 //
 // The widget also moves its hidden input element to the cursor after every piece it parses, and
 // any change to the page makes WebKit composite a whole new frame: without a GPU that costs some
@@ -21,7 +22,7 @@ export interface InputFollower {
   _syncTextArea(): void;
 }
 
-export const FLOOD_FRAME_MS = 80;
+export const FLOOD_FRAME_MS = 200;
 /**
  * Output this fast counts as a flood even when the widget keeps up with it: 64 KiB within 100 ms,
  * some 1,600 lines of 40 characters, far more than anyone reads while it scrolls past.

@@ -1,4 +1,13 @@
-import { DrawCap, FLOOD_FRAME_MS, rowRendererOf, type RowRenderer } from "./drawCap";
+import {
+  DrawCap,
+  FLOOD_BURST,
+  FLOOD_FRAME_MS,
+  FLOOD_WINDOW_MS,
+  FloodMeter,
+  inputFollowerOf,
+  rowRendererOf,
+  type RowRenderer,
+} from "./drawCap";
 
 function renderer() {
   const drawn: [number, number][] = [];
@@ -22,6 +31,7 @@ describe("drawing a flooded pane", () => {
     new DrawCap(
       r,
       () => flooding,
+      null,
       () => Date.now(),
     );
     r._renderRows(0, 3);
@@ -51,6 +61,7 @@ describe("drawing a flooded pane", () => {
     const cap = new DrawCap(
       r,
       () => true,
+      null,
       () => Date.now(),
     );
     r._renderRows(0, 1);
@@ -60,10 +71,67 @@ describe("drawing a flooded pane", () => {
     expect(drawn).toEqual([[0, 1]]);
   });
 
+  it("moves the input element with the flooded pane's draws, and at once otherwise", () => {
+    const { r, drawn } = renderer();
+    const events: string[] = [];
+    // The widget moves its input element after every piece it parses.
+    const input = { _syncTextArea: () => events.push(`input moved after ${drawn.length} draws`) };
+    let flooding = true;
+    new DrawCap(
+      r,
+      () => flooding,
+      input,
+      () => Date.now(),
+    );
+    r._renderRows(0, 1);
+    input._syncTextArea();
+    input._syncTextArea();
+    expect(events).toEqual([]);
+    r._renderRows(1, 2);
+    vi.advanceTimersByTime(FLOOD_FRAME_MS);
+    // Held moves are made once, right after the draw that shows where the cursor went.
+    expect(events).toEqual(["input moved after 2 draws"]);
+    input._syncTextArea();
+    flooding = false;
+    input._syncTextArea();
+    r._renderRows(2, 3);
+    expect(events).toEqual(["input moved after 2 draws", "input moved after 2 draws"]);
+  });
+
   it("leaves a widget alone whose renderer it does not know", () => {
     expect(rowRendererOf({})).toBeNull();
     expect(rowRendererOf({ _core: { _renderService: { _renderRows: 1 } } })).toBeNull();
     const { r } = renderer();
     expect(rowRendererOf({ _core: { _renderService: r } })).toBe(r);
+    expect(inputFollowerOf({ _core: {} })).toBeNull();
+    const core = { _syncTextArea: () => {} };
+    expect(inputFollowerOf({ _core: core })).toBe(core);
+  });
+});
+
+describe("telling a flood by its rate", () => {
+  it.each([
+    { what: "a burst within one window", pieces: [FLOOD_BURST / 2, FLOOD_BURST / 2], apartMs: 10, flooding: true },
+    { what: "the same bytes spread over windows", pieces: [FLOOD_BURST / 2, FLOOD_BURST / 2], apartMs: FLOOD_WINDOW_MS, flooding: false },
+    { what: "a steady trickle", pieces: Array<number>(50).fill(1024), apartMs: 5, flooding: false },
+  ])("$what: flooding $flooding", ({ pieces, apartMs, flooding }) => {
+    let now = 0;
+    const meter = new FloodMeter(() => now);
+    for (const length of pieces) {
+      meter.wrote(length);
+      now += apartMs;
+    }
+    now -= apartMs;
+    expect(meter.flooding).toBe(flooding);
+  });
+
+  it("ends a window after the burst", () => {
+    let now = 0;
+    const meter = new FloodMeter(() => now);
+    meter.wrote(FLOOD_BURST);
+    now += FLOOD_WINDOW_MS - 1;
+    expect(meter.flooding).toBe(true);
+    now += 1;
+    expect(meter.flooding).toBe(false);
   });
 });

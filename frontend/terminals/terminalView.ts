@@ -10,7 +10,7 @@ import { WheelZoom, narrowFontSize, thumbGeometry } from "./model/paneSizing";
 import type { PaneProps } from "./paneProps";
 import { appearanceOptions, widgetOptions } from "./paneOptions";
 import { CursorBlink } from "./cursorBlink";
-import { DrawCap, rowRendererOf } from "./drawCap";
+import { DrawCap, FloodMeter, inputFollowerOf, rowRendererOf } from "./drawCap";
 import { createTerminalWidget, type TerminalWidget } from "./widget";
 
 export interface ScrollbarGeometry {
@@ -39,6 +39,7 @@ export class TerminalView {
   private drawCap: DrawCap | null = null;
   /** Output written to the widget that it has not parsed yet (characters or bytes). */
   private unparsed = 0;
+  private readonly flood = new FloodMeter();
   private gone = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private scrollFrame = 0;
@@ -68,7 +69,10 @@ export class TerminalView {
     this.widget = widget;
     this.blink = new CursorBlink(widget.term, this.host);
     const renderer = rowRendererOf(widget.term);
-    if (renderer) this.drawCap = new DrawCap(renderer, () => this.unparsed >= FLOOD_BACKLOG);
+    if (renderer) {
+      const flooding = () => this.unparsed >= FLOOD_BACKLOG || this.flood.flooding;
+      this.drawCap = new DrawCap(renderer, flooding, inputFollowerOf(widget.term));
+    }
     this.wireWidget(widget);
     this.applyNarrowRule();
   }
@@ -101,6 +105,7 @@ export class TerminalView {
     const term = this.widget?.term;
     if (!term) return;
     this.unparsed += data.length;
+    this.flood.wrote(data.length);
     term.write(data, () => {
       this.unparsed -= data.length;
       this.scheduleScrollbar();

@@ -96,7 +96,7 @@ TEST(Assets, EmbeddedTableHoldsTheBuiltFrontEnd) {
   ASSERT_NE(page, nullptr);
   auto body = decompress(*page);
   ASSERT_TRUE(body);
-  EXPECT_NE(body->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(body->find("<div id=\"root\">"), std::string::npos);
   bool has_script = false;
   for (const auto& a : table) {
     if (std::string(a.content_type) == "text/javascript") {

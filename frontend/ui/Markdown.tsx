@@ -28,8 +28,9 @@ export const Markdown = memo(function Markdown({ text, mentions, className, "dat
     if (!el) return undefined;
     // The parsed tree is dropped once the elements are built: kept, a long reply's hundreds of
     // thousands of records would be traced by every garbage collection for as long as it shows.
-    el.replaceChildren(markdownFragment(parseMarkdown(text, mentions)));
-    return watchWideBlocks(el);
+    const sideways: HTMLElement[] = [];
+    el.replaceChildren(markdownFragment(parseMarkdown(text, mentions), sideways));
+    return sideways.length > 0 ? watchWideBlocks(el, sideways) : undefined;
   }, [text, mentions]);
   return <div className={className ? `${className} md` : "md"} data-kind={kind} ref={host} />;
 });

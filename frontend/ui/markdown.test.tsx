@@ -98,7 +98,7 @@ describe("Markdown", () => {
     expect(container.querySelector(".md-mention")?.textContent).toBe("@ann");
     expect(container.querySelector("ul li")?.textContent).toBe("one");
     expect([...container.querySelectorAll("th")].map((c) => c.textContent)).toEqual(["a"]);
-    expect(container.querySelector("pre code")?.textContent).toBe("code");
+    expect(container.querySelector("pre.md-code")?.textContent).toBe("code");
   });
 
   it("replaces its elements when the text grows, as a streamed reply does, and aligns table columns", () => {

@@ -3,7 +3,7 @@
 // fixed tag names are created and every piece of text goes in as a text node, so no input can
 // become markup, links or script.
 import type { Block, Inline } from "./markdown";
-import { SIDEWAYS_BLOCK } from "./markdownWide";
+import { noteCodeColumns, SIDEWAYS_BLOCK } from "./markdownWide";
 
 function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
@@ -54,8 +54,10 @@ function tableRow(cellTag: "th" | "td", cells: Inline[][], table: Block & { kind
 function blockElement(block: Block): HTMLElement {
   switch (block.kind) {
     case "code": {
-      const pre = element("pre", `md-code ${SIDEWAYS_BLOCK}`);
-      pre.appendChild(withText(element("code"), block.text));
+      // The text goes straight into the block, with no element of its own around it: one
+      // element less for each of the thousands of code blocks a long reply can hold.
+      const pre = withText(element("pre", `md-code ${SIDEWAYS_BLOCK}`), block.text);
+      noteCodeColumns(pre, block.text);
       return pre;
     }
     case "rule":
@@ -97,9 +99,16 @@ function blockElement(block: Block): HTMLElement {
   }
 }
 
-/** The elements of `blocks`, in a fragment to put into the page in one step. */
-export function markdownFragment(blocks: Block[]): DocumentFragment {
+/**
+ * The elements of `blocks`, in a fragment to put into the page in one step. The code blocks and
+ * tables among them are added to `sideways`, so they need not be looked for again.
+ */
+export function markdownFragment(blocks: Block[], sideways?: HTMLElement[]): DocumentFragment {
   const fragment = document.createDocumentFragment();
-  for (const block of blocks) fragment.appendChild(blockElement(block));
+  for (const block of blocks) {
+    const el = blockElement(block);
+    if (sideways && (block.kind === "code" || block.kind === "table")) sideways.push(el);
+    fragment.appendChild(el);
+  }
   return fragment;
 }

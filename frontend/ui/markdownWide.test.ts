@@ -1,32 +1,78 @@
-import { describe, expect, it } from "vitest";
-import { markWideBlocks, SIDEWAYS_BLOCK, WIDE_BLOCK } from "./markdownWide";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { markWideBlocks, noteCodeColumns, SIDEWAYS_BLOCK, WIDE_BLOCK } from "./markdownWide";
 
-// jsdom lays nothing out: each block is given the widths a layout would have.
-function block(room: number, contentWidth: number, wide: boolean): HTMLElement {
+// jsdom lays nothing out: each block is given the widths a layout would have. A table's width is
+// its element's; a code block's text is measured through a range.
+const measured: string[] = [];
+const rangeWidth = new Map<string, number>();
+const boundingRect = Range.prototype.getBoundingClientRect;
+beforeAll(() => {
+  Range.prototype.getBoundingClientRect = function (this: Range) {
+    const text = this.startContainer.textContent ?? "";
+    measured.push(text);
+    return { width: rangeWidth.get(text) ?? 0 } as DOMRect;
+  };
+});
+afterAll(() => {
+  Range.prototype.getBoundingClientRect = boundingRect;
+});
+afterEach(() => {
+  measured.length = 0;
+  rangeWidth.clear();
+});
+
+function tableBlock(room: number, contentWidth: number, wide: boolean): HTMLElement {
+  const wrap = document.createElement("div");
+  wrap.className = wide ? `${SIDEWAYS_BLOCK} ${WIDE_BLOCK}` : SIDEWAYS_BLOCK;
+  Object.defineProperty(wrap, "clientWidth", { value: room });
+  const table = wrap.appendChild(document.createElement("table"));
+  Object.defineProperty(table, "offsetWidth", { value: contentWidth, configurable: true });
+  return wrap;
+}
+
+function codeBlock(room: number, text: string, width: number, wide = false): HTMLElement {
   const pre = document.createElement("pre");
   pre.className = wide ? `${SIDEWAYS_BLOCK} ${WIDE_BLOCK}` : SIDEWAYS_BLOCK;
   pre.style.padding = "8px 10px";
+  pre.style.fontSize = "12px";
   Object.defineProperty(pre, "clientWidth", { value: room });
-  const code = pre.appendChild(document.createElement("code"));
-  Object.defineProperty(code, "offsetWidth", { value: contentWidth, configurable: true });
+  pre.textContent = text;
+  noteCodeColumns(pre, text);
+  rangeWidth.set(text, width);
   return pre;
 }
 
 describe("markWideBlocks", () => {
-  const cases: [string, number, number, boolean, boolean][] = [
-    ["content within the padding box stays a plain box", 300, 280, false, false],
-    ["content reaching into the end padding scrolls", 300, 281, false, true],
-    ["content wider than the block scrolls", 300, 900, false, true],
-    ["a scrolling block that fits again stops scrolling", 300, 200, true, false],
-    ["a scrolling block still too wide keeps scrolling", 300, 400, true, true],
+  const tables: [string, number, number, boolean, boolean][] = [
+    ["a table within its room stays a plain box", 300, 300, false, false],
+    ["a table one pixel wider scrolls", 300, 301, false, true],
+    ["a scrolling table that fits again stops scrolling", 300, 200, true, false],
+    ["a scrolling table still too wide keeps scrolling", 300, 400, true, true],
   ];
-  it.each(cases)("%s", (_name, room, content, wideBefore, wideAfter) => {
+  it.each(tables)("%s", (_name, room, content, wideBefore, wideAfter) => {
     const host = document.createElement("div");
-    const pre = host.appendChild(block(room, content, wideBefore));
+    const wrap = host.appendChild(tableBlock(room, content, wideBefore));
     const plain = host.appendChild(document.createElement("p"));
     markWideBlocks(host);
-    expect(pre.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
+    expect(wrap.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
     expect(plain.className).toBe("");
+  });
+
+  // [name, room, text, measured width, wide before, wide after, measured?]
+  const code: [string, number, string, number, boolean, boolean, boolean][] = [
+    ["short plain text fits without being measured", 300, "const x = 1;", 87, false, false, false],
+    ["short plain text unmarks a block that scrolled at a narrower width", 300, "const x = 1;", 87, true, false, false],
+    ["text within the padding box stays a plain box", 300, "x".repeat(39), 280, false, false, true],
+    ["text reaching into the end padding scrolls", 300, "x".repeat(39), 281, false, true, true],
+    ["a tab counts as a full tab stop", 300, "\t".repeat(5), 240, false, false, true],
+    ["text beyond plain ASCII is always measured", 300, "é", 700, false, true, true],
+  ];
+  it.each(code)("%s", (_name, room, text, width, wideBefore, wideAfter, read) => {
+    const host = document.createElement("div");
+    const pre = host.appendChild(codeBlock(room, text, width, wideBefore));
+    markWideBlocks(host);
+    expect(pre.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
+    expect(measured).toEqual(read ? [text] : []);
   });
 
   it("reads every host's widths before marking any", () => {
@@ -36,10 +82,10 @@ describe("markWideBlocks", () => {
       [300, 100, true],
     ].map(([room, content, wide]) => {
       const host = document.createElement("div");
-      const pre = host.appendChild(block(room as number, 0, wide as boolean));
-      Object.defineProperty(pre.firstElementChild, "offsetWidth", { get: () => (steps.push("read"), content) });
-      const toggle = pre.classList.toggle.bind(pre.classList);
-      pre.classList.toggle = (name: string, force?: boolean) => (steps.push("mark"), toggle(name, force));
+      const wrap = host.appendChild(tableBlock(room as number, 0, wide as boolean));
+      Object.defineProperty(wrap.firstElementChild, "offsetWidth", { get: () => (steps.push("read"), content) });
+      const toggle = wrap.classList.toggle.bind(wrap.classList);
+      wrap.classList.toggle = (name: string, force?: boolean) => (steps.push("mark"), toggle(name, force));
       return host;
     });
     markWideBlocks(...hosts);

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
+import { bootFrameState } from "../lib/boot-frame.mjs";
 import { launch } from "../lib/driver.mjs";
 
 describe("main window shell", () => {
@@ -33,20 +34,8 @@ describe("main window shell", () => {
   });
 
   it("shows the frame index.html draws in this window until the shell replaces it", async () => {
-    const seen = await s.run(() => {
-      // The page's own frame as the page styles it here, though the shell has long replaced it.
-      const probe = document.createElement("div");
-      probe.className = "boot-frame";
-      document.body.append(probe);
-      const display = getComputedStyle(probe).display;
-      probe.remove();
-      return {
-        display,
-        left: document.querySelectorAll(".boot-frame").length,
-        shells: document.querySelectorAll("#root > .app-shell").length,
-      };
-    });
-    assert.deepEqual(seen, { display: "flex", left: 0, shells: 1 });
+    // The page's own frame as the page styles it here, though the shell has long replaced it.
+    assert.deepEqual(await s.run(bootFrameState), { display: "flex", framed: true, left: 0, shells: 1 });
   });
 
   it("names only the fonts this machine can match, and draws text as the page's own stacks do", async () => {

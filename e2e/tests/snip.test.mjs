@@ -7,6 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
+import { bootFrameState } from "../lib/boot-frame.mjs";
 import { launch, makeHome, rejection } from "../lib/driver.mjs";
 import { clickText } from "../lib/ui.mjs";
 
@@ -187,20 +188,9 @@ describe("snips", () => {
 
   it("never shows the frame the main window draws before its shell", async () => {
     await s.switchTo("snip");
-    const early = await s.run(() => {
-      const probe = document.createElement("div");
-      probe.className = "boot-frame";
-      document.body.append(probe);
-      const display = getComputedStyle(probe).display;
-      probe.remove();
-      return {
-        display,
-        framed: document.documentElement.hasAttribute("data-boot-frame"),
-        left: document.querySelectorAll(".boot-frame").length,
-      };
-    });
+    const early = await s.run(bootFrameState);
     await s.switchTo("main");
-    assert.deepEqual(early, { display: "none", framed: false, left: 0 });
+    assert.deepEqual(early, { display: "none", framed: false, left: 0, shells: 0 });
   });
 
   it("saves the clipboard image as a snip file and answers no PNG bytes for the page", async () => {

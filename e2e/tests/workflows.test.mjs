@@ -1,10 +1,11 @@
 // The Workflows mode in the real application with the stand-in `claude`: a workflow created in
 // its editor, a request sent from the composer streaming its reply and folded tool call into the
-// transcript with a summary card, a running turn stopped from the composer (the rail shows the
-// project busy meanwhile), and a thread left running when the application closes found again
-// after a restart, its transcript kept and its run marked interrupted.
+// transcript with a summary card, a reply's wide code block scrolling sideways, a running turn
+// stopped from the composer (the rail shows the project busy meanwhile), and a thread left running
+// when the application closes found again after a restart, its transcript kept and its run marked
+// interrupted.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, realpathSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch, makeHome, ROOT } from "../lib/driver.mjs";
@@ -139,6 +140,38 @@ describe("workflows (application)", () => {
       "--verbose",
       "--permission-mode",
       "acceptEdits",
+    ]);
+  });
+
+  it("scrolls sideways only the code block of a reply that is wider than the transcript", async () => {
+    const reply = "Two blocks:\n\n```\nshort\n```\n\n```\n" + "wide ".repeat(200) + "\n```";
+    const scenario = join(home, "two-code-blocks");
+    writeFileSync(
+      scenario,
+      [
+        "out " + JSON.stringify({ type: "assistant", message: { content: [{ type: "text", text: reply }] } }),
+        "result",
+      ].join("\n") + "\n",
+    );
+    await typeText(s, COMPOSER, `fake-claude: ${scenario}\n`, { settle: false });
+    await waitForText(s, "Two blocks:", 20000);
+    await statusShown(s, "idle");
+    // Blocks are checked once laid out, before the frame that shows them: two frames after the
+    // reply's two blocks are in the page, it shows what the user sees.
+    const blocks = await s.waitFor(async () => {
+      const rows = [...document.querySelectorAll(".thread-transcript .thread-item-assistant")];
+      const pres = [...(rows.at(-1)?.querySelectorAll("pre.md-code") ?? [])];
+      if (pres.length !== 2) return null;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return pres.map((pre) => ({
+        wide: pre.classList.contains("md-wide"),
+        overflowX: getComputedStyle(pre).overflowX,
+        scrolls: pre.scrollWidth > pre.clientWidth,
+      }));
+    });
+    assert.deepEqual(blocks, [
+      { wide: false, overflowX: "visible", scrolls: false },
+      { wide: true, overflowX: "auto", scrolls: true },
     ]);
   });
 

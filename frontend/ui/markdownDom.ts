@@ -3,7 +3,7 @@
 // fixed tag names are created and every piece of text goes in as a text node, so no input can
 // become markup, links or script.
 import type { Block, Inline } from "./markdown";
-import { noteCodeColumns, SIDEWAYS_BLOCK } from "./markdownWide";
+import { noteCodeColumns } from "./markdownWide";
 
 function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
@@ -56,7 +56,7 @@ function blockElement(block: Block): HTMLElement {
     case "code": {
       // The text goes straight into the block, with no element of its own around it: one
       // element less for each of the thousands of code blocks a long reply can hold.
-      const pre = withText(element("pre", `md-code ${SIDEWAYS_BLOCK}`), block.text);
+      const pre = withText(element("pre", "md-code"), block.text);
       noteCodeColumns(pre, block.text);
       return pre;
     }
@@ -69,7 +69,7 @@ function blockElement(block: Block): HTMLElement {
       return h;
     }
     case "table": {
-      const wrap = element("div", `md-table-wrap ${SIDEWAYS_BLOCK}`);
+      const wrap = element("div", "md-table-wrap");
       const table = element("table", "md-table");
       const head = element("thead");
       head.appendChild(tableRow("th", block.header, block));

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { markWideBlocks, noteCodeColumns, SIDEWAYS_BLOCK, WIDE_BLOCK } from "./markdownWide";
+import { markWideBlocks, noteCodeColumns, WIDE_BLOCK } from "./markdownWide";
 
 // jsdom lays nothing out: each block is given the widths a layout would have. A table's width is
 // its element's; a code block's text is measured through a range.
@@ -23,7 +23,7 @@ afterEach(() => {
 
 function tableBlock(room: number, contentWidth: number, wide: boolean): HTMLElement {
   const wrap = document.createElement("div");
-  wrap.className = wide ? `${SIDEWAYS_BLOCK} ${WIDE_BLOCK}` : SIDEWAYS_BLOCK;
+  if (wide) wrap.className = WIDE_BLOCK;
   Object.defineProperty(wrap, "clientWidth", { value: room });
   const table = wrap.appendChild(document.createElement("table"));
   Object.defineProperty(table, "offsetWidth", { value: contentWidth, configurable: true });
@@ -32,7 +32,7 @@ function tableBlock(room: number, contentWidth: number, wide: boolean): HTMLElem
 
 function codeBlock(room: number, text: string, width: number, wide = false): HTMLElement {
   const pre = document.createElement("pre");
-  pre.className = wide ? `${SIDEWAYS_BLOCK} ${WIDE_BLOCK}` : SIDEWAYS_BLOCK;
+  if (wide) pre.className = WIDE_BLOCK;
   pre.style.padding = "8px 10px";
   pre.style.fontSize = "12px";
   Object.defineProperty(pre, "clientWidth", { value: room });
@@ -50,12 +50,9 @@ describe("markWideBlocks", () => {
     ["a scrolling table still too wide keeps scrolling", 300, 400, true, true],
   ];
   it.each(tables)("%s", (_name, room, content, wideBefore, wideAfter) => {
-    const host = document.createElement("div");
-    const wrap = host.appendChild(tableBlock(room, content, wideBefore));
-    const plain = host.appendChild(document.createElement("p"));
-    markWideBlocks(host);
+    const wrap = tableBlock(room, content, wideBefore);
+    markWideBlocks([wrap]);
     expect(wrap.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
-    expect(plain.className).toBe("");
   });
 
   // [name, room, text, measured width, wide before, wide after, measured?]
@@ -68,28 +65,26 @@ describe("markWideBlocks", () => {
     ["text beyond plain ASCII is always measured", 300, "é", 700, false, true, true],
   ];
   it.each(code)("%s", (_name, room, text, width, wideBefore, wideAfter, read) => {
-    const host = document.createElement("div");
-    const pre = host.appendChild(codeBlock(room, text, width, wideBefore));
-    markWideBlocks(host);
+    const pre = codeBlock(room, text, width, wideBefore);
+    markWideBlocks([pre]);
     expect(pre.classList.contains(WIDE_BLOCK)).toBe(wideAfter);
     expect(measured).toEqual(read ? [text] : []);
   });
 
   it("reads every host's widths before marking any", () => {
     const steps: string[] = [];
-    const hosts = [
+    const replies = [
       [300, 900, false],
       [300, 100, true],
     ].map(([room, content, wide]) => {
-      const host = document.createElement("div");
-      const wrap = host.appendChild(tableBlock(room as number, 0, wide as boolean));
+      const wrap = tableBlock(room as number, 0, wide as boolean);
       Object.defineProperty(wrap.firstElementChild, "offsetWidth", { get: () => (steps.push("read"), content) });
       const toggle = wrap.classList.toggle.bind(wrap.classList);
       wrap.classList.toggle = (name: string, force?: boolean) => (steps.push("mark"), toggle(name, force));
-      return host;
+      return [wrap];
     });
-    markWideBlocks(...hosts);
-    expect(hosts.map((host) => host.firstElementChild!.classList.contains(WIDE_BLOCK))).toEqual([true, false]);
+    markWideBlocks(...replies);
+    expect(replies.map(([wrap]) => wrap.classList.contains(WIDE_BLOCK))).toEqual([true, false]);
     expect(steps).toEqual(["read", "read", "mark", "mark"]);
   });
 });

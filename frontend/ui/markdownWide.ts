@@ -4,8 +4,6 @@
 // become scrollable. They are checked once laid out, before the frame that shows them is painted
 // (a resize observer's first report), and again whenever the width of the text changes.
 
-/** The blocks that may be wider than the text: code blocks and tables. */
-export const SIDEWAYS_BLOCK = "md-sideways";
 /** A block wider than its room, which scrolls. */
 export const WIDE_BLOCK = "md-wide";
 
@@ -45,16 +43,12 @@ function contentWidth(block: HTMLElement): number {
 }
 
 /**
- * Marks the blocks in `hosts` whose content is wider than their room and unmarks those that fit
- * again. All widths of all hosts are read before any class changes, so a resize that reports many
- * replies at once lays the page out once, not once per reply.
+ * Marks the blocks whose content is wider than their room and unmarks those that fit again. All
+ * widths of all groups are read before any class changes, so a resize that reports many replies at
+ * once lays the page out once, not once per reply.
  */
-export function markWideBlocks(...hosts: Element[]): void {
-  const blocks: HTMLElement[] = [];
-  for (const host of hosts) {
-    const known = watched.get(host);
-    for (const block of known ?? host.getElementsByClassName(SIDEWAYS_BLOCK)) blocks.push(block as HTMLElement);
-  }
+export function markWideBlocks(...groups: (readonly HTMLElement[])[]): void {
+  const blocks = groups.flat();
   if (blocks.length === 0) return;
   // Every block of a kind has the same padding and font size: read once per kind.
   const kinds = new Map<string, { padding: number; fontSize: number }>();
@@ -95,7 +89,7 @@ const watched = new WeakMap<Element, readonly HTMLElement[]>();
 export function watchWideBlocks(host: Element, blocks: readonly HTMLElement[]): () => void {
   if (typeof ResizeObserver === "undefined") return () => undefined;
   observer ??= new ResizeObserver((entries) => {
-    markWideBlocks(...entries.map((entry) => entry.target));
+    markWideBlocks(...entries.map((entry) => watched.get(entry.target) ?? []));
   });
   const watching = observer;
   watched.set(host, blocks);

@@ -125,8 +125,12 @@ async function applicationRound(dir, { file, rows }) {
       using: "css selector",
       value: `.grid-cell[data-terminal-id="${ids[0]}"] .xterm-helper-textarea`,
     });
+    // The command is typed first and the clock starts at its Enter: typing it key by key through
+    // the driver takes a quarter of a second, which the bare page has no counterpart for.
+    const typeInto = (text) => s.command("POST", `/element/${Object.values(textarea)[0]}/value`, { text });
+    await typeInto(`clear; cat ${file}`);
     const started = Date.now();
-    await s.command("POST", `/element/${Object.values(textarea)[0]}/value`, { text: `clear; cat ${file}\uE007` });
+    await typeInto("\uE007");
     // While the flood runs only the widget's last lines are read (the bare page is not polled at
     // all); the whole scrollback is checked once at the end.
     for (const deadline = started + 600_000; Date.now() < deadline; await sleep(100)) {

@@ -15,7 +15,7 @@
 //      (after building, including the bare_webview target)
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { restoreState } from "../e2e/lib/app-state.mjs";
 import { launch, makeHome } from "../e2e/lib/driver.mjs";
 import { widgetNumbers } from "../e2e/lib/screen.mjs";
@@ -126,9 +126,13 @@ async function applicationRound(dir, { file, rows }) {
       value: `.grid-cell[data-terminal-id="${ids[0]}"] .xterm-helper-textarea`,
     });
     // The command is typed first and the clock starts at its Enter: typing it key by key through
-    // the driver takes a quarter of a second, which the bare page has no counterpart for.
+    // the driver takes a quarter of a second, which the bare page has no counterpart for. It names
+    // the file from the pane's folder so that it fits the pane's width: a command line that wraps
+    // has xterm.js's optimising compiler keep the wrapping branch in the code that prints every
+    // character, which then runs the whole flood at about half speed, while the bare page never
+    // wraps a line.
     const typeInto = (text) => s.command("POST", `/element/${Object.values(textarea)[0]}/value`, { text });
-    await typeInto(`clear; cat ${file}`);
+    await typeInto(`clear; cat ${basename(file)}`);
     const started = Date.now();
     await typeInto("\uE007");
     // While the flood runs only the widget's last lines are read (the bare page is not polled at

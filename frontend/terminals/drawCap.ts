@@ -62,7 +62,10 @@ export class DrawCap {
   private readonly moveInput: () => void = () => {};
   private inputMoved = false;
 
-  /** `flooding` tells whether the widget has a flood's worth of output still to parse. */
+  /**
+   * `flooding` tells whether the pane is flooded: a flood's worth of output still to parse, or
+   * output arriving at a flood's rate.
+   */
   constructor(
     private readonly renderer: RowRenderer,
     private readonly flooding: () => boolean,

@@ -6,9 +6,11 @@
 // the file's last line, whether anything was lost on the way (the scrollback must hold consecutive
 // lines), the page's main-thread stalls (gaps between animation frames) at the 99th percentile and
 // the worst, the round trip of an invoke made every 100 ms for the other pane during the flood, and
-// the web process's resident memory before and after.
+// the web process's resident memory before and after; at the end, the p99 of all the rounds'
+// invokes together.
 // The floor: the same lines written into one terminal of a bare page (file:// read, each write
-// awaited through xterm.js's own callback once 1 MiB is pending), timed to the last write parsed.
+// awaited through xterm.js's own callback once 1 MiB is pending), timed to the last write parsed,
+// with its longest gap between animation frames.
 //
 // Run: dbus-run-session -- node bench/flood.mjs [--mib 64] [--rounds 3]
 //      (each run, the application's and the bare page's, gets a virtual display of its own)
@@ -158,6 +160,7 @@ async function applicationRound(dir, { file, rows }) {
       stallMax: Math.max(...probe.gaps),
       invokeP99: percentile(probe.invokes, 99),
       invokeMax: Math.max(...probe.invokes),
+      invokes: probe.invokes,
       idleRss,
       afterRss: rss(pids),
     };
@@ -178,7 +181,14 @@ async function bareRound({ file, rows }, widget) {
         const term = terms[0];
         let frames = 0;
         let counting = true;
-        const frame = () => { frames += 1; if (counting) requestAnimationFrame(frame); };
+        let lastFrame = performance.now();
+        let worstGap = 0;
+        const frame = (now) => {
+          frames += 1;
+          worstGap = Math.max(worstGap, now - lastFrame);
+          lastFrame = now;
+          if (counting) requestAnimationFrame(frame);
+        };
         requestAnimationFrame(frame);
         const started = performance.now();
         const reader = (await fetch(${JSON.stringify(`file://${file}`)})).body.getReader();
@@ -205,7 +215,7 @@ async function bareRound({ file, rows }, widget) {
           const m = /^row (\\d+) x+$/.exec(buffer.getLine(i)?.translateToString(true) ?? "");
           if (m) last = Number(m[1]);
         }
-        report = { ms, last, frames: frames / (ms / 1000), cols: term.cols, rows: term.rows };
+        report = { ms, last, frames: frames / (ms / 1000), worstGap, cols: term.cols, rows: term.rows };
       })().catch((e) => (report = { error: String(e) }));
     `,
   });
@@ -222,20 +232,27 @@ try {
   const f = (n) => n.toFixed(1);
   console.log(`${mib} MiB, ${flood.rows} lines, ${rounds} rounds, application and bare page alternating`);
   const ratios = [];
+  // A flood makes about 30 invokes, so one round's p99 is its worst; pooled over the rounds, the
+  // p99 is the latency a user's clicks meet during floods.
+  const invokes = [];
   for (let round = 1; round <= rounds; round++) {
     const app = await onOwnDisplay(() => applicationRound(dir, flood));
     const bare = await onOwnDisplay(() => bareRound(flood, app.widget));
     ratios.push(app.drawnMs / bare.ms);
+    invokes.push(...app.invokes);
     console.log(
       `round ${round}: application ${app.drawnMs} ms to the last line (${app.complete ? "nothing lost" : `INCOMPLETE ${JSON.stringify(app.seen)}`}), ` +
         `bare page ${f(bare.ms)} ms, ratio ${(app.drawnMs / bare.ms).toFixed(2)}; ` +
         `frames per second ${f(app.frames)} against ${f(bare.frames)} (${bare.cols}x${bare.rows} cells); ` +
-        `frame gaps p99 ${f(app.stallP99)} ms (worst ${f(app.stallMax)}); ` +
+        `frame gaps p99 ${f(app.stallP99)} ms (worst ${f(app.stallMax)}, the bare page's worst ${f(bare.worstGap)}); ` +
         `other pane's invoke p99 ${f(app.invokeP99)} ms (worst ${f(app.invokeMax)}); ` +
         `web process ${f(app.idleRss)} MiB idle, ${f(app.afterRss)} MiB after (${(app.afterRss / app.idleRss).toFixed(2)}x)`,
     );
   }
   console.log(`median ratio ${percentile(ratios, 50).toFixed(2)}`);
+  console.log(
+    `other pane's invokes over all rounds: p99 ${f(percentile(invokes, 99))} ms of ${invokes.length} (worst ${f(Math.max(...invokes))})`,
+  );
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

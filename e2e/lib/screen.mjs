@@ -18,16 +18,11 @@ export async function screenOf(s, id, predicate, timeout = 15000) {
   assert.fail(`the screen of ${id} never matched; last screen:\n${text}`);
 }
 
-/**
- * What the pane widget of terminal `id` holds (its xterm.js buffer, found through React's fiber
- * of the pane), read as numbered lines: `pattern`'s first group is each line's number. Tells how
- * many lines matched, the first and last number and how many times a number did not follow the
- * one before (output lost on the way), beside the buffer's size. With `tail`, only the buffer's
- * last `tail` lines are read (cheap enough to poll while output floods in).
- */
-export function widgetNumbers(s, id, pattern, { tail = Infinity } = {}) {
+// Reads the pane widget of terminal `id` (its xterm.js terminal, found through React's fiber of
+// the pane) in the page: `mode` "numbers" or "rows", see the two functions below.
+function readWidget(s, id, mode, args) {
   return s.run(
-    (id, source, tail) => {
+    (id, mode, args) => {
       const cell = [...document.querySelectorAll(".grid-cell")].find(
         (c) => c.getAttribute("data-terminal-id") === id,
       );
@@ -50,13 +45,23 @@ export function widgetNumbers(s, id, pattern, { tail = Infinity } = {}) {
         }
       }
       if (!term) return null;
-      const re = new RegExp(source);
       const buffer = term.buffer.active;
+      if (mode === "rows") {
+        const rows = [];
+        for (let i = 0; i < buffer.length; i++) {
+          const line = buffer.getLine(i);
+          rows.push({ text: line?.translateToString(true) ?? "", wrapped: !!line?.isWrapped });
+        }
+        // Whether the widget prints through the application's row printer or xterm.js's own.
+        const handler = term._core?._inputHandler;
+        return { rows, rowPrinter: !!handler && Object.hasOwn(handler, "print") };
+      }
+      const re = new RegExp(args.source);
       let count = 0;
       let gaps = 0;
       let first = null;
       let last = null;
-      for (let i = tail === null ? 0 : Math.max(0, buffer.length - tail); i < buffer.length; i++) {
+      for (let i = args.tail === null ? 0 : Math.max(0, buffer.length - args.tail); i < buffer.length; i++) {
         const m = re.exec(buffer.getLine(i)?.translateToString(true) ?? "");
         if (!m) continue;
         const n = Number(m[1]);
@@ -76,8 +81,31 @@ export function widgetNumbers(s, id, pattern, { tail = Infinity } = {}) {
       };
     },
     id,
-    pattern.source,
-    // JSON has no Infinity: the page gets null, which reads the whole buffer.
-    Number.isFinite(tail) ? tail : null,
+    mode,
+    args,
   );
+}
+
+/**
+ * What the pane widget of terminal `id` holds, read as numbered lines: `pattern`'s first group is
+ * each line's number. Tells how many lines matched, the first and last number and how many times
+ * a number did not follow the one before (output lost on the way), beside the buffer's size. With
+ * `tail`, only the buffer's last `tail` lines are read (cheap enough to poll while output floods
+ * in).
+ */
+export function widgetNumbers(s, id, pattern, { tail = Infinity } = {}) {
+  return readWidget(s, id, "numbers", {
+    source: pattern.source,
+    // JSON has no Infinity: the page gets null, which reads the whole buffer.
+    tail: Number.isFinite(tail) ? tail : null,
+  });
+}
+
+/**
+ * The rows the pane widget of terminal `id` holds, scrollback first, each with its text and
+ * whether it continues the row above (a wrapped line); `rowPrinter` tells whether the widget
+ * prints through the application's row printer.
+ */
+export function widgetRows(s, id) {
+  return readWidget(s, id, "rows", {});
 }

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { restoreState } from "../lib/app-state.mjs";
-import { screenOf, widgetNumbers } from "../lib/screen.mjs";
+import { screenOf, widgetNumbers, widgetRows } from "../lib/screen.mjs";
 import { InvokeError, ROOT, launch, makeHome } from "../lib/driver.mjs";
 
 const FAKEBIN = join(ROOT, "tests", "fixtures", "fakebin");
@@ -233,6 +233,34 @@ describe("terminal board", () => {
         `${flood.command}: ${JSON.stringify(seen)}`,
       );
     }
+  });
+
+  it("wraps a line wider than the pane onto the rows below, every character kept", async (t) => {
+    if (!available)
+      return t.skip("the native terminal commands are not in this build");
+    const { id, ref } = await openBashPane(s, project, "slot_a");
+    // 401 narrow characters, then 120 wide ones: over four rows of any pane, and whatever its
+    // width, a row the wide ones reach has one cell left at its end, where a wide one does not
+    // fit and starts the next row instead. Then a short line after it.
+    const line = `${"w".repeat(401)}${"中".repeat(120)}`;
+    await s.command("POST", `/element/${ref}/value`, {
+      text: "clear; printf 'w%.0s' $(seq 401); printf '中%.0s' $(seq 120); echo; echo after\n",
+    });
+    let seen = null;
+    for (const deadline = Date.now() + 15000; Date.now() < deadline; ) {
+      seen = await widgetRows(s, id);
+      if (seen?.rows.some((r) => r.text === "after")) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const start = seen.rows.findIndex((r) => r.text.startsWith("www"));
+    assert.ok(start >= 0, JSON.stringify(seen.rows.map((r) => r.text)));
+    let end = start + 1;
+    while (seen.rows[end]?.wrapped) end += 1;
+    const rows = seen.rows.slice(start, end).map((r) => r.text);
+    assert.ok(rows.length >= 4, `the line took ${rows.length} rows: ${JSON.stringify(rows)}`);
+    assert.equal(rows.join(""), line, JSON.stringify(rows));
+    assert.equal(seen.rows[end].text, "after");
+    assert.ok(seen.rowPrinter, "the widget prints through xterm.js's own print");
   });
 
   it("types into the pane clicked while another pane floods", async (t) => {

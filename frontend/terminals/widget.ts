@@ -1,9 +1,11 @@
-// The terminal widget (xterm.js) with its fit add-on and, when it loads, its WebGL renderer. A
-// lost WebGL context, or a renderer that cannot load, leaves the widget on its own renderer.
+// The terminal widget (xterm.js) with its fit add-on, its row printer and, when it loads, its
+// WebGL renderer. A lost WebGL context, or a renderer that cannot load, leaves the widget on its
+// own renderer.
 import { FitAddon } from "@xterm/addon-fit";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import { installRowPrinter } from "./rowPrinter";
 
 export interface TerminalWidget {
   term: Terminal;
@@ -15,6 +17,7 @@ export interface TerminalWidget {
 
 export function createTerminalWidget(options: ITerminalOptions, host: HTMLElement): TerminalWidget {
   const term = new Terminal(options);
+  installRowPrinter(term);
   const fit = new FitAddon();
   term.loadAddon(fit);
   term.open(host);

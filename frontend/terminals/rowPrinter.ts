@@ -1,9 +1,9 @@
 // xterm.js prints a run of characters in one loop that also moves to the next row when a
 // character does not fit. In WebKit's JavaScript engine, once that wrap has run (any line wider
 // than the pane), the optimising compiler keeps it inside the loop, and from then on every
-// character costs more: a 64 MiB flood after one wrapped line took 1.1x as long as without it,
-// 1.7x in some runs. This prints the same way with the loop over one row's characters in a loop of its own
-// that stops where the row ends; the loop around it wraps and starts it again, so the loop over
+// character costs more: a 64 MiB flood after one wrapped line took about 1.25x as long as
+// without it, up to 1.7x in some runs. This prints the same way, but its loop over characters
+// stops where the row ends; the loop around it wraps and starts it again, so the loop over
 // characters never holds the wrap.
 //
 // It replaces the widget's print only on the xterm.js it was written from (5.5.0) and leaves any

@@ -252,6 +252,10 @@ describe("terminal board", () => {
       if (seen?.rows.some((r) => r.text === "after")) break;
       await new Promise((r) => setTimeout(r, 100));
     }
+    assert.ok(
+      seen?.rows.some((r) => r.text === "after"),
+      `the output never ended: ${JSON.stringify(seen?.rows.map((r) => r.text))}`,
+    );
     const start = seen.rows.findIndex((r) => r.text.startsWith("www"));
     assert.ok(start >= 0, JSON.stringify(seen.rows.map((r) => r.text)));
     let end = start + 1;

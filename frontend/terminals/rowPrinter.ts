@@ -102,8 +102,9 @@ function textOf(codePoint: number): string {
 
 /**
  * xterm.js's print, with the wrap moved out of the loop over characters: the inner loop stops at
- * a character that does not fit; the outer one moves to the next row and reads that character
- * again there (where it fits), without announcing it a second time.
+ * a character that does not fit; the outer one moves to the next row, writes that character there
+ * and starts the inner loop again after it. Writing a character is one function both call; the
+ * engine inlines it into the inner loop.
  */
 function printByRows(this: InputHandler, data: Uint32Array, start: number, end: number): void {
   const charset = this._charsetService.charset;
@@ -122,10 +123,13 @@ function printByRows(this: InputHandler, data: Uint32Array, start: number, end: 
   }
 
   let joinState = this._parser.precedingJoinState;
-  // The character a row ended at, read again at the start of the next row.
-  let resumedAt = -1;
   for (let pos = start; ;) {
-    let wrapOldWidth = -1;
+    // The character that did not fit at the row's end, written at the start of the next row.
+    let wrapped = false;
+    let wrappedCode = 0;
+    let wrappedWidth = 0;
+    let wrappedOldWidth = 0;
+    let wrappedJoins = false;
     for (; pos < end; ++pos) {
       let code = data[pos];
       // Character sets only replace ASCII.
@@ -133,62 +137,36 @@ function printByRows(this: InputHandler, data: Uint32Array, start: number, end: 
         const ch = charset[String.fromCharCode(code)];
         if (ch) code = ch.charCodeAt(0);
       }
-      const joinedTo = joinState;
       const currentInfo = this._unicodeService.charProperties(code, joinState);
-      let chWidth = widthOf(currentInfo);
+      const chWidth = widthOf(currentInfo);
       const shouldJoin = joinsOf(currentInfo);
       const oldWidth = shouldJoin ? widthOf(joinState) : 0;
       joinState = currentInfo;
 
-      if (screenReaderMode && pos !== resumedAt) this._onA11yChar.fire(textOf(code));
-      if (this._getCurrentLinkId() && pos !== resumedAt) {
+      if (screenReaderMode) this._onA11yChar.fire(textOf(code));
+      if (this._getCurrentLinkId()) {
         this._oscLinkService.addLineToLink(this._getCurrentLinkId(), this._activeBuffer.ybase + this._activeBuffer.y);
       }
 
-      // A character read again on its new row is written there as it is.
-      if (pos !== resumedAt && this._activeBuffer.x + chWidth - oldWidth > cols) {
+      if (this._activeBuffer.x + chWidth - oldWidth > cols) {
         if (wraparoundMode) {
-          joinState = joinedTo;
-          wrapOldWidth = oldWidth;
+          wrapped = true;
+          wrappedCode = code;
+          wrappedWidth = chWidth;
+          wrappedOldWidth = oldWidth;
+          wrappedJoins = shouldJoin;
           break;
         }
         this._activeBuffer.x = cols - 1;
         // A wide character that does not fit in the last cell is dropped.
         if (chWidth === 2) continue;
       }
-
-      // A combining character joins the cell before the cursor (never at the row's start, as it
-      // follows a character that took a cell).
-      if (shouldJoin && this._activeBuffer.x) {
-        // After a wide character the cell before the cursor is its empty second cell.
-        const offset = row.getWidth(this._activeBuffer.x - 1) ? 1 : 2;
-        row.addCodepointToCell(this._activeBuffer.x - offset, code, chWidth);
-        for (let delta = chWidth - oldWidth; --delta >= 0;) {
-          row.setCellFromCodepoint(this._activeBuffer.x++, 0, 0, curAttr);
-        }
-        continue;
-      }
-
-      if (insertMode) {
-        row.insertCells(this._activeBuffer.x, chWidth - oldWidth, this._activeBuffer.getNullCell(curAttr));
-        // A wide character shifted into the last cell does not fit there and is cleared.
-        if (row.getWidth(cols - 1) === 2) {
-          row.setCellFromCodepoint(cols - 1, NULL_CELL_CODE, NULL_CELL_WIDTH, curAttr);
-        }
-      }
-
-      row.setCellFromCodepoint(this._activeBuffer.x++, code, chWidth, curAttr);
-
-      // The cells a wide character covers after its first hold nothing and have no width.
-      if (chWidth > 0) {
-        while (--chWidth) {
-          row.setCellFromCodepoint(this._activeBuffer.x++, 0, 0, curAttr);
-        }
-      }
+      writeCell(this, row, code, chWidth, oldWidth, shouldJoin, cols, insertMode, curAttr);
     }
-    if (wrapOldWidth < 0) break;
-    row = wrapToNextRow(this, row, wrapOldWidth, cols, curAttr);
-    resumedAt = pos;
+    if (!wrapped) break;
+    row = wrapToNextRow(this, row, wrappedOldWidth, cols, curAttr);
+    writeCell(this, row, wrappedCode, wrappedWidth, wrappedOldWidth, wrappedJoins, cols, insertMode, curAttr);
+    pos++;
   }
   this._parser.precedingJoinState = joinState;
 
@@ -198,6 +176,47 @@ function printByRows(this: InputHandler, data: Uint32Array, start: number, end: 
   }
 
   this._dirtyRowTracker.markDirty(this._activeBuffer.y);
+}
+
+/** Writes one character at the cursor and moves the cursor past it. */
+function writeCell(
+  h: InputHandler,
+  row: Row,
+  code: number,
+  chWidth: number,
+  oldWidth: number,
+  shouldJoin: boolean,
+  cols: number,
+  insertMode: boolean,
+  curAttr: unknown,
+): void {
+  const buffer = h._activeBuffer;
+  // A combining character joins the cell before the cursor (never at the row's start, as it
+  // follows a character that took a cell).
+  if (shouldJoin && buffer.x) {
+    // After a wide character the cell before the cursor is its empty second cell.
+    const offset = row.getWidth(buffer.x - 1) ? 1 : 2;
+    row.addCodepointToCell(buffer.x - offset, code, chWidth);
+    for (let delta = chWidth - oldWidth; --delta >= 0;) {
+      row.setCellFromCodepoint(buffer.x++, 0, 0, curAttr);
+    }
+    return;
+  }
+
+  if (insertMode) {
+    row.insertCells(buffer.x, chWidth - oldWidth, buffer.getNullCell(curAttr));
+    // A wide character shifted into the last cell does not fit there and is cleared.
+    if (row.getWidth(cols - 1) === 2) {
+      row.setCellFromCodepoint(cols - 1, NULL_CELL_CODE, NULL_CELL_WIDTH, curAttr);
+    }
+  }
+
+  row.setCellFromCodepoint(buffer.x++, code, chWidth, curAttr);
+
+  // The cells a wide character covers after its first hold nothing and have no width.
+  for (let cell = chWidth; cell > 1; cell--) {
+    row.setCellFromCodepoint(buffer.x++, 0, 0, curAttr);
+  }
 }
 
 /**

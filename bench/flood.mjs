@@ -129,10 +129,10 @@ async function applicationRound(dir, { file, rows }) {
     });
     // The command is typed first and the clock starts at its Enter: typing it key by key through
     // the driver takes a quarter of a second, which the bare page has no counterpart for. It names
-    // the file from the pane's folder so that it fits the pane's width: a command line that wraps
-    // has xterm.js's optimising compiler keep the wrapping branch in the code that prints every
-    // character, which then runs the whole flood at about half speed, while the bare page never
-    // wraps a line.
+    // the file from the pane's folder so that it fits the pane's width: the bare page never wraps
+    // a line, and in this engine a wrap changes what printing every later character costs (with
+    // xterm.js's own print, 1.1-1.7x), so a command line that wraps would feed the two sides
+    // different work.
     const typeInto = (text) => s.command("POST", `/element/${Object.values(textarea)[0]}/value`, { text });
     await typeInto(`clear; cat ${basename(file)}`);
     const started = Date.now();
